@@ -1,0 +1,19 @@
+#pragma once
+// Ending on SIGINT, SIGTERM and SIGHUP without leaving a mess: the terminal is
+// given back and the temporary files of unfinished outputs are removed.
+#include <string_view>
+
+namespace m8 {
+
+// Installs the handlers. `restore` is written to standard output by the
+// handler before it exits with status 128 + signal number; it is copied.
+void installExitSignalHandlers(std::string_view restore);
+// Changes the text the handler writes (for example once the terminal mode is known).
+void setSignalRestoreText(std::string_view restore);
+
+// Registers a temporary file for removal if a signal ends the program.
+// Returns a slot to pass to unregisterTempFile, or -1 when no slot is free.
+int registerTempFile(const char* path);
+void unregisterTempFile(int slot);
+
+}  // namespace m8
