@@ -15,6 +15,12 @@ class IoError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure to read an input file (as opposed to writing the output).
+class ReadError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;

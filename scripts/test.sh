@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds m8tool and runs every test: unit tests, whole-program tests, and
+# the tests against ImageMagick, Pillow and netpbm.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir="${1:-build}"
+shift || true
+scripts/build.sh "$dir" "$@"
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

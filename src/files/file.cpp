@@ -1,0 +1,163 @@
+#include "files/file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/signals.h"
+
+namespace m8 {
+
+size_t ReadWindow::read(FileHandle file, uint64_t limit, uint64_t offset, std::span<uint8_t> out) {
+  if (offset >= limit || out.empty()) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(out.size(), limit - offset));
+  if (offset >= start_ && offset + want <= start_ + length_) {
+    std::memcpy(out.data(), buffer_.data() + (offset - start_), want);
+    return want;
+  }
+  std::string reason;
+  if (want >= buffer_.size()) {  // larger than the window: straight through
+    const int64_t got = readFileAt(file, offset, out.data(), want, &reason);
+    if (got < 0) throw IoError(reason);
+    return static_cast<size_t>(got);
+  }
+  // Reading backwards (rows bottom-up) keeps the window ending at the request.
+  uint64_t start = offset;
+  if (length_ > 0 && offset < start_ && offset + want > buffer_.size()) {
+    start = offset + want - buffer_.size();
+  } else if (length_ > 0 && offset < start_) {
+    start = 0;
+  }
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), limit - start));
+  const int64_t got = readFileAt(file, start, buffer_.data(), span, &reason);
+  if (got < 0) {
+    length_ = 0;
+    throw IoError(reason);
+  }
+  start_ = start;
+  length_ = static_cast<size_t>(got);
+  if (offset >= start_ + length_) return 0;
+  const size_t n = std::min<size_t>(want, static_cast<size_t>(start_ + length_ - offset));
+  std::memcpy(out.data(), buffer_.data() + (offset - start_), n);
+  return n;
+}
+
+std::unique_ptr<InputFile> InputFile::open(const std::string& path, std::string* reason) {
+  const FileHandle file = openForReading(path, reason);
+  if (file == kNoFile) return nullptr;
+  uint64_t length = 0;
+  if (!fileLength(file, &length, reason)) {
+    closeFile(file, nullptr);
+    return nullptr;
+  }
+  return std::unique_ptr<InputFile>(new InputFile(file, length));
+}
+
+InputFile::~InputFile() { closeFile(file_, nullptr); }
+
+size_t InputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
+  try {
+    return window_.read(file_, length_, offset, buf);
+  } catch (const IoError& e) {
+    throw ReadError(e.what());
+  }
+}
+
+FileIdentity InputFile::identity() const { return identityOf(file_); }
+
+std::string tempNameFor(const std::string& finalPath, int pid, int attempt) {
+  const size_t slash = finalPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+  std::string name = dir + "." + base + ".m8tool-" + std::to_string(pid);
+  if (attempt > 0) name += "-" + std::to_string(attempt);
+  return name + ".tmp";
+}
+
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std::string* reason) {
+  const int pid = processId();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = tempNameFor(finalPath, pid, attempt);
+    std::string why;
+    const int slot = registerTempFile(temp.c_str());
+    const FileHandle file = createExclusive(temp, &why);
+    if (file != kNoFile) {
+      auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));
+      out->pending_.reserve(1 << 16);
+      return out;
+    }
+    unregisterTempFile(slot);
+    if (why != std::strerror(EEXIST)) {
+      if (reason) *reason = why;
+      return nullptr;
+    }
+  }
+  if (reason) *reason = std::strerror(EEXIST);
+  return nullptr;
+}
+
+OutputFile::~OutputFile() {
+  if (!committed_) discard();
+}
+
+void OutputFile::discard() {
+  if (file_ != kNoFile) {
+    closeFile(file_, nullptr);
+    file_ = kNoFile;
+  }
+  removeFile(tempPath_);
+  unregisterTempFile(slot_);
+}
+
+void OutputFile::flushBuffer() {
+  if (pending_.empty()) return;
+  std::string reason;
+  if (!writeFileAll(file_, pending_.data(), pending_.size(), &reason)) throw IoError(reason);
+  flushed_ += pending_.size();
+  pending_.clear();
+}
+
+void OutputFile::write(std::span<const uint8_t> bytes) {
+  if (pending_.size() + bytes.size() > pending_.capacity()) flushBuffer();
+  if (bytes.size() >= pending_.capacity()) {
+    std::string reason;
+    if (!writeFileAll(file_, bytes.data(), bytes.size(), &reason)) throw IoError(reason);
+    flushed_ += bytes.size();
+  } else {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  }
+  written_ += bytes.size();
+}
+
+size_t OutputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
+  if (offset >= written_ || buf.empty()) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), written_ - offset));
+  if (offset >= flushed_) {  // still in the write buffer
+    std::memcpy(buf.data(), pending_.data() + (offset - flushed_), want);
+    return want;
+  }
+  if (offset + want > flushed_) {
+    flushBuffer();
+    window_.invalidate();
+  }
+  // What is on disk never changes again (the file only grows).
+  return window_.read(file_, flushed_, offset, buf.first(want));
+}
+
+void OutputFile::commit() {
+  flushBuffer();
+  std::string reason;
+  const FileHandle file = file_;
+  file_ = kNoFile;
+  if (!closeFile(file, &reason)) {
+    discard();
+    throw IoError(reason);
+  }
+  if (!renameReplacing(tempPath_, finalPath_, &reason)) {
+    discard();
+    throw IoError(reason);
+  }
+  unregisterTempFile(slot_);
+  committed_ = true;
+}
+
+}  // namespace m8

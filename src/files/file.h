@@ -1,0 +1,82 @@
+#pragma once
+// The input and output files of one conversion. Reads go through a window
+// buffer (sequential rows, forwards or backwards, cost one system call per
+// window); writes are buffered. An output is written under a temporary
+// name beside its final one and only takes the final name when complete,
+// so a failed or interrupted conversion never leaves a partial file and an
+// older file of that name stays intact until then.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/io.h"
+#include "platform/fs.h"
+
+namespace m8 {
+
+// Caches one stretch of a file for reads by offset.
+class ReadWindow {
+ public:
+  explicit ReadWindow(size_t capacity = 1 << 16) : buffer_(capacity) {}
+  // `limit` is how far the file may be read (its length); reading past it gives fewer bytes.
+  size_t read(FileHandle file, uint64_t limit, uint64_t offset, std::span<uint8_t> out);
+  void invalidate() { length_ = 0; }
+
+ private:
+  std::vector<uint8_t> buffer_;
+  uint64_t start_ = 0;
+  size_t length_ = 0;
+};
+
+class InputFile : public ByteSource {
+ public:
+  // nullptr with *reason set when the file cannot be opened.
+  static std::unique_ptr<InputFile> open(const std::string& path, std::string* reason);
+  ~InputFile() override;
+  uint64_t size() const override { return length_; }
+  size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
+  FileIdentity identity() const;
+
+ private:
+  InputFile(FileHandle file, uint64_t length) : file_(file), length_(length) {}
+  FileHandle file_;
+  uint64_t length_;
+  ReadWindow window_;
+};
+
+class OutputFile : public ByteSink, public ByteSource {
+ public:
+  // Creates the temporary file beside finalPath; nullptr with *reason on failure.
+  static std::unique_ptr<OutputFile> create(const std::string& finalPath, std::string* reason);
+  // Removes the temporary file unless commit() succeeded.
+  ~OutputFile() override;
+
+  void write(std::span<const uint8_t> bytes) override;
+  uint64_t size() const override { return written_; }
+  size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
+  // Writes out what is buffered and gives the file its final name. Throws IoError.
+  void commit();
+  const std::string& tempPath() const { return tempPath_; }
+
+ private:
+  OutputFile(FileHandle file, std::string tempPath, std::string finalPath, int slot)
+      : file_(file), tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath)), slot_(slot) {}
+  void flushBuffer();
+  void discard();
+
+  FileHandle file_;
+  std::string tempPath_;
+  std::string finalPath_;
+  int slot_;
+  std::vector<uint8_t> pending_;
+  uint64_t flushed_ = 0;
+  uint64_t written_ = 0;
+  ReadWindow window_;
+  bool committed_ = false;
+};
+
+// The name of the temporary file for an output: hidden, in the same
+// folder, carrying the process id so that a later run can tell a stale one.
+std::string tempNameFor(const std::string& finalPath, int pid, int attempt);
+}  // namespace m8

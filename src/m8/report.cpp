@@ -1,0 +1,73 @@
+#include "m8/report.h"
+
+namespace m8 {
+
+void framedLines(Console& console, const std::vector<std::string>& lines) {
+  console.write(kDarkGrey, "│ ");
+  console.newline();
+  for (const std::string& line : lines) {
+    console.write(kDarkGrey, "│ ");
+    console.write(kCyan, line);
+    console.newline();
+  }
+  console.write(kDarkGrey, "│ ");
+  console.newline();
+}
+
+void errorBlock(Console& console, const std::vector<std::string>& lines) {
+  console.write(kLightRed, "Error");
+  console.newline();
+  framedLines(console, lines);
+}
+
+std::string numericForm(int64_t value) {
+  return (value < 0 ? "-" + std::to_string(-value) : " " + std::to_string(value)) + " ";
+}
+
+int64_t divideRoundEven(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  int64_t r = a % b;
+  if (r < 0) {
+    r += b;
+    --q;
+  }
+  if (2 * r > b || (2 * r == b && (q & 1) != 0)) ++q;
+  return q;
+}
+
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view bareName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string outputPathFor(std::string_view inputPath, std::string_view extension) {
+  const size_t nameStart = inputPath.size() - bareName(inputPath).size();
+  const size_t dot = inputPath.rfind('.');
+  std::string base;
+  bool capitals = false;
+  if (dot == std::string_view::npos || dot < nameStart) {
+    base = std::string(inputPath) + ".";
+  } else {
+    base = std::string(inputPath.substr(0, dot + 1));
+    for (char c : inputPath.substr(dot + 1)) capitals |= (c >= 'A' && c <= 'Z');
+  }
+  return base + (capitals ? upperAscii(extension) : lowerAscii(extension));
+}
+
+}  // namespace m8

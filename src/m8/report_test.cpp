@@ -1,0 +1,43 @@
+#include "m8/report.h"
+
+#include <gtest/gtest.h>
+
+namespace m8 {
+namespace {
+
+TEST(OutputPath, ExtensionFollowsTheInputsCase) {
+  struct Case {
+    const char* input;
+    const char* ext;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"brick.m8", "BMP", "brick.bmp"},
+      {"BRICK.M8", "BMP", "BRICK.BMP"},
+      {"tex/Brick.m8", "PCX", "tex/Brick.pcx"},
+      {"brick.bmp", "M8", "brick.m8"},
+      {"Brick.Bmp", "M8", "Brick.M8"},
+      {"dir.v2/brick", "BMP", "dir.v2/brick.bmp"},  // never cut inside the directory
+      {"brick", "M8", "brick.m8"},
+      {"a.b.m8", "TGA", "a.b.tga"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outputPathFor(c.input, c.ext), c.expected) << c.input;
+}
+
+TEST(DivideRoundEven, HalvesGoToTheEvenNeighbour) {
+  EXPECT_EQ(divideRoundEven(100, 8), 12);   // 12.5
+  EXPECT_EQ(divideRoundEven(300, 8), 38);   // 37.5
+  EXPECT_EQ(divideRoundEven(200, 3), 67);   // 66.7
+  EXPECT_EQ(divideRoundEven(100, 3), 33);
+  EXPECT_EQ(divideRoundEven(5, 2), 2);
+  EXPECT_EQ(divideRoundEven(7, 2), 4);
+}
+
+TEST(NumericForm, BlankWhereTheSignWouldStand) {
+  EXPECT_EQ(numericForm(1040), " 1040 ");
+  EXPECT_EQ(numericForm(-5), "-5 ");
+  EXPECT_EQ(numericForm(0), " 0 ");
+}
+
+}  // namespace
+}  // namespace m8

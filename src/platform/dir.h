@@ -1,0 +1,38 @@
+#pragma once
+// Directory listing and the kind of a path: what the file searches are
+// built on. Links are followed, so a link counts as what it points to.
+#include <string>
+
+namespace m8 {
+
+enum class PathKind { kMissing, kFile, kDirectory, kOther };
+
+// The kind of what a path names ("" is the current directory).
+PathKind pathKindOf(const std::string& path);
+
+// Reads the names of one directory in the order the directory holds them.
+// "." and ".." are left out.
+class DirectoryReader {
+ public:
+  DirectoryReader() = default;
+  ~DirectoryReader();
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+  // Starts reading `directory` ("" is the current directory); ends an
+  // earlier listing first. False when it cannot be read.
+  bool open(const std::string& directory);
+  // The next name, or false at the end (or when nothing is open).
+  bool next(std::string* name);
+  // The kind of an entry of the open directory, by its bare name.
+  PathKind kindOf(const std::string& name) const;
+  void close();
+  bool isOpen() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;
+  unsigned char lastType_ = 0;  // the type the system gave for the last name, if any
+  std::string lastName_;
+};
+
+}  // namespace m8

@@ -1,0 +1,38 @@
+#pragma once
+// Opening, reading, writing, renaming and removing files: the system calls
+// behind the program's input and output files.
+#include <cstdint>
+#include <string>
+
+namespace m8 {
+
+using FileHandle = intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool valid = false;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Each call that can fail sets *reason to the system's explanation.
+FileHandle openForReading(const std::string& path, std::string* reason);
+// Creates a new file that did not exist (exclusive), readable and writable.
+FileHandle createExclusive(const std::string& path, std::string* reason);
+bool fileLength(FileHandle file, uint64_t* length, std::string* reason);
+// Reads up to n bytes at offset; returns the count (0 at the end) or -1.
+int64_t readFileAt(FileHandle file, uint64_t offset, void* buf, size_t n, std::string* reason);
+bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reason);
+bool closeFile(FileHandle file, std::string* reason);
+// Puts `from` in the place of `to`, replacing what was there (a link is replaced, not followed).
+bool renameReplacing(const std::string& from, const std::string& to, std::string* reason);
+bool removeFile(const std::string& path);
+// The file a path names (links followed), or an invalid identity.
+FileIdentity identityOfPath(const std::string& path);
+FileIdentity identityOf(FileHandle file);
+int processId();
+// Whether a process of that id is still running.
+bool processAlive(int pid);
+
+}  // namespace m8

@@ -1,0 +1,126 @@
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs.h"
+
+namespace m8 {
+namespace {
+
+void setReason(std::string* reason) {
+  if (reason) *reason = std::strerror(errno);
+}
+
+}  // namespace
+
+FileHandle openForReading(const std::string& path, std::string* reason) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    setReason(reason);
+    return kNoFile;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    if (reason) *reason = std::strerror(EISDIR);
+    return kNoFile;
+  }
+  return fd;
+}
+
+FileHandle createExclusive(const std::string& path, std::string* reason) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    setReason(reason);
+    return kNoFile;
+  }
+  return fd;
+}
+
+bool fileLength(FileHandle file, uint64_t* length, std::string* reason) {
+  struct stat st {};
+  if (fstat(static_cast<int>(file), &st) != 0) {
+    setReason(reason);
+    return false;
+  }
+  *length = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+int64_t readFileAt(FileHandle file, uint64_t offset, void* buf, size_t n, std::string* reason) {
+  size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < n) {
+    const ssize_t got = ::pread(static_cast<int>(file), p + done, n - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      setReason(reason);
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reason) {
+  const auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    const ssize_t put = ::write(static_cast<int>(file), p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      setReason(reason);
+      return false;
+    }
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool closeFile(FileHandle file, std::string* reason) {
+  if (::close(static_cast<int>(file)) != 0 && errno != EINTR) {
+    setReason(reason);
+    return false;
+  }
+  return true;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to, std::string* reason) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    setReason(reason);
+    return false;
+  }
+  return true;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+FileIdentity identityOfPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+FileIdentity identityOf(FileHandle file) {
+  struct stat st {};
+  if (fstat(static_cast<int>(file), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+int processId() { return static_cast<int>(::getpid()); }
+
+bool processAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace m8

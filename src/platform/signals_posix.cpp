@@ -1,0 +1,69 @@
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "platform/signals.h"
+
+namespace m8 {
+namespace {
+
+// The handler may only touch what is async-signal-safe: fixed buffers, a
+// write and unlinks. These are the program's only process-wide state.
+constexpr int kSlots = 8;
+constexpr int kPathMax = 4096;
+char gRestore[256];
+volatile sig_atomic_t gRestoreLength = 0;
+char gTempPaths[kSlots][kPathMax];
+volatile sig_atomic_t gTempUsed[kSlots];
+
+void onSignal(int sig) {
+  for (int i = 0; i < kSlots; ++i) {
+    if (gTempUsed[i]) unlink(gTempPaths[i]);
+  }
+  if (gRestoreLength > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, gRestore, static_cast<size_t>(gRestoreLength));
+    (void)ignored;
+  }
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void setSignalRestoreText(std::string_view restore) {
+  gRestoreLength = 0;
+  const size_t n = restore.size() < sizeof gRestore ? restore.size() : sizeof gRestore;
+  std::memcpy(gRestore, restore.data(), n);
+  gRestoreLength = static_cast<sig_atomic_t>(n);
+}
+
+void installExitSignalHandlers(std::string_view restore) {
+  setSignalRestoreText(restore);
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write, not a silent death
+}
+
+int registerTempFile(const char* path) {
+  const size_t n = std::strlen(path);
+  if (n >= kPathMax) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!gTempUsed[i]) {
+      std::memcpy(gTempPaths[i], path, n + 1);
+      gTempUsed[i] = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void unregisterTempFile(int slot) {
+  if (slot >= 0 && slot < kSlots) gTempUsed[slot] = 0;
+}
+
+}  // namespace m8

@@ -1,0 +1,119 @@
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/terminal.h"
+#include "platform/window.h"
+
+namespace m8 {
+
+struct PreviewWindow::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Surface* picture = nullptr;  // already scaled to the window's size
+
+  ~Impl() {
+    if (picture != nullptr) SDL_FreeSurface(picture);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+
+  void draw() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return;
+    SDL_BlitSurface(picture, nullptr, surface, nullptr);
+    SDL_UpdateWindowSurface(window);
+  }
+};
+
+namespace {
+
+bool displayNamed() {
+  const char* x11 = environment("DISPLAY");
+  const char* wayland = environment("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The picture enlarged `scale` times, each pixel a square block.
+SDL_Surface* scaledSurface(const RgbPicture& picture, int scale) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, picture.width * scale, picture.height * scale,
+                                                  24, SDL_PIXELFORMAT_RGB24);
+  if (s == nullptr) return nullptr;
+  auto* base = static_cast<uint8_t*>(s->pixels);
+  for (int y = 0; y < s->h; ++y) {
+    const uint8_t* src = picture.rgb.data() + static_cast<size_t>(y / scale) * picture.width * 3;
+    uint8_t* dst = base + static_cast<size_t>(y) * s->pitch;
+    for (int x = 0; x < s->w; ++x) {
+      const uint8_t* p = src + static_cast<size_t>(x / scale) * 3;
+      dst[3 * x] = p[0];
+      dst[3 * x + 1] = p[1];
+      dst[3 * x + 2] = p[2];
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+PreviewWindow::PreviewWindow() = default;
+PreviewWindow::~PreviewWindow() = default;
+
+bool PreviewWindow::open(const RgbPicture& picture, std::string_view title) {
+  impl_.reset();
+  if (!displayNamed()) return false;
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
+    return false;
+  }
+  // The program's own handlers end it on Ctrl-C and give the terminal back.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  auto impl = std::make_unique<Impl>();  // from here on, SDL is shut down on every return
+
+  SDL_Rect area{0, 0, 640, 400};
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
+  const int scale = WindowScale(area.w, area.h, picture.width, picture.height);
+
+  impl->picture = scaledSurface(picture, scale);
+  if (impl->picture == nullptr) return false;
+  const std::string name(title);
+  impl->window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  picture.width * scale, picture.height * scale, SDL_WINDOW_SHOWN);
+  if (impl->window == nullptr) return false;
+  SDL_RaiseWindow(impl->window);
+  impl->draw();
+  impl_ = std::move(impl);
+  return true;
+}
+
+void PreviewWindow::waitForKey() {
+  if (!impl_) return;
+  SDL_Event event;
+  bool done = false;
+  while (!done && SDL_WaitEvent(&event) == 1) {
+    switch (event.type) {
+      case SDL_KEYDOWN:
+        // A key already held when the window came up repeats; it is not a new press.
+        if (event.key.repeat == 0) done = true;
+        break;
+      case SDL_QUIT:
+        done = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          done = true;
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          impl_->draw();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  impl_.reset();
+}
+
+}  // namespace m8

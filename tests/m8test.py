@@ -1,0 +1,103 @@
+"""Shared pieces of the whole-program tests: M8 fixtures and running m8tool."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+M8TOOL = os.environ.get("M8TOOL", "m8tool")
+FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file__), "fixtures"))
+
+
+def gray_palette():
+    return bytes(b for i in range(256) for b in (i, (i * 3) % 256, 255 - i))
+
+
+def pattern(width, height, seed=0):
+    """A picture whose every pixel differs from its neighbours: rows can't be mixed up."""
+    return bytes((x * 7 + y * 13 + seed) % 256 for y in range(height) for x in range(width))
+
+
+def m8_bytes(levels, palette=None, name=b"", anim=b"", version=2, flags=0, contents=0, value=0,
+             offsets=None, extra=b""):
+    """An M8 file from a list of (width, height, pixels) levels, stored one after the other."""
+    palette = palette if palette is not None else gray_palette()
+    widths = [0] * 16
+    heights = [0] * 16
+    offs = [0] * 16
+    pos = 1040
+    data = b""
+    for i, (w, h, px) in enumerate(levels):
+        widths[i], heights[i] = w, h
+        offs[i] = pos
+        data += px
+        pos += len(px)
+    if offsets is not None:
+        offs = list(offsets) + [0] * (16 - len(offsets))
+    head = struct.pack("<i32s16i16i16i32s768sIII", version, name, *widths, *heights, *offs, anim,
+                       palette, flags, contents, value)
+    assert len(head) == 1040
+    return head + data + extra
+
+
+def mip_chain(width, height, seed=0):
+    """The levels the program itself builds from a full-size pattern."""
+    levels = [(width, height, pattern(width, height, seed))]
+    while True:
+        w, h, px = levels[-1]
+        nw = round(w / 2)
+        nh = round(h / 2)
+        rows = [px[y * w:(y + 1) * w] for y in range(0, h, 2)]
+        levels.append((nw, nh, b"".join(r[0::2] for r in rows)))
+        if nw == 1 or nh == 1:
+            return levels
+
+
+def parse_m8(data):
+    fields = struct.unpack("<i32s16i16i16i32s768sIII", data[:1040])
+    version, name = fields[0], fields[1]
+    widths, heights, offs = fields[2:18], fields[18:34], fields[34:50]
+    anim, palette = fields[50], fields[51]
+    levels = []
+    for i in range(16):
+        if widths[i] == 0 or heights[i] == 0 or offs[i] == 0:
+            break
+        size = widths[i] * heights[i]
+        levels.append((widths[i], heights[i], data[offs[i]:offs[i] + size]))
+    return {"version": version, "name": name, "anim": anim, "palette": palette, "levels": levels,
+            "offsets": offs, "flags": fields[52:55]}
+
+
+class ProgramTest(unittest.TestCase):
+    """Runs m8tool in a fresh temporary directory."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="m8tool-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_tool(self, *args, env=None, cwd=None):
+        full_env = dict(os.environ)
+        full_env.pop("NO_COLOR", None)
+        if env:
+            full_env.update(env)
+        proc = subprocess.run([M8TOOL, *args], cwd=cwd or self.dir, env=full_env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+    def files(self):
+        return sorted(os.listdir(self.dir))
