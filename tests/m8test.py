@@ -1,5 +1,6 @@
 """Shared pieces of the whole-program tests: M8 fixtures and running m8tool."""
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -7,6 +8,8 @@ import tempfile
 import unittest
 
 M8TOOL = os.environ.get("M8TOOL", "m8tool")
+# A command to run the program with (for example "wine" for the Windows build).
+RUNNER = shlex.split(os.environ.get("M8TOOL_RUNNER", ""))
 FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file__), "fixtures"))
 
 
@@ -95,7 +98,7 @@ class ProgramTest(unittest.TestCase):
         full_env.pop("NO_COLOR", None)
         if env:
             full_env.update(env)
-        proc = subprocess.run([M8TOOL, *args], cwd=cwd or self.dir, env=full_env,
+        proc = subprocess.run([*RUNNER, M8TOOL, *args], cwd=cwd or self.dir, env=full_env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
         return proc.returncode, proc.stdout.decode("utf-8", "replace")
 

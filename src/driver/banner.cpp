@@ -77,8 +77,10 @@ void ShowUsage(Console& console) {
   line({{kLightGreen, "          -P"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Pal Convert   "},
         {kDarkGrey, "- "}, {kLightCyan, "0"}, {kLightRed, "*"}, {kDarkGrey, "= "},
         {kGreen, "Normal"}});
-  line({{kLightCyan, "                                1 "}, {kDarkGrey, "= "}, {kGreen, "Quake 1"}});
-  line({{kLightCyan, "                                2 "}, {kDarkGrey, "= "}, {kGreen, "Quake 2"}});
+  line({{kLightCyan, "                                1 "}, {kDarkGrey, "= "},
+        {kGreen, "Quake 1"}});
+  line({{kLightCyan, "                                2 "}, {kDarkGrey, "= "},
+        {kGreen, "Quake 2"}});
   line({{kLightGreen, "          -R"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Picture Ratio "},
         {kDarkGrey, "- "}, {kLightCyan, "1"}, {kLightRed, "*"}, {kDarkGrey, "= "},
         {kGreen, "1:1 "}, {kDarkGrey, "("}, {kYellow, "Full size"}, {kDarkGrey, ")"}});

@@ -1,11 +1,13 @@
 #include "driver/batch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "files/file.h"
 #include "files/file_ops.h"
+#include "files/stale.h"
 #include "formats/format.h"
 #include "m8/pipeline.h"
 #include "m8/report.h"
@@ -222,6 +224,14 @@ RunCounters RunBatch(OptionSet& options, const FileList& list, Console& con, Log
   if (!toM8 && options.outputFormat == kWal) options.pictureRatio = 3;
   RemapTable remap{};
   RunContext run{options, con, log, remap};
+  // Outputs go next to their inputs: clear what killed runs left there.
+  std::vector<std::string> folders;
+  for (const InputEntry& entry : list.entries) {
+    if (std::find(folders.begin(), folders.end(), entry.directoryPart) == folders.end()) {
+      folders.push_back(entry.directoryPart);
+      removeStaleTempFiles(entry.directoryPart);
+    }
+  }
 
   for (const InputEntry& entry : list.entries) {
     const std::string shown = displayName(upperAscii(entry.name));

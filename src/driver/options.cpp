@@ -18,7 +18,9 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool isBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
 
 // The value of -N or -A: what follows the first occurrence of the code, up
 // to the next blank, in lower case and ending in "/" unless empty.

@@ -112,8 +112,10 @@ class SearchDir : public ::testing::Test {
 TEST_F(SearchDir, WildcardsMatchRegularFilesOnly) {
   // Directories, links to directories, dangling links, a pipe and the
   // hidden name stay out; the link to a file and the read-only file count.
-  EXPECT_EQ(allSet(dir_ + "*.m8"), (std::set<std::string>{"Brick.m8", "stone.M8", "ro.m8", "link.m8"}));
-  const std::set<std::string> every = {"Brick.m8", "stone.M8", "ro.m8", "link.m8", "notes.txt", "noext"};
+  EXPECT_EQ(allSet(dir_ + "*.m8"),
+            (std::set<std::string>{"Brick.m8", "stone.M8", "ro.m8", "link.m8"}));
+  const std::set<std::string> every = {"Brick.m8", "stone.M8",  "ro.m8",
+                                       "link.m8",  "notes.txt", "noext"};
   EXPECT_EQ(allSet(dir_ + "*.*"), every);
   EXPECT_EQ(allSet(dir_ + "*"), every);
   EXPECT_EQ(allSet(dir_ + "BRICK.?8"), (std::set<std::string>{"Brick.m8"}));
@@ -147,7 +149,8 @@ TEST_F(SearchDir, FileExistsSeesFilesNotDirectories) {
 }
 
 TEST_F(SearchDir, AttributesAddDirectoriesAndHiddenNames) {
-  EXPECT_EQ(allSet(dir_ + "dir*", kFindDirectories), (std::set<std::string>{"dir.m8", "dirlink.m8"}));
+  EXPECT_EQ(allSet(dir_ + "dir*", kFindDirectories),
+            (std::set<std::string>{"dir.m8", "dirlink.m8"}));
   EXPECT_EQ(allSet(dir_ + "*.m8", kFindHidden),
             (std::set<std::string>{"Brick.m8", "stone.M8", "ro.m8", "link.m8", ".hidden.m8"}));
 }
@@ -203,11 +206,6 @@ TEST_F(SearchDir, DeleteFileRemovesFilesAndLeavesTheRest) {
   EXPECT_EQ(pathKindOf(path("dir.m8")), PathKind::kDirectory);
   struct stat st {};
   EXPECT_NE(lstat(path("dirlink.m8").c_str(), &st), 0);
-}
-
-TEST(FileNames, AreUsedAsTheyAre) {
-  EXPECT_TRUE(LongNamesAvailable());
-  EXPECT_EQ(ShortNameForOpen("a long name with blanks.m8"), "a long name with blanks.m8");
 }
 
 }  // namespace

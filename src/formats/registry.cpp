@@ -1,7 +1,9 @@
 #include "formats/bmp.h"
 #include "formats/format.h"
 #include "formats/pcx.h"
+#ifdef M8TOOL_HAVE_PNG
 #include "formats/png.h"
+#endif
 #include "formats/tga.h"
 #include "formats/wal.h"
 
@@ -13,7 +15,9 @@ const PictureWriter* writerFor(int outputFormat) {
     case kBmp: return &bmpWriter();
     case kTga: return &tgaWriter();
     case kWal: return &walWriter();
+#ifdef M8TOOL_HAVE_PNG
     case kPng: return &pngWriter();
+#endif
     default: return nullptr;  // the screen is not a file
   }
 }
@@ -24,7 +28,9 @@ std::unique_ptr<PictureReader> readerFor(int formatCode) {
     case kFormatBmp: return makeBmpReader();
     case kFormatTga: return makeTgaReader();
     case kFormatWal: return makeWalReader();
+#ifdef M8TOOL_HAVE_PNG
     case kFormatPng: return makePngReader();
+#endif
     default: return nullptr;
   }
 }

@@ -89,13 +89,14 @@ class SystemScreenDisplay : public ScreenDisplay {
 // key is pressed, continuing the console line that announces the output
 // file name: "*** Screen ***" and a line end, or "Error" with its
 // explanation when the level is too large, lies outside the file or there
-// is nothing to show it on. `title` names the window (the file's name).
+// is nothing to show it on. `title` names the window (the file's name; any
+// bytes, shown safely).
 // Afterwards the console is as before, its cursor at the start of the line
-// below, and the scrolling band is set.
-void ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
+// below, and the scrolling band is set. Returns whether the level was shown.
+bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
                        Console& console, std::string_view title, ScreenDisplay& display);
 // The same on the system's displays.
-void ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
+bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
                        Console& console, std::string_view title);
 
 }  // namespace m8

@@ -29,10 +29,19 @@ struct PreviewWindow::Impl {
 
 namespace {
 
-bool displayNamed() {
-  const char* x11 = environment("DISPLAY");
-  const char* wayland = environment("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+bool isSet(const char* name) {
+  const char* value = environment(name);
+  return value != nullptr && *value != '\0';
+}
+
+// The video drivers for the desktops named in the environment, in SDL's
+// order of preference; empty when there is none. Without this SDL would go
+// on to try drivers that take over the whole console.
+std::string desktopDrivers() {
+  std::string drivers;
+  if (isSet("DISPLAY")) drivers = "x11";
+  if (isSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
 }
 
 // The picture enlarged `scale` times, each pixel a square block.
@@ -61,13 +70,15 @@ PreviewWindow::~PreviewWindow() = default;
 
 bool PreviewWindow::open(const RgbPicture& picture, std::string_view title) {
   impl_.reset();
-  if (!displayNamed()) return false;
+  const std::string drivers = desktopDrivers();
+  if (drivers.empty()) return false;
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
     return false;
   }
   // The program's own handlers end it on Ctrl-C and give the terminal back.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());  // SDL_VIDEODRIVER, when set, still wins
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   auto impl = std::make_unique<Impl>();  // from here on, SDL is shut down on every return
 

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Speed and memory of m8tool, side by side with plain copying, in one run.
+#   bench/run.sh [build-dir]
+# 1. 500 M8 files of 256 x 256 to BMP, against cp of the same files;
+#    the 500 BMP files back to M8, against cp of the BMP files.
+# 2. Peak memory converting one 64 x 64 and one 8192 x 8192 picture, both ways.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+tool="$PWD/$build/m8tool"
+[ -x "$tool" ] || scripts/build.sh "$build"
+py=/usr/bin/python3
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+best_of() {  # best wall time of 5 runs of a command, in seconds
+  local best=""
+  for _ in 1 2 3 4 5; do
+    "$@" prepare >/dev/null 2>&1 || true
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" run >/dev/null 2>&1 || true
+    t1=$(date +%s.%N)
+    best=$(echo "$t0 $t1 $best" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
+  done
+  echo "$best"
+}
+
+$py bench/make_fixtures.py "$work/m8" 500 256
+to_bmp() { case $1 in prepare) rm -f "$work"/m8/*.bmp ;; run) (cd "$work/m8" && "$tool" -F1 -I0 '*.m8') ;; esac; }
+cp_m8() { case $1 in prepare) rm -rf "$work/copy" && mkdir "$work/copy" ;; run) cp "$work"/m8/*.m8 "$work/copy/" ;; esac; }
+t_bmp=$(best_of to_bmp)
+t_cp=$(best_of cp_m8)
+mkdir -p "$work/bmp" && mv "$work"/m8/*.bmp "$work/bmp/" 2>/dev/null || (cd "$work/m8" && "$tool" -F1 -I0 '*.m8' >/dev/null; mv "$work"/m8/*.bmp "$work/bmp/")
+to_m8() { case $1 in prepare) rm -f "$work"/bmp/*.m8 ;; run) (cd "$work/bmp" && "$tool" -I0 '*.bmp') ;; esac; }
+cp_bmp() { case $1 in prepare) rm -rf "$work/copy" && mkdir "$work/copy" ;; run) cp "$work"/bmp/*.bmp "$work/copy/" ;; esac; }
+t_m8=$(best_of to_m8)
+t_cpb=$(best_of cp_bmp)
+
+echo "500 files of 256 x 256 (best of 5, seconds)"
+printf '  %-28s %8.3f\n' "m8tool M8 -> BMP" "$t_bmp" "cp of the M8 files" "$t_cp" \
+  "m8tool BMP -> M8" "$t_m8" "cp of the BMP files" "$t_cpb"
+awk -v a="$t_bmp" -v b="$t_cp" -v c="$t_m8" -v d="$t_cpb" \
+  'BEGIN { printf "  ratio to cp: %.2f (M8 -> BMP), %.2f (BMP -> M8)\n", a/b, c/d }'
+
+echo "Peak memory (maximum resident set, KiB)"
+for size in 64 8192; do
+  $py bench/make_fixtures.py "$work/mem$size" 1 "$size"
+  m_out=$( { /usr/bin/time -f %M "$tool" -F1 -I0 "$work/mem$size/tex0000.m8" >/dev/null; } 2>&1 )
+  m_in=$( { /usr/bin/time -f %M "$tool" -I0 "$work/mem$size/tex0000.bmp" >/dev/null; } 2>&1 )
+  printf '  %5d x %-5d M8 -> BMP %8s   BMP -> M8 %8s\n' "$size" "$size" "$m_out" "$m_in"
+done

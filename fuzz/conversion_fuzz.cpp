@@ -1,0 +1,96 @@
+// A fuzz target that runs one whole conversion on the fuzzed bytes, as the
+// program does: the bytes become a file in a private temporary folder, the
+// batch's pipeline converts it, and the output is removed again.
+//
+// Built once per pipeline: FUZZ_CREATE=<format code> runs the creation of an
+// M8 file from that picture type; without it the bytes are an M8 file and
+// the first byte picks the output format and ratio of the extraction.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/log.h"
+#include "driver/options.h"
+#include "files/file.h"
+#include "formats/format.h"
+#include "m8/pipeline.h"
+
+namespace {
+
+struct NullSink : m8::OutputSink {
+  void write(std::string_view) override {}
+};
+
+const std::string& workDir() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/m8tool-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) std::abort();
+    return std::string(made) + "/";
+  }();
+  return dir;
+}
+
+void removeAll(const std::string& dir) {
+  for (const char* name : {"in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.m8",
+                           "in.PCX", "in.BMP", "in.TGA", "in.WAL", "in.PNG", "in.M8"}) {
+    std::remove((dir + name).c_str());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace m8;
+  const std::string& dir = workDir();
+  OptionSet options;
+  std::string inputName;
+#ifdef FUZZ_CREATE
+  const int format = FUZZ_CREATE;
+  static constexpr const char* kNames[] = {"", "in.pcx", "in.bmp", "in.tga", "in.wal", "in.png"};
+  inputName = kNames[format];
+  options.infoLevel = 2;
+#else
+  if (size < 1) return 0;
+  const uint8_t pick = data[0];
+  ++data;
+  --size;
+  static constexpr int kOutputs[] = {kPcx, kBmp, kTga, kWal, kPng};
+  options.outputFormat = kOutputs[pick % 5];
+  options.pictureRatio = options.outputFormat == kWal ? 3 : (pick / 5) % 16;
+  options.paletteConvert = (pick & 0x80) ? 2 : 0;
+  options.infoLevel = (pick >> 4) % 3;
+  inputName = "in.m8";
+#endif
+  const std::string path = dir + inputName;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+  }
+  NullSink sink;
+  Console console(sink, Console::Mode::kPlain, systemClock());
+  Log log(systemClock());
+  RemapTable remap{};
+  RunContext run{options, console, log, remap};
+  std::string reason;
+  std::unique_ptr<InputFile> input = InputFile::open(path, &reason);
+  if (!input) std::abort();
+  try {
+#ifdef FUZZ_CREATE
+    CreateM8(format, path, *input, run);
+#else
+    ExtractM8(path, *input, run);
+#endif
+  } catch (const IoError&) {
+    // The system failing is reported by the batch loop; not a fuzz finding.
+  }
+  input.reset();
+  removeAll(dir);
+  return 0;
+}

@@ -1,0 +1,49 @@
+#include "files/stale.h"
+
+#include "platform/dir.h"
+#include "platform/fs.h"
+
+namespace m8 {
+namespace {
+
+bool allDigits(std::string_view s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<int> tempFileOwner(std::string_view name) {
+  constexpr std::string_view kTag = ".m8tool-";
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kEnd)) return std::nullopt;
+  const size_t tag = name.rfind(kTag);
+  if (tag == std::string_view::npos || tag < 2) return std::nullopt;
+  std::string_view rest = name.substr(tag + kTag.size());
+  rest.remove_suffix(kEnd.size());
+  const size_t dash = rest.find('-');
+  const std::string_view pid = rest.substr(0, dash);
+  if (!allDigits(pid)) return std::nullopt;
+  if (dash != std::string_view::npos && !allDigits(rest.substr(dash + 1))) return std::nullopt;
+  return std::stoi(std::string(pid));
+}
+
+int removeStaleTempFiles(const std::string& directory) {
+  DirectoryReader reader;
+  if (!reader.open(directory)) return 0;
+  const int self = processId();
+  int removed = 0;
+  std::string name;
+  while (reader.next(&name)) {
+    const std::optional<int> owner = tempFileOwner(name);
+    if (!owner || *owner == self || processAlive(*owner)) continue;
+    if (reader.kindOf(name) != PathKind::kFile) continue;
+    removed += removeFile(directory + name) ? 1 : 0;
+  }
+  return removed;
+}
+
+}  // namespace m8

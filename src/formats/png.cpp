@@ -1,0 +1,724 @@
+#include "formats/png.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#if M8TOOL_HAVE_IMAGEQUANT
+#include <libimagequant.h>
+#endif
+
+namespace m8 {
+namespace {
+
+// Larger sides cannot become a MipMap; libpng refuses them before it
+// reserves anything.
+constexpr uint32_t kMaxSide = 32767;
+// An interlaced picture is only whole after its last pass, so it is decoded
+// into memory; this is as much as that may take.
+constexpr uint64_t kWholePictureLimit = uint64_t{1} << 30;
+// Bytes of RGBA rows handed to the quantiser at a time.
+constexpr size_t kChunkBytes = size_t{4} << 20;
+// Largest ancillary chunk libpng may hold (text, colour profiles).
+constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{8} << 20;
+
+// What libpng's callbacks share with the code that called libpng.
+struct PngIo {
+  ByteSource* in = nullptr;
+  ByteSink* out = nullptr;
+  uint64_t pos = 0;
+  char reason[200] = {};
+  // An exception a callback caught; libpng is left by longjmp and the
+  // exception is thrown again once its call has returned.
+  std::exception_ptr pending;
+
+  void reset() {
+    pos = 0;
+    reason[0] = '\0';
+    pending = nullptr;
+  }
+};
+
+PngIo& ioOf(png_structp png) { return *static_cast<PngIo*>(png_get_error_ptr(png)); }
+
+void onError(png_structp png, png_const_charp message) {
+  std::snprintf(ioOf(png).reason, sizeof ioOf(png).reason, "%s", message ? message : "unknown error");
+  png_longjmp(png, 1);
+}
+
+// Warnings are for things libpng mends itself; they are not shown.
+void onWarning(png_structp, png_const_charp) {}
+
+void readData(png_structp png, png_bytep data, size_t length) {
+  PngIo& io = ioOf(png);
+  size_t got = 0;
+  try {
+    got = io.in->readAt(io.pos, std::span<uint8_t>(data, length));
+  } catch (...) {
+    io.pending = std::current_exception();
+  }
+  if (io.pending) png_error(png, "the file could not be read");
+  io.pos += got;
+  if (got < length) png_error(png, "The file ends too early");
+}
+
+void writeData(png_structp png, png_bytep data, size_t length) {
+  PngIo& io = ioOf(png);
+  try {
+    io.out->write(std::span<const uint8_t>(data, length));
+  } catch (...) {
+    io.pending = std::current_exception();
+  }
+  if (io.pending) png_error(png, "the output could not be written");
+}
+
+void flushData(png_structp) {}
+
+// Runs libpng calls that may give up by longjmp; false when they did (the
+// reason is in the PngIo). `calls` must hold nothing that needs destroying.
+template <class F>
+bool guarded(png_structp png, F&& calls) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  calls();
+  return true;
+}
+
+// libpng's reason as a sentence.
+std::string sentence(const char* reason) {
+  std::string s = reason[0] ? reason : "Unknown error";
+  s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  if (s.back() != '.') s += '.';
+  return s;
+}
+
+uint32_t bigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// ---------------------------------------------------------------- writing
+
+struct WriteHandle {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~WriteHandle() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
+[[noreturn]] void throwWriteFailure(const PngIo& io) {
+  if (io.pending) std::rethrow_exception(io.pending);
+  throw IoError(std::string("PNG encoder: ") + io.reason);
+}
+
+// Marks a writer step as done and shows the caption of the next one.
+void nextStep(WriteJob& job, std::initializer_list<Run> caption, std::initializer_list<Run> detail) {
+  Console& con = job.console;
+  if (job.infoLevel == 0) {
+    con.write(kWhite, "■");
+    return;
+  }
+  con.write(kLightGreen, "Ok");
+  con.newline();
+  writeRuns(con, caption);
+  if (job.infoLevel == 2) writeRuns(con, detail);
+}
+
+}  // namespace
+
+void WritePng(WriteJob& job) {
+  const M8Header& header = job.header;
+  const int level = job.ratioIndex;
+  const auto width = static_cast<uint32_t>(header.width[level]);
+  const auto height = static_cast<uint32_t>(header.height[level]);
+
+  PngIo io;
+  io.out = &job.output;
+  WriteHandle handle;
+  handle.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
+  if (!handle.png) throw IoError("PNG encoder could not start");
+  handle.info = png_create_info_struct(handle.png);
+  if (!handle.info) throw IoError("PNG encoder could not start");
+  png_structp png = handle.png;
+  png_infop info = handle.info;
+
+  // Signature and IHDR.
+  if (!guarded(png, [&] {
+        png_set_write_fn(png, &io, writeData, flushData);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info_before_PLTE(png, info);
+      })) {
+    throwWriteFailure(io);
+  }
+
+  // PLTE.
+  nextStep(job,
+           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
+            {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
+           {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "PLTE "}, {kDarkGrey, "- "}});
+  job.spinner.place();
+  job.log.LogLine("   Writing Picture Palette (PLTE)..");
+  const bool convert = job.paletteConvert == 2;
+  Palette chosen = header.palette;
+  if (convert) {
+    chosen = BuiltinPalette("Q2");
+    BuildRemapTable(header.palette, chosen, job.remap, &job.spinner);
+  }
+  std::array<png_color, 256> colours{};
+  for (size_t k = 0; k < colours.size(); ++k) {
+    colours[k] = png_color{chosen[3 * k], chosen[3 * k + 1], chosen[3 * k + 2]};
+    job.spinner.turn(false);
+  }
+  if (!guarded(png, [&] {
+        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+        png_write_info(png, info);
+      })) {
+    throwWriteFailure(io);
+  }
+  job.spinner.back();
+
+  // IDAT, one row at a time, then IEND.
+  nextStep(job,
+           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
+            {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
+           {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "Indexed "}, {kDarkGrey, "- "}});
+  job.spinner.place();
+  job.log.LogLine("   Writing Picture Data..");
+  std::vector<uint8_t> row(width);
+  for (uint32_t r = 0; r < height; ++r) {
+    readPadded(job.input, static_cast<uint64_t>(levelRowOffset(header, level, r)), row);
+    if (convert) RemapPixels(job.remap, row);
+    if (!guarded(png, [&] { png_write_row(png, row.data()); })) throwWriteFailure(io);
+    job.spinner.turn();
+  }
+  if (!guarded(png, [&] { png_write_end(png, info); })) throwWriteFailure(io);
+  job.spinner.back();
+}
+
+// ---------------------------------------------------------------- reading
+
+struct PngReading::State {
+  PngIo io;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+  // What the header said.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bitDepth = 0;
+  int colourType = 0;
+  bool interlaced = false;
+  bool transparency = false;  // a tRNS chunk
+  bool indexed = false;
+  int passes = 1;
+  size_t rowBytes = 0;  // a decoded row: one byte per pixel, or RGBA of 8 or 16 bits
+
+  // Indexed pictures.
+  Palette palette{};
+  int paletteSize = 0;
+  int highestIndex = -1;
+
+  // Quantised pictures.
+  int colours = 0;
+  bool quantised = false;
+  // An interlaced picture decoded whole (quantised ones as opaque RGBA 8 bits).
+  std::vector<uint8_t> whole;
+#if M8TOOL_HAVE_IMAGEQUANT
+  liq_attr* attr = nullptr;
+  liq_result* result = nullptr;
+#endif
+
+  void closeDecoder() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    png = nullptr;
+    info = nullptr;
+  }
+
+  ~State() {
+    closeDecoder();
+#if M8TOOL_HAVE_IMAGEQUANT
+    if (result) liq_result_destroy(result);
+    if (attr) liq_attr_destroy(attr);
+#endif
+  }
+};
+
+PngReading::PngReading() : state(std::make_unique<State>()) {}
+PngReading::~PngReading() = default;
+
+bool PngCanQuantise() {
+#if M8TOOL_HAVE_IMAGEQUANT
+  return true;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+using State = PngReading::State;
+
+const char* kindName(int colourType) {
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY: return "Grey";
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return "Grey+Alpha";
+    case PNG_COLOR_TYPE_RGB: return "RGB";
+    case PNG_COLOR_TYPE_RGB_ALPHA: return "RGBA";
+    case PNG_COLOR_TYPE_PALETTE: return "Indexed";
+    default: return "Unknown";
+  }
+}
+
+// Starts libpng on the file and reads every chunk before the pixel data,
+// then sets the transformations that give the rows this program takes:
+// one index per byte for indexed pictures, RGBA of 8 or 16 bits otherwise.
+bool openDecoder(State& s, ByteSource& in) {
+  s.closeDecoder();
+  s.io.reset();
+  s.io.in = &in;
+  s.io.pos = 8;  // the signature has been checked
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.io, onError, onWarning);
+  if (s.png) s.info = png_create_info_struct(s.png);
+  if (!s.png || !s.info) {
+    std::snprintf(s.io.reason, sizeof s.io.reason, "%s", "Out of memory");
+    return false;
+  }
+  png_structp png = s.png;
+  png_infop info = s.info;
+  if (!guarded(png, [&] {
+        png_set_read_fn(png, &s.io, readData);
+        png_set_sig_bytes(png, 8);
+        png_set_user_limits(png, kMaxSide, kMaxSide);
+        png_set_chunk_malloc_max(png, kChunkLimit);
+        // A damaged chunk of any kind means a damaged file.
+        png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        png_read_info(png, info);
+      })) {
+    return false;
+  }
+  s.width = png_get_image_width(png, info);
+  s.height = png_get_image_height(png, info);
+  s.bitDepth = png_get_bit_depth(png, info);
+  s.colourType = png_get_color_type(png, info);
+  s.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  s.transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  s.indexed = s.colourType == PNG_COLOR_TYPE_PALETTE;
+
+  if (!guarded(png, [&] {
+        if (s.indexed) {
+          if (s.bitDepth < 8) png_set_packing(png);
+        } else {
+          if (s.bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+          if (s.transparency) png_set_tRNS_to_alpha(png);
+          if (!(s.colourType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+          if (!(s.colourType & PNG_COLOR_MASK_ALPHA) && !s.transparency) {
+            png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+          }
+        }
+        s.passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+      })) {
+    return false;
+  }
+  s.rowBytes = png_get_rowbytes(png, info);
+  const size_t expected = s.indexed ? size_t{s.width}
+                                    : size_t{s.width} * 4 * (png_get_bit_depth(png, info) == 16 ? 2 : 1);
+  if (s.rowBytes != expected || (!s.indexed && png_get_channels(png, info) != 4)) {
+    std::snprintf(s.io.reason, sizeof s.io.reason, "%s", "Unexpected row layout after decoding");
+    return false;
+  }
+  return true;
+}
+
+// Decodes the next row into `row` (rowBytes long).
+bool decodeRow(State& s, uint8_t* row) {
+  png_structp png = s.png;
+  return guarded(png, [&] { png_read_row(png, row, nullptr); });
+}
+
+// Reads the chunks after the pixel data up to IEND, checking their CRCs.
+bool finishDecoding(State& s) {
+  png_structp png = s.png;
+  png_infop info = s.info;
+  return guarded(png, [&] { png_read_end(png, info); });
+}
+
+// Decodes an interlaced picture whole, every pass over every row.
+bool decodeWhole(State& s, Spinner* spinner) {
+  s.whole.assign(s.rowBytes * s.height, 0);
+  for (int pass = 0; pass < s.passes; ++pass) {
+    for (uint32_t y = 0; y < s.height; ++y) {
+      if (!decodeRow(s, s.whole.data() + s.rowBytes * y)) return false;
+      if (spinner) spinner->turn();
+    }
+  }
+  return finishDecoding(s);
+}
+
+// A decoded row of RGBA, 8 or 16 bits (big-endian) a channel, as RGBA of
+// 8 bits laid over black, so every pixel ends opaque. Works in place: the
+// output never overtakes the input.
+void flattenRow(uint8_t* row, uint32_t width, int bitDepth) {
+  if (bitDepth == 16) {
+    constexpr uint64_t kFull = uint64_t{65535} * 65535;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = row + size_t{8} * x;
+      const uint64_t r = uint64_t{p[0]} << 8 | p[1], g = uint64_t{p[2]} << 8 | p[3];
+      const uint64_t b = uint64_t{p[4]} << 8 | p[5], a = uint64_t{p[6]} << 8 | p[7];
+      uint8_t* q = row + size_t{4} * x;
+      q[0] = static_cast<uint8_t>((r * a * 255 + kFull / 2) / kFull);
+      q[1] = static_cast<uint8_t>((g * a * 255 + kFull / 2) / kFull);
+      q[2] = static_cast<uint8_t>((b * a * 255 + kFull / 2) / kFull);
+      q[3] = 255;
+    }
+  } else {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* q = row + size_t{4} * x;
+      const unsigned a = q[3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((q[c] * a + 127) / 255);
+      q[3] = 255;
+    }
+  }
+}
+
+int decodedDepth(const State& s) { return s.rowBytes == size_t{s.width} * 8 ? 16 : 8; }
+
+std::vector<std::string> decodeFailure(const State& s, const std::string& first) {
+  if (s.io.pending) {
+    try {
+      std::rethrow_exception(s.io.pending);
+    } catch (const std::exception& e) {
+      return {std::string("Could not read the file: ") + e.what() + "."};
+    } catch (...) {
+      return {"Could not read the file."};
+    }
+  }
+  return {first, sentence(s.io.reason)};
+}
+
+const char* const kBadData = "Could not decode PNG. PNG file may be wrong.";
+
+#if M8TOOL_HAVE_IMAGEQUANT
+
+// Rows of opaque RGBA 8 bits, a chunk at a time: from the decoder, or from
+// the whole picture when it is interlaced.
+class RgbaChunks {
+ public:
+  explicit RgbaChunks(State& s) : s_(s) {
+    rowsPerChunk_ = std::max<size_t>(1, kChunkBytes / (size_t{s.width} * 4));
+    rowsPerChunk_ = std::min<size_t>(rowsPerChunk_, s.height);
+    if (!s.interlaced) buffer_.resize(rowsPerChunk_ * s.rowBytes);
+    rows_.resize(rowsPerChunk_);
+  }
+
+  // Fills rows() with up to rowsPerChunk rows; 0 at the end or when
+  // decoding failed (failed() then says so).
+  size_t next() {
+    const size_t n = std::min<size_t>(rowsPerChunk_, s_.height - done_);
+    for (size_t i = 0; i < n; ++i) {
+      if (s_.interlaced) {
+        rows_[i] = s_.whole.data() + s_.rowBytes * (done_ + i);
+        continue;
+      }
+      uint8_t* row = buffer_.data() + s_.rowBytes * i;
+      if (!decodeRow(s_, row)) {
+        failed_ = true;
+        return 0;
+      }
+      flattenRow(row, s_.width, decodedDepth(s_));
+      rows_[i] = row;
+    }
+    done_ += n;
+    return n;
+  }
+
+  void* const* rows() const { return rows_.data(); }
+  bool failed() const { return failed_; }
+
+ private:
+  State& s_;
+  size_t rowsPerChunk_ = 1;
+  size_t done_ = 0;
+  bool failed_ = false;
+  std::vector<uint8_t> buffer_;
+  std::vector<void*> rows_;
+};
+
+struct HistogramFree {
+  void operator()(liq_histogram* h) const { liq_histogram_destroy(h); }
+};
+struct ImageFree {
+  void operator()(liq_image* i) const { liq_image_destroy(i); }
+};
+using ImagePtr = std::unique_ptr<liq_image, ImageFree>;
+
+ImagePtr chunkImage(const State& s, const RgbaChunks& chunks, size_t rows) {
+  return ImagePtr(liq_image_create_rgba_rows(s.attr, chunks.rows(), static_cast<int>(s.width),
+                                             static_cast<int>(rows), 0));
+}
+
+ReadFailure quantiserFailure(liq_error status) {
+  return {"Could not reduce the picture to 256 colours.",
+          "libimagequant failed with code " + std::to_string(static_cast<int>(status)) + "."};
+}
+
+// First pass: every colour of the picture into a histogram, then a
+// palette of at most 256 colours from it.
+ReadFailure quantise(State& s, Palette& palette) {
+  if (s.interlaced) {
+    if (!decodeWhole(s, nullptr)) return decodeFailure(s, kBadData);
+    for (uint32_t y = 0; y < s.height; ++y) flattenRow(s.whole.data() + s.rowBytes * y, s.width, decodedDepth(s));
+  }
+  s.attr = liq_attr_create();
+  if (!s.attr || liq_set_max_colors(s.attr, 256) != LIQ_OK) return quantiserFailure(LIQ_OUT_OF_MEMORY);
+  std::unique_ptr<liq_histogram, HistogramFree> histogram(liq_histogram_create(s.attr));
+  if (!histogram) return quantiserFailure(LIQ_OUT_OF_MEMORY);
+  RgbaChunks chunks(s);
+  for (size_t n = chunks.next(); n > 0; n = chunks.next()) {
+    ImagePtr image = chunkImage(s, chunks, n);
+    if (!image) return quantiserFailure(LIQ_OUT_OF_MEMORY);
+    if (liq_error status = liq_histogram_add_image(histogram.get(), s.attr, image.get()); status != LIQ_OK) {
+      return quantiserFailure(status);
+    }
+  }
+  if (chunks.failed()) return decodeFailure(s, kBadData);
+  if (!s.interlaced && !finishDecoding(s)) return decodeFailure(s, kBadData);
+  if (liq_error status = liq_histogram_quantize(histogram.get(), s.attr, &s.result); status != LIQ_OK || !s.result) {
+    return quantiserFailure(status);
+  }
+  liq_set_dithering_level(s.result, 0);
+  const liq_palette* colours = liq_get_palette(s.result);
+  palette.fill(0);
+  s.colours = static_cast<int>(std::min<unsigned>(colours->count, 256));
+  for (int k = 0; k < s.colours; ++k) {
+    palette[3 * k] = colours->entries[k].r;
+    palette[3 * k + 1] = colours->entries[k].g;
+    palette[3 * k + 2] = colours->entries[k].b;
+  }
+  s.quantised = true;
+  s.closeDecoder();
+  return {};
+}
+
+// Maps the picture's colours to the quantised palette, a chunk at a time,
+// decoding a non-interlaced picture a second time.
+void remapPixels(State& s, ByteSource& in, ByteSink& out, Spinner& spinner) {
+  const uint32_t width = s.width, height = s.height;
+  if (!s.interlaced) {
+    if (!openDecoder(s, in) || s.width != width || s.height != height || s.indexed) return;
+  }
+  RgbaChunks chunks(s);
+  std::vector<uint8_t> indices;
+  std::vector<unsigned char*> indexRows;
+  for (;;) {
+    const size_t n = chunks.next();
+    if (n == 0) break;
+    indices.resize(n * width);
+    indexRows.resize(n);
+    for (size_t i = 0; i < n; ++i) indexRows[i] = indices.data() + i * width;
+    ImagePtr image = chunkImage(s, chunks, n);
+    if (!image || liq_write_remapped_image_rows(s.result, image.get(), indexRows.data()) != LIQ_OK) return;
+    for (size_t i = 0; i < n; ++i) {
+      out.write(std::span<const uint8_t>(indexRows[i], width));
+      spinner.turn();
+    }
+  }
+  s.closeDecoder();
+}
+
+#endif  // M8TOOL_HAVE_IMAGEQUANT
+
+// Indexed rows straight from the decoder. Each row is appended only when
+// the next has decoded, and the last only when the rest of the file has
+// been checked.
+void copyIndexedRows(State& s, ByteSink& out, Spinner& spinner) {
+  auto keep = [&](const std::vector<uint8_t>& row) {
+    if (s.paletteSize < 256) {
+      for (uint8_t v : row) s.highestIndex = std::max<int>(s.highestIndex, v);
+    }
+    out.write(row);
+  };
+  if (s.interlaced) {
+    try {
+      if (!decodeWhole(s, &spinner)) return;
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    std::vector<uint8_t> row(s.width);
+    for (uint32_t y = 0; y < s.height; ++y) {
+      std::copy_n(s.whole.begin() + static_cast<std::ptrdiff_t>(s.rowBytes * y), s.width, row.begin());
+      keep(row);
+    }
+    s.whole = {};
+    return;
+  }
+  std::vector<uint8_t> row(s.width), held(s.width);
+  for (uint32_t y = 0; y < s.height; ++y) {
+    if (!decodeRow(s, row.data())) return;
+    if (y > 0) keep(held);
+    std::swap(row, held);
+    spinner.turn();
+  }
+  if (s.height > 0 && finishDecoding(s)) keep(held);
+}
+
+}  // namespace
+
+ReadFailure ReadPngHeader(PngReading& png, ByteSource& in, PictureSize& size) {
+  State& s = *png.state;
+  std::array<uint8_t, 24> head{};
+  size_t got = 0;
+  try {
+    got = readPadded(in, 0, head);
+  } catch (const std::exception& e) {
+    return {std::string("Could not read the file: ") + e.what() + "."};
+  }
+  if (got < 8 || png_sig_cmp(head.data(), 0, 8) != 0) return {"File is not a PNG picture."};
+  if (got == head.size() && std::memcmp(head.data() + 12, "IHDR", 4) == 0) {
+    const uint32_t w = bigEndian32(head.data() + 16), h = bigEndian32(head.data() + 20);
+    if (w > kMaxSide || h > kMaxSide) {
+      return {"PNG picture is too large (" + std::to_string(w) + "x" + std::to_string(h) + ").",
+              "A MipMap holds at most 32766x32766 pixels."};
+    }
+  }
+  if (!openDecoder(s, in)) return decodeFailure(s, "File is not a valid PNG picture.");
+  if (!s.indexed && !PngCanQuantise()) {
+    return {std::string("File is not an indexed PNG picture (") + kindName(s.colourType) + " " +
+                std::to_string(s.bitDepth) + " bits).",
+            "This build cannot reduce grey or true-colour pictures to 256 colours."};
+  }
+  if (s.interlaced) {
+    const uint64_t whole = uint64_t{s.rowBytes} * s.height;
+    if (whole > kWholePictureLimit) {
+      return {"Interlaced PNG picture is too large to decode (" + std::to_string(whole >> 20) + " MB).",
+              "Save it without interlacing to convert it."};
+    }
+  }
+  if (s.indexed) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(s.png, s.info, &colours, &count) != PNG_INFO_PLTE || count < 1) {
+      return {"File is not a valid PNG picture.", "The indexed picture has no palette (PLTE)."};
+    }
+    s.paletteSize = std::min(count, 256);
+    s.palette.fill(0);
+    for (int k = 0; k < s.paletteSize; ++k) {
+      s.palette[3 * k] = colours[k].red;
+      s.palette[3 * k + 1] = colours[k].green;
+      s.palette[3 * k + 2] = colours[k].blue;
+    }
+  }
+  size.width = static_cast<int32_t>(s.width);
+  size.height = static_cast<int32_t>(s.height);
+  return {};
+}
+
+ReadFailure ReadPngPalette(PngReading& png, ByteSource& in, Palette& palette) {
+  State& s = *png.state;
+  (void)in;  // the decoder reads the file it was started on
+  if (!s.png && !s.quantised) return {"File is not a valid PNG picture."};
+  if (s.indexed) {
+    palette = s.palette;
+    return {};
+  }
+#if M8TOOL_HAVE_IMAGEQUANT
+  try {
+    return quantise(s, palette);
+  } catch (const std::bad_alloc&) {
+    return {"Not enough memory to reduce the picture to 256 colours."};
+  }
+#else
+  (void)palette;
+  return {"This build cannot reduce grey or true-colour pictures to 256 colours."};
+#endif
+}
+
+void ReadPngPixels(PngReading& png, ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) {
+  State& s = *png.state;
+  (void)in;  // the decoder reads the file it was started on
+  if (size.width != static_cast<int32_t>(s.width) || size.height != static_cast<int32_t>(s.height)) return;
+  if (s.indexed) {
+    if (!s.png) return;
+    copyIndexedRows(s, out, spinner);
+  } else {
+#if M8TOOL_HAVE_IMAGEQUANT
+    if (!s.quantised) return;
+    remapPixels(s, in, out, spinner);
+#endif
+  }
+  s.closeDecoder();
+  // A system failure to read the input is not a damaged picture: say so.
+  if (s.io.pending) {
+    const std::exception_ptr pending = s.io.pending;
+    s.io.pending = nullptr;
+    std::rethrow_exception(pending);
+  }
+}
+
+std::vector<std::string> PngDetails(const PngReading& png) {
+  const State& s = *png.state;
+  std::vector<std::string> lines;
+  const std::string bits = std::to_string(s.bitDepth) + (s.bitDepth == 1 ? " bit" : " bits");
+  if (s.indexed) {
+    lines.push_back("Indexed " + bits + ", " + std::to_string(s.paletteSize) +
+                    " colours: palette and indices kept");
+    if (s.paletteSize < 256) {
+      lines.push_back("Palette padded with black from " + std::to_string(s.paletteSize) + " to 256 colours");
+    }
+    if (s.highestIndex >= s.paletteSize) {
+      lines.push_back("Some pixels use index " + std::to_string(s.highestIndex) +
+                      ", beyond the palette (black)");
+    }
+    if (s.transparency) lines.push_back("Transparency (tRNS) ignored");
+  } else if (s.quantised) {
+    std::string kind = kindName(s.colourType);
+    if (s.transparency) kind += "+tRNS";
+    lines.push_back("Quantised from " + kind + " " + bits + " to " + std::to_string(s.colours) +
+                    " colours with libimagequant");
+    if ((s.colourType & PNG_COLOR_MASK_ALPHA) || s.transparency) {
+      lines.push_back("Transparency flattened onto black");
+    }
+  }
+  if (s.interlaced) lines.push_back("Interlaced (Adam7): decoded whole in memory");
+  return lines;
+}
+
+namespace {
+
+class PngWriter : public PictureWriter {
+ public:
+  void write(WriteJob& job) const override { WritePng(job); }
+};
+
+class PngReader : public PictureReader {
+ public:
+  ReadFailure readHeader(ByteSource& in, PictureSize& size) override { return ReadPngHeader(png_, in, size); }
+  ReadFailure readPalette(ByteSource& in, Palette& palette) override { return ReadPngPalette(png_, in, palette); }
+  void readPixels(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override {
+    ReadPngPixels(png_, in, size, out, spinner);
+  }
+  std::string incompleteMessage() const override { return kBadData; }
+  std::vector<std::string> details() const override { return PngDetails(png_); }
+
+ private:
+  PngReading png_;
+};
+
+}  // namespace
+
+const PictureWriter& pngWriter() {
+  static const PngWriter writer;
+  return writer;
+}
+
+std::unique_ptr<PictureReader> makePngReader() { return std::make_unique<PngReader>(); }
+
+}  // namespace m8

@@ -1,0 +1,207 @@
+#include "formats/tga.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace m8 {
+
+namespace {
+
+uint16_t get16(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+void put16(std::span<uint8_t> b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Ends the step before and opens the next one: "■" in the compact report,
+// otherwise "Ok" and the caption line of the next step.
+void nextStep(Console& con, int infoLevel, std::initializer_list<Run> caption,
+              std::initializer_list<Run> detail) {
+  if (infoLevel == 0) {
+    con.write(kWhite, "■");
+    return;
+  }
+  con.write(kLightGreen, "Ok");
+  con.newline();
+  writeRuns(con, caption);
+  if (infoLevel >= 2) writeRuns(con, detail);
+}
+
+void readRow(ByteSource& in, uint64_t offset, std::span<uint8_t> row) {
+  if (in.readAt(offset, row) != row.size()) throw ReadError("the file ends inside a picture row");
+}
+
+class TgaWriter : public PictureWriter {
+ public:
+  void write(WriteJob& job) const override { WriteTga(job); }
+};
+
+class TgaReader : public PictureReader {
+ public:
+  ReadFailure readHeader(ByteSource& in, PictureSize& size) override {
+    return ReadTgaHeader(in, header_, size);
+  }
+  ReadFailure readPalette(ByteSource& in, Palette& palette) override {
+    ReadTgaPalette(in, palette);
+    return {};
+  }
+  void readPixels(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override {
+    ReadTgaPixels(in, header_, size, out, spinner);
+  }
+  std::string incompleteMessage() const override {
+    return "Could not decode TGA. TGA file may be wrong.";
+  }
+
+ private:
+  TgaHeader header_;
+};
+
+}  // namespace
+
+TgaHeaderBytes encodeTgaHeader(const TgaHeader& h) {
+  TgaHeaderBytes b{};
+  b[0] = h.idLength;
+  b[1] = h.colourMapType;
+  b[2] = h.imageType;
+  put16(b, 3, h.colourMapFirst);
+  put16(b, 5, h.colourMapLength);
+  b[7] = h.colourMapBits;
+  put16(b, 8, static_cast<uint16_t>(h.xOrigin));
+  put16(b, 10, static_cast<uint16_t>(h.yOrigin));
+  put16(b, 12, static_cast<uint16_t>(h.width));
+  put16(b, 14, static_cast<uint16_t>(h.height));
+  b[16] = h.bitsPerPixel;
+  b[17] = h.descriptor;
+  return b;
+}
+
+TgaHeader decodeTgaHeader(std::span<const uint8_t, TGA_HEADER_SIZE> b) {
+  TgaHeader h;
+  h.idLength = b[0];
+  h.colourMapType = b[1];
+  h.imageType = b[2];
+  h.colourMapFirst = get16(b, 3);
+  h.colourMapLength = get16(b, 5);
+  h.colourMapBits = b[7];
+  h.xOrigin = static_cast<int16_t>(get16(b, 8));
+  h.yOrigin = static_cast<int16_t>(get16(b, 10));
+  h.width = static_cast<int16_t>(get16(b, 12));
+  h.height = static_cast<int16_t>(get16(b, 14));
+  h.bitsPerPixel = b[16];
+  h.descriptor = b[17];
+  return h;
+}
+
+TgaHeader tgaHeaderFor(int32_t width, int32_t height) {
+  TgaHeader h;
+  h.colourMapType = 1;
+  h.imageType = 1;
+  h.colourMapLength = 256;
+  h.colourMapBits = 24;
+  h.width = static_cast<int16_t>(width);
+  h.height = static_cast<int16_t>(height);
+  h.bitsPerPixel = 8;
+  return h;
+}
+
+void WriteTga(WriteJob& job) {
+  Console& con = job.console;
+  const int32_t w = job.header.width[job.ratioIndex];
+  const int32_t h = job.header.height[job.ratioIndex];
+  if (w < 1 || w > 32767 || h < 1 || h > 32767) throw IoError("the picture size is out of range");
+
+  const TgaHeaderBytes head = encodeTgaHeader(tgaHeaderFor(w, h));
+  job.output.write(head);
+
+  nextStep(con, job.infoLevel,
+           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
+            {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
+           {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "BGR "}, {kDarkGrey, "- "}});
+  job.spinner.place();
+  job.log.LogLine("   Writing Picture Palette (BGR)..");
+
+  const bool convert = job.paletteConvert == 2;
+  const Palette palette = convert ? BuiltinPalette("Q2") : job.header.palette;
+  if (convert) {
+    Spinner build(con);
+    BuildRemapTable(job.header.palette, palette, job.remap, &build);
+  }
+  for (int k = 0; k < 256; ++k) {
+    const uint8_t entry[3] = {palette[3 * k + 2], palette[3 * k + 1], palette[3 * k]};
+    job.output.write(entry);
+    job.spinner.turn();
+  }
+  job.spinner.back();
+
+  nextStep(con, job.infoLevel,
+           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
+            {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
+           {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "8BPP "}, {kDarkGrey, "- "}});
+  job.spinner.place();
+  job.log.LogLine("   Writing Picture Data..");
+
+  std::vector<uint8_t> row(static_cast<size_t>(w));
+  for (int32_t r = h - 1; r >= 0; --r) {
+    readRow(job.input, static_cast<uint64_t>(levelRowOffset(job.header, job.ratioIndex, r)), row);
+    if (convert) RemapPixels(job.remap, row);
+    job.output.write(row);
+    job.spinner.turn();
+  }
+  job.spinner.back();
+}
+
+ReadFailure ReadTgaHeader(ByteSource& in, TgaHeader& header, PictureSize& size) {
+  TgaHeaderBytes bytes;
+  readPadded(in, 0, bytes);
+  header = decodeTgaHeader(bytes);
+  if (header.idLength != 0 || header.colourMapType != 1 || header.imageType != 1 ||
+      header.bitsPerPixel != 8) {
+    return {"File is not a Truevision Targa (TGA) / Data Type 1 + DAC.",
+            "File MUST be a Targa 24bpp Colormapped w/256 colors and 8bpp Data."};
+  }
+  // Pixel k must mean colour map entry k.
+  if (header.colourMapLength != 256 || header.colourMapBits != 24 || header.colourMapFirst != 0) {
+    return {"Colormap does not have 256 colors or is not in 24bpp RGB format."};
+  }
+  size.width = header.width;
+  size.height = header.height;
+  return {};
+}
+
+void ReadTgaPalette(ByteSource& in, Palette& palette) {
+  std::array<uint8_t, 768> map;
+  readPadded(in, TGA_PALETTE_OFFSET, map);
+  for (int k = 0; k < 256; ++k) {
+    palette[3 * k] = map[3 * k + 2];
+    palette[3 * k + 1] = map[3 * k + 1];
+    palette[3 * k + 2] = map[3 * k];
+  }
+}
+
+void ReadTgaPixels(ByteSource& in, const TgaHeader& header, PictureSize size, ByteSink& out,
+                   Spinner& spinner) {
+  if (size.width <= 0 || size.height <= 0) return;
+  const bool topFirst = (header.descriptor & TGA_ORIGIN_TOP) != 0;
+  const bool rightFirst = (header.descriptor & TGA_ORIGIN_RIGHT) != 0;
+  const uint64_t width = static_cast<uint64_t>(size.width);
+  std::vector<uint8_t> row(width);
+  for (int64_t y = 0; y < size.height; ++y) {
+    // y counts picture rows from the top.
+    const int64_t stored = topFirst ? y : size.height - 1 - y;
+    if (in.readAt(TGA_DATA_OFFSET + static_cast<uint64_t>(stored) * width, row) != row.size()) return;
+    if (rightFirst) std::reverse(row.begin(), row.end());
+    out.write(row);
+    spinner.turn();
+  }
+}
+
+const PictureWriter& tgaWriter() {
+  static const TgaWriter writer;
+  return writer;
+}
+
+std::unique_ptr<PictureReader> makeTgaReader() { return std::make_unique<TgaReader>(); }
+
+}  // namespace m8

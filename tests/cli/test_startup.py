@@ -1,0 +1,132 @@
+"""Start-up: banner, usage screen, the Aborted line, options and exit status."""
+import os
+import re
+import unittest
+
+from m8test import ProgramTest, m8_bytes, mip_chain
+
+BANNER_1 = "Tessel Heretic II MipMap (M8) Convert Utility 1.10 Gamma"
+
+
+class Startup(ProgramTest):
+    def test_no_argument_shows_banner_and_usage_as_plain_lines(self):
+        for args in ([], ["   "], ["--help"], ["-h"], ["-?"]):
+            status, out = self.run_tool(*args)
+            self.assertEqual(status, 0, args)
+            lines = out.split("\n")
+            self.assertTrue(lines[0].startswith(BANNER_1), lines[0])
+            self.assertEqual(lines[0][65:], "TESSEL SOFTWARE")
+            self.assertEqual(len(lines[1]), 80)
+            self.assertEqual(lines[2], "─" * 80)
+            self.assertIn("   Usage: (1) M8TOOL [Options] <FileName.M8>", out)
+            self.assertIn(" * Means default option / Read M8TOOL.TXT for more infos.", out)
+            self.assertNotIn("\x1b", out)
+            self.assertTrue(out.endswith("\n"))
+
+    def test_version(self):
+        status, out = self.run_tool("--version")
+        self.assertEqual((status, out), (0, "m8tool 1.10\n"))
+
+    def test_nothing_matches_aborts_with_status_1_and_no_log(self):
+        status, out = self.run_tool("-F1", "-L", "nothing.m8")
+        self.assertEqual(status, 1)
+        self.assertTrue(out.endswith("\nAborted: No file found.\n"), out[-80:])
+        self.assertFalse(os.path.exists(self.path("M8TOOL.LOG")))
+
+    def test_band_and_no_band_layout(self):
+        self.write("a.m8", b"junk")
+        _, banded = self.run_tool("a.m8")
+        _, scrolling = self.run_tool("-X", "a.m8")
+        self.assertEqual(banded.split("\n")[3:5], ["", "┌─ Reading file directory... Ok (1 file)"])
+        self.assertEqual(scrolling.split("\n")[3:6], ["", "", "┌─ Reading file directory... Ok (1 file)"])
+
+    def test_ansi_colours_and_terminal_given_back(self):
+        # NO_COLOR is unset and stdout is a pipe: plain. A pseudo-terminal gives the ANSI form.
+        import pty
+        import subprocess
+        master, slave = pty.openpty()
+        env = dict(os.environ)
+        env.pop("NO_COLOR", None)
+        proc = subprocess.Popen([os.environ["M8TOOL"]], stdin=slave, stdout=slave, stderr=slave,
+                                cwd=self.dir, env=env)
+        os.close(slave)
+        data = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+        proc.wait(timeout=30)
+        os.close(master)
+        text = data.decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn("\x1b[97mT\x1b[37messel \x1b[91mHeretic \x1b[93mII ", text)
+        self.assertIn("\x1b[2J", text)
+        self.assertTrue(text.endswith("\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-60:]))
+
+    def test_no_color_gives_plain_lines_on_a_terminal_too(self):
+        status, out = self.run_tool(env={"NO_COLOR": "1"})
+        self.assertEqual(status, 0)
+        self.assertNotIn("\x1b", out)
+
+
+class Signals(ProgramTest):
+    def test_sigint_restores_the_terminal_removes_the_temporary_file_and_exits_130(self):
+        import glob
+        import pty
+        import signal
+        import subprocess
+        import threading
+        import time
+        w = h = 8192
+        self.write("big.m8", m8_bytes([(w, h, bytes(range(256)) * (w * h // 256))]))
+        for attempt in range(5):
+            master, slave = pty.openpty()
+            proc = subprocess.Popen([os.environ["M8TOOL"], "-F1", "-P2", "big.m8"], stdin=slave,
+                                    stdout=slave, stderr=slave, cwd=self.dir)
+            os.close(slave)
+            chunks = []
+
+            def drain():
+                while True:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:
+                        return
+                    if not chunk:
+                        return
+                    chunks.append(chunk)
+
+            reader = threading.Thread(target=drain)
+            reader.start()
+            caught = False
+            deadline = time.time() + 30
+            while proc.poll() is None and time.time() < deadline:
+                if glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")):
+                    proc.send_signal(signal.SIGSTOP)
+                    caught = bool(glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")))
+                    proc.send_signal(signal.SIGINT)
+                    proc.send_signal(signal.SIGCONT)
+                    break
+                time.sleep(0.0005)
+            proc.wait(timeout=30)
+            reader.join(timeout=10)
+            os.close(master)
+            if not caught:
+                for leftover in os.listdir(self.dir):
+                    if leftover != "big.m8":
+                        os.remove(self.path(leftover))
+                continue
+            data = b"".join(chunks)
+            self.assertEqual(proc.returncode, 130)
+            self.assertTrue(data.endswith(b"\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), data[-40:])
+            self.assertEqual(sorted(os.listdir(self.dir)), ["big.m8"])  # nothing partial left
+            return
+        self.skipTest("the conversion always finished before it could be interrupted")
+
+
+if __name__ == "__main__":
+    unittest.main()
