@@ -26,3 +26,6 @@ if(M8TOOL_TESTS)
     endif()
   endif()
 endif()
+
+# Command-line splitting (shell32) and the preview window (user32, gdi32).
+link_libraries(shell32 user32 gdi32)

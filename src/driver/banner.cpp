@@ -72,6 +72,8 @@ void ShowUsage(Console& console) {
         {kGreen, "Targa 24 Type 1"}});
   line({{kLightCyan, "                                3 "}, {kDarkGrey, "= "},
         {kGreen, "Quake 2 MipMap "}, {kDarkGrey, "("}, {kYellow, "WAL"}, {kDarkGrey, ")"}});
+  line({{kLightCyan, "                                5 "}, {kDarkGrey, "= "},
+        {kGreen, "Portable Network Graphics "}, {kDarkGrey, "("}, {kYellow, "PNG"}, {kDarkGrey, ")"}});
   line({{kLightGreen, "          -N"}, {kGreen, "x "}, {kDarkGrey, "= "},
         {kCyan, "Alternate Path for "}, {kLightCyan, "M8 Header Name"}});
   line({{kLightGreen, "          -P"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Pal Convert   "},

@@ -136,6 +136,7 @@ TEST(Usage, PlainText) {
       "                                1 = Windows Bitmap (BMP)\n"
       "                                2 = TrueVision Targa (TGA) / Targa 24 Type 1\n"
       "                                3 = Quake 2 MipMap (WAL)\n"
+      "                                5 = Portable Network Graphics (PNG)\n"
       "          -Nx = Alternate Path for M8 Header Name\n"
       "          -Px = Pal Convert   - 0*= Normal\n"
       "                                1 = Quake 1\n"

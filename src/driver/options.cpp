@@ -53,8 +53,9 @@ OptionSet ParseOptions(std::string_view optionsTextUpper) {
   const std::string& text = o.optionsText;
   const auto has = [&text](std::string_view code) { return text.find(code) != std::string::npos; };
 
-  static constexpr std::string_view kFormats[] = {"-F0", "-F1", "-F2", "-F3", "-F4"};
-  for (int f = 0; f < 5; ++f) {
+  // -F5 (PNG) joins the fixed order after -F4.
+  static constexpr std::string_view kFormats[] = {"-F0", "-F1", "-F2", "-F3", "-F4", "-F5"};
+  for (int f = 0; f < 6; ++f) {
     if (has(kFormats[f])) o.outputFormat = f;
   }
   if (has("-F4")) o.screenOutput = true;

@@ -42,6 +42,8 @@ TEST(ParseOptions, FixedOrderSubstringMatching) {
       {" -F1 -F3", {.outputFormat = 3}},
       {" -F4", {.outputFormat = 4, .screenOutput = true}},
       {" -F4 -F2", {.outputFormat = 4, .screenOutput = true}},
+      {" -F5", {.outputFormat = 5}},
+      {" -F5 -F3", {.outputFormat = 5}},  // PNG comes after -F4 in the order
       {" -F2 -F0", {.outputFormat = 2}},
       {" -F9", {}},
       {" -P1", {}},  // there is no Quake 1 conversion

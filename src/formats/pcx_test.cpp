@@ -340,7 +340,9 @@ TEST(ReadPcxPixelsTest, SpinnerTurnsOncePerRow) {
 TEST(ReadPcxPixelsTest, ReadsAcrossChunks) {
   // Large enough that the encoded rows span several reads of the input.
   const int16_t w = 1000, h = 100;
-  const Bytes pixels = randomPixels(size_t{1000} * 100, 7);
+  std::mt19937 gen(7);
+  Bytes pixels(size_t{1000} * 100);
+  for (uint8_t& p : pixels) p = static_cast<uint8_t>(gen() % 256);
   Bytes data;
   for (int y = 0; y < h; ++y) {
     EncodePcxRow(std::span<const uint8_t>(pixels).subspan(static_cast<size_t>(y) * w, w), data);
@@ -396,6 +398,8 @@ Written writePcx(const Bytes& m8, int ratioIndex, int infoLevel, int paletteConv
   WriteJob job{header, in, ratioIndex, out, infoLevel, paletteConvert, r.console,
                log ? *log : r.log, r.spinner, r.remap};
   pcxWriter().write(job);
+  // What the pipeline writes after the writer: the last step's mark.
+  r.console.write(infoLevel == 0 ? "■ Ok" : "Ok");
   return {out.bytes(), r.text()};
 }
 
@@ -464,13 +468,13 @@ TEST(WritePcxTest, StepsShownAtEachInfoLevel) {
     std::string report;
   };
   const std::vector<Case> cases = {
-      {0, 0, "■■\n"},
-      {0, 2, "■■\n"},
-      {1, 0, "Ok\n├───── Picture Data......... Ok\n├───── Picture Palette...... \n"},
-      {1, 2, "Ok\n├───── Picture Data......... Ok\n├───── Picture Palette...... \n"},
+      {0, 0, "■■■ Ok\n"},
+      {0, 2, "■■■ Ok\n"},
+      {1, 0, "Ok\n├───── Picture Data......... Ok\n├───── Picture Palette...... Ok\n"},
+      {1, 2, "Ok\n├───── Picture Data......... Ok\n├───── Picture Palette...... Ok\n"},
       {2, 0,
        "Ok\n├───── Picture Data......... 8BPP/RLE8 - Ok\n"
-       "├───── Picture Palette...... RGB/RGB - \n"},
+       "├───── Picture Palette...... RGB/RGB - Ok\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(writePcx(m8, 0, c.infoLevel, c.paletteConvert).report, c.report)
@@ -499,7 +503,7 @@ TEST(WritePcxTest, LogsItsSteps) {
 
 TEST(WritePcxTest, ShortInputIsAReadError) {
   Bytes m8 = m8File({{4, 4, repeat(16, 1)}}, testPalette());
-  m8.resize(m8.size() - 3);
+  m8.erase(m8.end() - 3, m8.end());
   EXPECT_THROW(writePcx(m8, 0, 1, 0), ReadError);
 }
 

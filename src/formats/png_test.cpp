@@ -100,6 +100,7 @@ Bytes encodePng(const PngSpec& spec) {
     return {};
   }
   png_set_write_fn(png, &out, collect, noFlush);
+  png_set_check_for_invalid_index(png, 0);  // some tests want indices beyond the palette
   png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
                spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);

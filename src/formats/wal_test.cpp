@@ -103,6 +103,8 @@ Written writeWal(const M8& m, int infoLevel, int paletteConvert, Log* log = null
   WriteJob job{m.header, in, 3, out, infoLevel, paletteConvert, r.console,
                log ? *log : r.log, r.spinner, r.remap};
   walWriter().write(job);
+  // What the pipeline writes after the writer: the last step's mark.
+  r.console.write(infoLevel == 0 ? "■ Ok" : "Ok");
   return {out.bytes(), r.text()};
 }
 
@@ -208,12 +210,12 @@ TEST(WriteWalTest, PaletteOptionDoesNotMatter) {
 
 TEST(WriteWalTest, StepsShownAtEachInfoLevel) {
   const M8 m = m8Chain(8, 8, 4, testPalette());
-  EXPECT_EQ(writeWal(m, 0, 0).report, "■■\n");
+  EXPECT_EQ(writeWal(m, 0, 0).report, "■■■ Ok\n");
   EXPECT_EQ(writeWal(m, 1, 0).report,
-            "Ok\n├───── Picture Palette...... Ok\n├───── Picture Data......... \n");
+            "Ok\n├───── Picture Palette...... Ok\n├───── Picture Data......... Ok\n");
   EXPECT_EQ(writeWal(m, 2, 2).report,
             "Ok\n├───── Picture Palette...... M8-RGB/Q2-RGB - Ok\n"
-            "├───── Picture Data......... 8BPP/8BPP - \n");
+            "├───── Picture Data......... 8BPP/8BPP - Ok\n");
 }
 
 TEST(WriteWalTest, LogsTheDataStep) {
@@ -315,7 +317,7 @@ TEST(ReadWalPixelsTest, ReadsLevelZeroRows) {
   EXPECT_EQ(readLevel0(walFile(128, 64, {100, 100 + 8192, 100 + 8192 + 2048, 100 + 8192 + 2560}, tail),
                        &report),
             level0);
-  EXPECT_EQ(report, "/\n");  // 64 rows: the last frame is the first one
+  EXPECT_EQ(report, "|\n");  // 64 rows: the last frame is the fourth
 }
 
 TEST(ReadWalPixelsTest, StartsAtTheLevelZeroOffset) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include "files/file_ops.h"
+#include "platform/dir.h"
 #include "formats/format.h"
 #include "m8/pipeline.h"
 #include "m8/report.h"
@@ -145,7 +145,7 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
     errorBlock(con, {"Output would replace the input file."});
     return Outcome::kFailed;
   }
-  if (FileExists(outPath)) log.LogLine("   Output exist.. deleting..");  // replaced on completion
+  if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
 
   std::string reason;
   std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);

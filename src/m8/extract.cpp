@@ -1,6 +1,6 @@
 #include <string>
 
-#include "files/file_ops.h"
+#include "platform/dir.h"
 #include "formats/format.h"
 #include "m8/pipeline.h"
 #include "m8/report.h"
@@ -146,7 +146,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     errorBlock(con, {std::string("Writing ") + extensionFor(format) + " pictures is not available in this build."});
     return Outcome::kFailed;
   }
-  if (FileExists(outPath)) {
+  if (pathKindOf(outPath) == PathKind::kFile) {
     if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
     // The older file is replaced when the new one is complete.
     log.LogLine("   Output exist.. deleting..");

@@ -382,7 +382,7 @@ class WindowPreview(InDirectory):
         read_end, write_end = os.pipe()
         cls.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{cls.WIDTH}x{cls.HEIGHT}x24", "-nolisten", "tcp"],
+             f"{cls.WIDTH}x{cls.HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

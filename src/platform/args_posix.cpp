@@ -1,0 +1,10 @@
+#include "platform/args.h"
+
+namespace m8 {
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  if (argc <= 1 || argv == nullptr) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace m8

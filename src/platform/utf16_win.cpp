@@ -1,0 +1,136 @@
+#include "platform/utf16_win.h"
+
+#include <cstdint>
+
+namespace m8 {
+namespace {
+
+constexpr wchar_t kReplacement = 0xFFFD;
+
+// The length of the sequence that begins with `lead`, or 0 when it cannot
+// begin one.
+size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Decodes one sequence at the start of `s` into *cp. Returns the bytes it
+// took: 0 when `s` ends inside a sequence that may still be completed, and
+// -1 when the first byte does not begin a valid sequence.
+int decodeOne(std::string_view s, uint32_t* cp) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  const size_t length = sequenceLength(lead);
+  if (length == 0) return -1;
+  if (length == 1) {
+    *cp = lead;
+    return 1;
+  }
+  uint32_t value = lead & (0xFFu >> (length + 1));
+  for (size_t k = 1; k < length; ++k) {
+    if (k >= s.size()) return 0;
+    const auto b = static_cast<unsigned char>(s[k]);
+    // The second byte's range also rules out overlong forms and values above U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (k == 1 && lead == 0xE0) low = 0xA0;
+    if (k == 1 && lead == 0xF0) low = 0x90;
+    if (k == 1 && lead == 0xF4) high = 0x8F;
+    if (b < low || b > high) return -1;
+    value = (value << 6) | (b & 0x3Fu);
+  }
+  *cp = value;
+  return static_cast<int>(length);
+}
+
+void appendUtf16(std::wstring& out, uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out += static_cast<wchar_t>(0xD800 + (cp >> 10));
+    out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    out += static_cast<wchar_t>(cp);
+  }
+}
+
+// Decodes all of `s` that is complete; returns how many bytes were used
+// (the rest is a sequence cut short at the end).
+size_t decodeInto(std::wstring& out, std::string_view s, bool final) {
+  size_t i = 0;
+  while (i < s.size()) {
+    uint32_t cp = 0;
+    const int n = decodeOne(s.substr(i), &cp);
+    if (n == 0 && !final) return i;
+    if (n <= 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    appendUtf16(out, cp);
+    i += static_cast<size_t>(n);
+  }
+  return i;
+}
+
+}  // namespace
+
+std::wstring toUtf16(std::string_view utf8) {
+  std::wstring out;
+  out.reserve(utf8.size());
+  decodeInto(out, utf8, true);
+  return out;
+}
+
+std::string toUtf8(std::wstring_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    uint32_t cp = static_cast<uint16_t>(utf16[i]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size()) {
+      const uint32_t low = static_cast<uint16_t>(utf16[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring Utf8Decoder::decode(std::string_view piece) {
+  std::wstring out;
+  if (pending_.empty()) {
+    const size_t used = decodeInto(out, piece, false);
+    pending_.assign(piece.substr(used));
+    return out;
+  }
+  pending_.append(piece);
+  const size_t used = decodeInto(out, pending_, false);
+  pending_.erase(0, used);
+  return out;
+}
+
+std::wstring Utf8Decoder::finish() {
+  std::wstring out;
+  decodeInto(out, pending_, true);
+  pending_.clear();
+  return out;
+}
+
+}  // namespace m8
