@@ -24,3 +24,8 @@ find_program(M8TOOL_WINE NAMES wine wine64)
 if(M8TOOL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${M8TOOL_WINE})
 endif()
+
+# pkg-config sees the Windows libraries only, never the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")

@@ -259,7 +259,7 @@ RunCounters RunBatch(OptionSet& options, const FileList& list, Console& con, Log
     }
     (outcome == Outcome::kConverted ? counters.converted : counters.failed)++;
     if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(con, failure);
-    con.flush();
+    con.pace();
   }
   return counters;
 }

@@ -73,6 +73,8 @@ class Console {
 
   // Pushes buffered output to the sink (in plain mode, the lines that are final).
   void flush();
+  // Flushes when output has waited long enough to be worth a write.
+  void pace() { maybeFlush(); }
   // Ends the report: ends the last line if it holds anything, gives the
   // terminal back (band, colour, cursor) and flushes. Idempotent.
   void finish();

@@ -11,11 +11,13 @@
 #include "driver/options.h"
 #include "files/file_ops.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace m8;
+  tuneMemory();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLine command = SplitCommandLine(args);
   if (command.what == Invocation::kVersion) {

@@ -10,34 +10,37 @@ namespace m8 {
 size_t ReadWindow::read(FileHandle file, uint64_t limit, uint64_t offset, std::span<uint8_t> out) {
   if (offset >= limit || out.empty()) return 0;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(out.size(), limit - offset));
-  if (offset >= start_ && offset + want <= start_ + length_) {
-    std::memcpy(out.data(), buffer_.data() + (offset - start_), want);
+  if (length_ > 0 && offset >= start_ && offset + want <= start_ + length_) {
+    std::memcpy(out.data(), buffer_.get() + (offset - start_), want);
     return want;
   }
   std::string reason;
-  if (want >= buffer_.size()) {  // larger than the window: straight through
+  if (want >= capacity_) {  // larger than the window: straight through
     const int64_t got = readFileAt(file, offset, out.data(), want, &reason);
     if (got < 0) throw IoError(reason);
     return static_cast<size_t>(got);
   }
+  // A small file needs no more window than its length.
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(capacity_, limit));
+  if (allocated_ < size) {
+    buffer_.reset(new uint8_t[size]);
+    allocated_ = size;
+  }
   // Reading backwards (rows bottom-up) keeps the window ending at the request.
   uint64_t start = offset;
-  if (length_ > 0 && offset < start_ && offset + want > buffer_.size()) {
-    start = offset + want - buffer_.size();
-  } else if (length_ > 0 && offset < start_) {
-    start = 0;
-  }
-  const size_t span = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), limit - start));
-  const int64_t got = readFileAt(file, start, buffer_.data(), span, &reason);
+  if (length_ > 0 && offset < start_) start = offset + want > size ? offset + want - size : 0;
+  if (limit - start < size) start = limit > size ? limit - size : 0;  // fill the window to the end
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(size, limit - start));
+  const int64_t got = readFileAt(file, start, buffer_.get(), span, &reason);
   if (got < 0) {
     length_ = 0;
     throw IoError(reason);
   }
   start_ = start;
   length_ = static_cast<size_t>(got);
-  if (offset >= start_ + length_) return 0;
+  if (offset < start_ || offset >= start_ + length_) return 0;
   const size_t n = std::min<size_t>(want, static_cast<size_t>(start_ + length_ - offset));
-  std::memcpy(out.data(), buffer_.data() + (offset - start_), n);
+  std::memcpy(out.data(), buffer_.get() + (offset - start_), n);
   return n;
 }
 
@@ -74,7 +77,7 @@ std::string tempNameFor(const std::string& finalPath, int pid, int attempt) {
 }
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std::string* reason) {
-  const int pid = processId();
+  static const int pid = processId();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = tempNameFor(finalPath, pid, attempt);
     std::string why;
@@ -82,7 +85,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std
     const FileHandle file = createExclusive(temp, &why);
     if (file != kNoFile) {
       auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));
-      out->pending_.reserve(1 << 16);
+      out->pending_.reserve(kFileBufferSize);
       return out;
     }
     unregisterTempFile(slot);

@@ -15,16 +15,22 @@
 
 namespace m8 {
 
+// Reads and writes go to the system in pieces of this size: most textures
+// then cost one read and one write.
+constexpr size_t kFileBufferSize = size_t{1} << 18;
+
 // Caches one stretch of a file for reads by offset.
 class ReadWindow {
  public:
-  explicit ReadWindow(size_t capacity = 1 << 16) : buffer_(capacity) {}
+  explicit ReadWindow(size_t capacity = kFileBufferSize) : capacity_(capacity) {}
   // `limit` is how far the file may be read (its length); reading past it gives fewer bytes.
   size_t read(FileHandle file, uint64_t limit, uint64_t offset, std::span<uint8_t> out);
   void invalidate() { length_ = 0; }
 
  private:
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;  // allocated on first use, never cleared
+  size_t capacity_;
+  size_t allocated_ = 0;
   uint64_t start_ = 0;
   size_t length_ = 0;
 };

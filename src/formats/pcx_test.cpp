@@ -329,6 +329,40 @@ TEST(ReadPcxPixelsTest, PaddedRowsLoseTheirPadding) {
   }
 }
 
+Bytes fromHex(std::string_view hex) {
+  Bytes b;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    b.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return b;
+}
+
+TEST(ReadPcxPixelsTest, OddWidthRowsPaddedByPillow) {
+  // A 5 x 4 picture as Pillow 9.4 saves it: bytesPerLine 6, each row ending
+  // in a padding byte, pixel (x, y) = (7x + 13y) mod 256.
+  const Bytes file = concat(
+      {fromHex("0a05010800000000040003006400640000000000000000000000000000000000"
+               "0000000000000000ffffffffffffffffffffffffffffffffffffffffffffffff"
+               "0001060001000500040000000000000000000000000000000000000000000000"
+               "0000000000000000000000000000000000000000000000000000000000000000"),
+       fromHex("00070e151c000d141b2229001a21282f3600272e353c4300"), paletteBlock(testPalette())});
+  ASSERT_EQ(file.size(), 921u);
+  MemorySource in(file);
+  std::unique_ptr<PictureReader> reader = makePcxReader();
+  PictureSize size;
+  ASSERT_TRUE(reader->readHeader(in, size).empty());
+  EXPECT_EQ(size.width, 5);
+  EXPECT_EQ(size.height, 4);
+  Report r;
+  MemorySink out;
+  reader->readPixels(in, size, out, r.spinner);
+  Bytes expected;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 5; ++x) expected.push_back(static_cast<uint8_t>(7 * x + 13 * y));
+  }
+  EXPECT_EQ(out.bytes(), expected);
+}
+
 TEST(ReadPcxPixelsTest, SpinnerTurnsOncePerRow) {
   std::string report;
   decode(2, 3, 2, {1, 2, 3, 4, 5, 6}, true, &report);

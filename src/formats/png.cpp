@@ -90,10 +90,15 @@ bool guarded(png_structp png, F&& calls) {
   return true;
 }
 
-// libpng's reason as a sentence.
+// libpng's reason as a sentence; a leading chunk name ("tEXt: CRC error")
+// keeps its case.
 std::string sentence(const char* reason) {
   std::string s = reason[0] ? reason : "Unknown error";
-  s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  const size_t wordEnd = std::min(s.find_first_of(" :"), s.size());
+  if (std::none_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(wordEnd),
+                   [](char c) { return std::isupper(static_cast<unsigned char>(c)); })) {
+    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  }
   if (s.back() != '.') s += '.';
   return s;
 }
@@ -362,6 +367,24 @@ bool decodeWhole(State& s, Spinner* spinner) {
   return finishDecoding(s);
 }
 
+
+std::vector<std::string> decodeFailure(const State& s, const std::string& first) {
+  if (s.io.pending) {
+    try {
+      std::rethrow_exception(s.io.pending);
+    } catch (const std::exception& e) {
+      return {std::string("Could not read the file: ") + e.what() + "."};
+    } catch (...) {
+      return {"Could not read the file."};
+    }
+  }
+  return {first, sentence(s.io.reason)};
+}
+
+const char* const kBadData = "Could not decode PNG. PNG file may be wrong.";
+
+#if M8TOOL_HAVE_IMAGEQUANT
+
 // A decoded row of RGBA, 8 or 16 bits (big-endian) a channel, as RGBA of
 // 8 bits laid over black, so every pixel ends opaque. Works in place: the
 // output never overtakes the input.
@@ -390,23 +413,6 @@ void flattenRow(uint8_t* row, uint32_t width, int bitDepth) {
 }
 
 int decodedDepth(const State& s) { return s.rowBytes == size_t{s.width} * 8 ? 16 : 8; }
-
-std::vector<std::string> decodeFailure(const State& s, const std::string& first) {
-  if (s.io.pending) {
-    try {
-      std::rethrow_exception(s.io.pending);
-    } catch (const std::exception& e) {
-      return {std::string("Could not read the file: ") + e.what() + "."};
-    } catch (...) {
-      return {"Could not read the file."};
-    }
-  }
-  return {first, sentence(s.io.reason)};
-}
-
-const char* const kBadData = "Could not decode PNG. PNG file may be wrong.";
-
-#if M8TOOL_HAVE_IMAGEQUANT
 
 // Rows of opaque RGBA 8 bits, a chunk at a time: from the decoder, or from
 // the whole picture when it is interlaced.

@@ -479,7 +479,9 @@ class PngDamaged : public testing::TestWithParam<DamageCase> {};
 
 // A damaged file must fail at some step; it never gives a whole picture.
 TEST_P(PngDamaged, NeverGivesAWholePicture) {
-  for (const Bytes& good : {sampleIndexed(), sampleTrueColour()}) {
+  std::vector<Bytes> samples{sampleIndexed()};
+  if (PngCanQuantise()) samples.push_back(sampleTrueColour());
+  for (const Bytes& good : samples) {
     ASSERT_TRUE(readPng(good).complete);
     const ReadResult r = readPng(GetParam().make(good));
     EXPECT_FALSE(r.headerFailure.empty() == true && r.paletteFailure.empty() && r.complete);
@@ -504,9 +506,18 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"CutInEndCrc", cutInEndCrc}, DamageCase{"FlippedData", flippedData}),
     [](const testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
-TEST(PngRead, ExplainsAHeaderFailure) {
-  const ReadResult r = readPng(flipCrc(sampleIndexed(), "IHDR"));
-  EXPECT_EQ(r.headerFailure, (ReadFailure{"File is not a valid PNG picture.", "IHDR: CRC error."}));
+TEST(PngRead, ExplainsAFailureWithLibpngsReason) {
+  EXPECT_EQ(readPng(flipCrc(sampleIndexed(), "IHDR")).headerFailure,
+            (ReadFailure{"File is not a valid PNG picture.", "IHDR: CRC error."}));
+  EXPECT_EQ(readPng(flipCrc(withText(sampleIndexed(), "IDAT"), "tEXt")).headerFailure,
+            (ReadFailure{"File is not a valid PNG picture.", "tEXt: CRC error."}));
+  const Bytes png = sampleIndexed();
+  EXPECT_EQ(readPng(cut(png, chunk(png, "IDAT").offset)).headerFailure,
+            (ReadFailure{"File is not a valid PNG picture.", "The file ends too early."}));
+#if M8TOOL_HAVE_IMAGEQUANT
+  EXPECT_EQ(readPng(flipCrc(sampleTrueColour(), "IDAT")).paletteFailure,
+            (ReadFailure{"Could not decode PNG. PNG file may be wrong.", "IDAT: CRC error."}));
+#endif
 }
 
 TEST(PngRead, RefusesWhatIsNotAPng) {

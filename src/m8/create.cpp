@@ -1,4 +1,7 @@
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 #include "platform/dir.h"
@@ -16,7 +19,20 @@ int32_t halveSize(int32_t size) {
 
 void halveRow(std::span<const uint8_t> row, std::vector<uint8_t>& halved) {
   halved.resize((row.size() + 1) / 2);
-  for (size_t i = 0; i < halved.size(); ++i) halved[i] = row[2 * i];
+  const uint8_t* in = row.data();
+  uint8_t* out = halved.data();
+  const size_t n = halved.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // 32 bytes in, 16 out: keep the low byte of every 16-bit lane and pack.
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (; 2 * i + 32 <= row.size(); i += 16) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)), low);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16)), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+#endif
+  for (; i < n; ++i) out[i] = in[2 * i];
 }
 
 int computeLevelChain(M8Header& h, int32_t width, int32_t height) {

@@ -50,6 +50,14 @@ TEST(Halving, RoundsHalvesToEvenAndKeepsEveryOtherByte) {
   EXPECT_EQ(out, (std::vector<uint8_t>{1, 3, 5}));
   halveRow(std::span<const uint8_t>(row, 4), out);
   EXPECT_EQ(out, (std::vector<uint8_t>{1, 3}));
+  // Long rows of every length around the 32-byte blocks.
+  for (size_t len = 1; len < 100; ++len) {
+    std::vector<uint8_t> longRow(len);
+    for (size_t i = 0; i < len; ++i) longRow[i] = static_cast<uint8_t>(i * 37 + 200);
+    halveRow(longRow, out);
+    ASSERT_EQ(out.size(), (len + 1) / 2);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], longRow[2 * i]) << len;
+  }
 }
 
 }  // namespace

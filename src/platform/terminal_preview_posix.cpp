@@ -104,10 +104,20 @@ bool TerminalCanShowPicture() { return stdinIsTerminal() && stdoutIsTerminal(); 
 void ShowPictureInTerminal(const RgbPicture& picture, std::string_view signalRestore) {
   OutputSink& out = standardOutput();
   setSignalRestoreText(std::string("\x1b[0m\x1b[?1049l") + std::string(signalRestore));
-  tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the picture is up do not count
+  // No echo from before the picture is up, so a key pressed at once does not
+  // land on it; keys typed before it was up do not count.
+  termios saved{};
+  const bool haveMode = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (haveMode) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  tcflush(STDIN_FILENO, TCIFLUSH);
   // The alternate screen keeps the main screen, its cursor and colours aside.
   out.write("\x1b[?1049h\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + HalfBlockFrame(picture, terminalSize()));
   waitForKey();
+  if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   out.write("\x1b[0m\x1b[2J\x1b[?1049l");
   setSignalRestoreText(signalRestore);
 }

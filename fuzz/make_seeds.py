@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets: a few tiny valid files of each kind.
+
+    fuzz/make_seeds.py [DIR]      (default: fuzz/corpus beside this script)
+
+One folder per target. fuzz_extract takes one byte that picks the output
+format, ratio, palette and report level, followed by an M8 file; the
+fuzz_create_* targets take the picture file itself. The seeds are made from
+the same pictures as the whole-program tests (tests/m8test.py) and written
+the way other programs write these formats, not only the way m8tool does,
+so that the fuzzer starts from every branch of each reader.
+"""
+import os
+import shutil
+import struct
+import sys
+import zlib
+
+sys.dont_write_bytecode = True
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+
+from m8test import gray_palette, m8_bytes, mip_chain, pattern  # noqa: E402
+
+
+def rle_row(row):
+    """A PCX row: runs of up to 63 equal bytes, values 192 and up always in a pair."""
+    out = bytearray()
+    x = 0
+    while x < len(row):
+        n = 1
+        while n < 63 and x + n < len(row) and row[x + n] == row[x]:
+            n += 1
+        if n > 1 or row[x] >= 0xC0:
+            out += bytes((0xC0 + n, row[x]))
+        else:
+            out.append(row[x])
+        x += n
+    return bytes(out)
+
+
+def pcx_bytes(width, height, pixels, palette=None, x_min=0, y_min=0, bytes_per_line=None):
+    palette = palette if palette is not None else gray_palette()
+    stride = bytes_per_line or width + (width & 1)
+    head = struct.pack("<BBBBhhhhhh48sBBhh58s", 10, 5, 1, 8, x_min, y_min, x_min + width - 1,
+                       y_min + height - 1, 72, 72, bytes(48), 0, 1, stride, 1, bytes(58))
+    rows = b"".join(rle_row(pixels[y * width:(y + 1) * width] + bytes(stride - width))
+                    for y in range(height))
+    return head + rows + b"\x0c" + palette
+
+
+def bmp_bytes(width, height, pixels, palette=None, colours=256, gap=0):
+    palette = palette if palette is not None else gray_palette()
+    stride = (width + 3) // 4 * 4
+    rows = [pixels[y * width:(y + 1) * width] + bytes(stride - width) for y in range(height)]
+    data = b"".join(reversed(rows))
+    table = b"".join(bytes((palette[3 * k + 2], palette[3 * k + 1], palette[3 * k], 0))
+                     for k in range(colours))
+    offset = 54 + len(table) + gap
+    head = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", offset + len(data), 0, 0, offset, 40, width,
+                       height, 1, 8, 0, len(data), 2835, 2835, 0 if colours == 256 else colours, 0)
+    return head + table + bytes(gap) + data
+
+
+def tga_bytes(width, height, pixels, palette=None, top_first=False):
+    palette = palette if palette is not None else gray_palette()
+    head = struct.pack("<BBBHHBhhhhBB", 0, 1, 1, 0, 256, 24, 0, 0, width, height, 8,
+                       0x20 if top_first else 0)
+    cmap = b"".join(bytes((palette[3 * k + 2], palette[3 * k + 1], palette[3 * k])) for k in range(256))
+    rows = [pixels[y * width:(y + 1) * width] for y in range(height)]
+    return head + cmap + b"".join(rows if top_first else reversed(rows))
+
+
+def wal_bytes(levels, name=b"stone/wall.", anim=b""):
+    offsets, pos = [], 100
+    for w, h, _ in levels[:4]:
+        offsets.append(pos)
+        pos += w * h
+    offsets += [pos] * (4 - len(offsets))
+    w0, h0 = levels[0][0], levels[0][1]
+    head = struct.pack("<32sII4I32sIII", name, w0, h0, *offsets, anim, 0, 0, 0)
+    return head + b"".join(px for _, _, px in levels[:4])
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_bytes(width, height, rows, colour_type, depth=8, palette=None, interlace=0, extra=()):
+    """rows: the filtered-free scan lines, one bytes object per row, already packed."""
+    out = b"\x89PNG\r\n\x1a\n"
+    out += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace))
+    for kind, data in extra:
+        out += png_chunk(kind, data)
+    if palette is not None:
+        out += png_chunk(b"PLTE", palette)
+    out += png_chunk(b"IDAT", zlib.compress(b"".join(b"\x00" + r for r in rows), 9))
+    return out + png_chunk(b"IEND", b"")
+
+
+def indexed_png(width, height, pixels, palette=None, colours=256):
+    palette = (palette if palette is not None else gray_palette())[:3 * colours]
+    rows = [pixels[y * width:(y + 1) * width] for y in range(height)]
+    return png_bytes(width, height, rows, 3, palette=palette)
+
+
+def pack4(pixels, width, height):
+    rows = []
+    for y in range(height):
+        row = pixels[y * width:(y + 1) * width]
+        rows.append(bytes((row[x] << 4) | (row[x + 1] if x + 1 < width else 0) for x in range(0, width, 2)))
+    return rows
+
+
+def seeds():
+    small = pattern(8, 8)
+    wide = pattern(16, 4, 5)
+    runs = bytes([5] * 70 + [200] * 3 + [7] * 7)  # long runs, a value above 191
+    corpus = {}
+
+    m8_files = [m8_bytes(mip_chain(8, 8)), m8_bytes(mip_chain(16, 4, 3), name=b"textures/wide.m8"),
+                m8_bytes(mip_chain(2, 2)), m8_bytes(mip_chain(6, 6), anim=b"next.m8")]
+    # pick = format (0 PCX, 1 BMP, 2 TGA, 3 WAL, 4 PNG) + 5 * ratio, bit 7 the Quake 2 palette,
+    # bits 4 and 5 the report level.
+    picks = [0, 1, 2, 3, 4, 5 + 0, 10 + 1, 0x80 | 2, 0x90 | 4, 0x20 | 3]
+    corpus["fuzz_extract"] = [bytes([pick]) + m8_files[i % len(m8_files)] for i, pick in enumerate(picks)]
+
+    corpus["fuzz_create_pcx"] = [
+        pcx_bytes(8, 8, small),
+        pcx_bytes(80, 2, runs + runs[::-1]),
+        pcx_bytes(16, 4, wide, x_min=10, y_min=3),
+        pcx_bytes(6, 2, pattern(6, 2), bytes_per_line=8),
+    ]
+    corpus["fuzz_create_bmp"] = [
+        bmp_bytes(8, 8, small),
+        bmp_bytes(6, 2, pattern(6, 2)),          # rows padded to 8 bytes
+        bmp_bytes(4, 4, pattern(4, 4), colours=16, gap=6),
+    ]
+    corpus["fuzz_create_tga"] = [
+        tga_bytes(8, 8, small),
+        tga_bytes(16, 4, wide, top_first=True),
+    ]
+    corpus["fuzz_create_wal"] = [
+        wal_bytes(mip_chain(8, 8)),
+        wal_bytes(mip_chain(16, 4, 2), name=b"no_dot_in_this_name_at_all_32by"),
+    ]
+    rgb = b"".join(bytes(((x * 40) % 256, (y * 60) % 256, (x * y * 9) % 256)) for y in range(8) for x in range(8))
+    corpus["fuzz_create_png"] = [
+        indexed_png(8, 8, small),
+        indexed_png(4, 2, bytes([0, 1, 2, 3, 3, 2, 1, 0]), colours=4),
+        png_bytes(8, 4, pack4(bytes(x % 16 for x in range(32)), 8, 4), 3, depth=4,
+                  palette=gray_palette()[:48]),
+        png_bytes(8, 8, [small[y * 8:(y + 1) * 8] for y in range(8)], 0),  # grey
+        png_bytes(8, 8, [rgb[y * 24:(y + 1) * 24] for y in range(8)], 2,
+                  extra=[(b"tEXt", b"Comment\0seed")]),
+        png_bytes(8, 8, [small[y * 8:(y + 1) * 8] for y in range(8)], 3, palette=gray_palette(),
+                  interlace=0, extra=[(b"tRNS", bytes([255] * 16))]),
+    ]
+    return corpus
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
+    for target, files in seeds().items():
+        folder = os.path.join(root, target)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for i, data in enumerate(files):
+            with open(os.path.join(folder, f"seed-{i:02d}"), "wb") as f:
+                f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
