@@ -145,7 +145,8 @@ void WriteBmp(WriteJob& job) {
   const bool convert = job.paletteConvert == 2;
   const Palette palette = convert ? BuiltinPalette("Q2") : job.header.palette;
   if (convert) {
-    Spinner build(con);
+    Spinner build(con);  // the build's own frames, from the cursor
+    build.place();
     BuildRemapTable(job.header.palette, palette, job.remap, &build);
   }
   for (int k = 0; k < 256; ++k) {

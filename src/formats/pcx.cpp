@@ -65,6 +65,14 @@ void readRow(ByteSource& in, int64_t offset, std::span<uint8_t> row) {
   }
 }
 
+// The pipeline only hands over levels of a sane size; nothing is allocated
+// from a header value that was not checked.
+void checkLevelSize(int32_t width, int32_t height) {
+  if (width < 1 || width > 32767 || height < 1 || height > 32767) {
+    throw ReadError("the picture size in the header is out of range");
+  }
+}
+
 void stepDone(WriteJob& job, std::initializer_list<Run> caption, std::initializer_list<Run> detail) {
   Console& con = job.console;
   if (job.infoLevel == 0) {
@@ -183,6 +191,7 @@ void WritePcx(WriteJob& job) {
   const int level = job.ratioIndex;
   const int32_t w = h.width[level];
   const int32_t rows = h.height[level];
+  checkLevelSize(w, rows);
 
   const PcxHeaderBytes head = encodePcxHeader(pcxHeaderFor(w, rows));
   job.output.write(head);

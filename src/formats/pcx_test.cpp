@@ -50,13 +50,13 @@ Bytes m8File(const std::vector<Level>& levels, const Palette& palette, M8Header*
   M8Header h;
   h.version = M8_VERSION_8BIT;
   h.palette = palette;
-  int32_t at = M8_HEADER_SIZE;
+  int64_t at = M8_HEADER_SIZE;
   Bytes data;
   for (size_t i = 0; i < levels.size(); ++i) {
     h.width[i] = levels[i].width;
     h.height[i] = levels[i].height;
-    h.offset[i] = at;
-    at += levels[i].width * levels[i].height;
+    h.offset[i] = static_cast<int32_t>(at);
+    at += int64_t{levels[i].width} * levels[i].height;
     data.insert(data.end(), levels[i].pixels.begin(), levels[i].pixels.end());
   }
   if (out) *out = h;
@@ -89,8 +89,9 @@ Bytes pcxHead(int16_t width, int16_t height, int16_t bytesPerLine, uint8_t encod
 }
 
 Bytes paletteBlock(const Palette& p) {
-  Bytes b{PALETTE_MARKER};
-  b.insert(b.end(), p.begin(), p.end());
+  Bytes b(1 + p.size());
+  b[0] = PALETTE_MARKER;
+  std::copy(p.begin(), p.end(), b.begin() + 1);
   return b;
 }
 
@@ -539,6 +540,8 @@ TEST(WritePcxTest, ShortInputIsAReadError) {
   Bytes m8 = m8File({{4, 4, repeat(16, 1)}}, testPalette());
   m8.erase(m8.end() - 3, m8.end());
   EXPECT_THROW(writePcx(m8, 0, 1, 0), ReadError);
+  // A size the header cannot mean is refused before anything is allocated.
+  EXPECT_THROW(writePcx(m8File({{0x7FFFFFFF, 1, {}}}, testPalette()), 0, 1, 0), ReadError);
 }
 
 TEST(PcxRoundTripTest, ReaderGivesBackWhatTheWriterWrote) {

@@ -114,6 +114,11 @@ WalHeader walHeaderFor(const M8Header& m8) {
 
 void WriteWal(WriteJob& job) {
   const M8Header& m8 = job.header;
+  for (int k = 0; k < WAL_LEVELS; ++k) {
+    if (m8.width[k] < 1 || m8.width[k] > 32767 || m8.height[k] < 1 || m8.height[k] > 32767) {
+      throw ReadError("the picture size in the header is out of range");
+    }
+  }
   const WalHeaderBytes head = encodeWalHeader(walHeaderFor(m8));
   job.output.write(head);
 

@@ -60,11 +60,6 @@ Palette BuiltinPalette(std::string_view name) {
 
 void BuildRemapTable(const Palette& source, const Palette& target, RemapTable& table,
                      Spinner* spinner) {
-  // The build's own frames start afresh where the cursor stands.
-  if (spinner) {
-    spinner->place();
-    spinner->resetCounter();
-  }
   for (int s = 0; s < 256; ++s) {
     const int r1 = source[3 * s], g1 = source[3 * s + 1], b1 = source[3 * s + 2];
     int best = 1000;  // above any distance (at most 3 x 255)

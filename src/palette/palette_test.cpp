@@ -160,24 +160,26 @@ TEST(BuildRemapTableTest, SecondBuildReplacesEveryEntry) {
   EXPECT_NE(table, first);
 }
 
-TEST(BuildRemapTableTest, SpinnerTurnsOncePerEntryFromTheCursor) {
+TEST(BuildRemapTableTest, SpinnerTurnsOncePerEntryInYellow) {
   StringSink sink;
   FakeClock clock;
   Console console(sink, Console::Mode::kPlain, clock);
   console.write(kLightGrey, "Palette... ");
-  Spinner spinner(console);
-  spinner.placeAt({0, 12});
-  spinner.turn();  // a counter left running at another place: the build starts its own
-  const CursorPos start{0, 13};
-  console.moveTo(start);
   const Palette q2 = BuiltinPalette("Q2");
   RemapTable table{};
-  BuildRemapTable(q2, q2, table, &spinner);
-  EXPECT_EQ(spinner.where(), start);
+  // A fresh spinner: 256 frames from "/" end on "|".
+  Spinner fresh(console);
+  fresh.place();
+  console.setColour(kDarkGrey);
+  BuildRemapTable(q2, q2, table, &fresh);
   EXPECT_EQ(console.colour(), kYellow);
+  // One already turned once: 256 more frames bring it back to "/".
+  Spinner running(console);
+  running.placeAt({0, 13});
+  running.turn();
+  BuildRemapTable(q2, q2, table, &running);
   console.finish();
-  // 256 frames from "/" end on "|", in the cell where the cursor was.
-  EXPECT_EQ(sink.text, "Palette... /|\n");
+  EXPECT_EQ(sink.text, "Palette... |/\n");
 }
 
 TEST(RemapPixelsTest, MapsEveryByteInPlace) {

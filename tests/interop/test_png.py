@@ -1,0 +1,325 @@
+"""PNG pictures both ways, checked against Pillow and ImageMagick."""
+import io
+import os
+import random
+import shutil
+import struct
+import subprocess
+import unittest
+import zlib
+
+from PIL import Image
+
+from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
+
+IMAGEMAGICK = shutil.which("magick") or shutil.which("convert")
+
+
+def magick(*args):
+    return subprocess.run([IMAGEMAGICK, *args], check=True, capture_output=True).stdout
+
+
+def magick_rgb(path):
+    """The picture's pixels as ImageMagick decodes them: 8-bit red, green, blue."""
+    return magick(path, "-depth", "8", "rgb:-")
+
+
+def some_palette(seed):
+    rnd = random.Random(seed)
+    return bytes(rnd.randrange(256) for _ in range(768))
+
+
+def chunks(data):
+    """(type, payload) of every chunk of a PNG file."""
+    found, at = [], 8
+    while at + 12 <= len(data):
+        length = struct.unpack(">I", data[at:at + 4])[0]
+        found.append((data[at + 4:at + 8].decode("latin-1"), data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return found
+
+
+def ihdr(data):
+    """width, height, bit depth, colour type, interlace method."""
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", data[16:29])
+    return width, height, depth, colour, interlace
+
+
+def chunk_offset(data, kind):
+    at = 8
+    while at + 12 <= len(data):
+        length = struct.unpack(">I", data[at:at + 4])[0]
+        if data[at + 4:at + 8] == kind:
+            return at, length
+        at += 12 + length
+    raise AssertionError(f"no {kind} chunk")
+
+
+def colours_of(indices, palette):
+    return b"".join(palette[3 * i:3 * i + 3] for i in indices)
+
+
+def png_bytes(image, **options):
+    out = io.BytesIO()
+    image.save(out, "PNG", **options)
+    return out.getvalue()
+
+
+class PngOutput(ProgramTest):
+    """M8 levels written as PNG pictures (-F5)."""
+
+    def setUp(self):
+        super().setUp()
+        self.palette = some_palette(5)
+        self.levels = mip_chain(64, 32, seed=3)
+        self.write("brick.m8", m8_bytes(self.levels, palette=self.palette))
+
+    def extract(self, *options):
+        status, out = self.run_tool("-F5", *options, "brick.m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("brick.png", self.files(), out)
+        return self.read("brick.png"), out
+
+    def test_level_is_an_indexed_picture_with_the_m8_palette(self):
+        for ratio in (1, 2, 6):
+            with self.subTest(ratio=ratio):
+                data, _ = self.extract(f"-R{ratio}")
+                width, height, pixels = self.levels[ratio - 1]
+                self.assertEqual(ihdr(data), (width, height, 8, 3, 0))
+                kinds = [k for k, _ in chunks(data)]
+                self.assertEqual(kinds[:2], ["IHDR", "PLTE"])
+                self.assertEqual(set(kinds[2:-1]), {"IDAT"})
+                self.assertEqual(kinds[-1], "IEND")
+                self.assertEqual(dict(chunks(data))["PLTE"], self.palette)
+
+                with Image.open(self.path("brick.png")) as image:
+                    self.assertEqual(image.mode, "P")
+                    self.assertEqual(image.size, (width, height))
+                    self.assertEqual(bytes(image.getpalette()[:768]), self.palette)
+                    self.assertEqual(bytes(image.getdata()), pixels)
+                self.assertEqual(magick_rgb(self.path("brick.png")), colours_of(pixels, self.palette))
+
+    def test_quake2_palette_agrees_with_the_bmp_writer(self):
+        png, _ = self.extract("-P2")
+        status, out = self.run_tool("-F1", "-P2", "brick.m8")
+        self.assertEqual(status, 0, out)
+        with Image.open(self.path("brick.png")) as p, Image.open(self.path("brick.bmp")) as b:
+            self.assertEqual(p.getpalette()[:768], b.getpalette()[:768])
+            self.assertEqual(bytes(p.getdata()), bytes(b.getdata()))
+            self.assertNotEqual(bytes(p.getpalette()[:768]), self.palette)
+        self.assertEqual(magick_rgb(self.path("brick.png")), magick_rgb(self.path("brick.bmp")))
+
+    def test_round_trip_gives_back_every_level_and_the_palette(self):
+        self.extract()
+        os.remove(self.path("brick.m8"))
+        status, out = self.run_tool("brick.png")
+        self.assertEqual(status, 0, out)
+        m8 = parse_m8(self.read("brick.m8"))
+        self.assertEqual(m8["palette"], self.palette)
+        self.assertEqual(m8["levels"], self.levels)
+
+    def test_report_at_each_level(self):
+        _, out = self.extract("-I0")
+        self.assertIn("├─── Converting File........ ■■■ Ok\n", out)
+        _, out = self.extract("-I2")
+        self.assertIn("├───── Picture Palette...... RGB/PLTE - Ok\n"
+                      "├───── Picture Data......... 8BPP/Indexed - Ok\n", out)
+
+    def test_log_lines(self):
+        self.extract("-L")
+        with open(self.path("M8TOOL.LOG"), "rb") as f:
+            log = f.read().decode("cp437")
+        self.assertRegex(log, r"- {4}Writing Header\.\.\r\n.* - {4}Writing Picture Palette \(PLTE\)\.\.\r\n"
+                              r".* - {4}Writing Picture Data\.\.\r\n")
+
+
+class PngInput(ProgramTest):
+    """PNG pictures made into M8 files."""
+
+    def create(self, data, *options, name="pic.png"):
+        self.write(name, data)
+        status, out = self.run_tool(*options, name)
+        self.assertEqual(status, 0, out)
+        m8_name = name[:-3] + "m8"
+        self.assertIn(m8_name, self.files(), out)
+        return parse_m8(self.read(m8_name)), out
+
+    def assert_indexed(self, data, palette, indices, width, height):
+        """The M8 holds the file's palette, padded with black, and its indices."""
+        m8, out = self.create(data, "-I2")
+        self.assertEqual(m8["palette"], bytes(palette) + bytes(768 - len(palette)))
+        self.assertEqual(m8["levels"][0], (width, height, bytes(indices)))
+        self.assertIn("palette and indices kept", out)
+        return m8
+
+    def test_indexed_pictures_from_pillow(self):
+        width, height = 48, 24
+        for colours, bits in ((2, 1), (16, 4), (256, 8)):
+            with self.subTest(colours=colours):
+                palette = list(some_palette(colours)[:3 * colours])
+                indices = [(x * 5 + y * 3) % colours for y in range(height) for x in range(width)]
+                image = Image.new("P", (width, height))
+                image.putpalette(palette)
+                image.putdata(indices)
+                data = png_bytes(image)
+                self.assertEqual(ihdr(data)[2:4], (bits, 3))
+                self.assert_indexed(data, palette, indices, width, height)
+
+    def test_indexed_pictures_from_imagemagick(self):
+        width, height = 48, 24
+        for colours, bits, interlace in ((2, 1, "None"), (16, 4, "None"), (256, 8, "None"),
+                                         (16, 4, "PNG"), (256, 8, "PNG")):
+            with self.subTest(colours=colours, interlace=interlace):
+                rnd = random.Random(colours)
+                rgb = set()
+                while len(rgb) < colours:
+                    rgb.add((rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)))
+                rgb = sorted(rgb)
+                source = Image.new("RGB", (width, height))
+                source.putdata([rgb[(x * 7 + y * 11) % colours] for y in range(height) for x in range(width)])
+                source.save(self.path("source.ppm"))
+                magick(self.path("source.ppm"), "-interlace", interlace, "-define", f"png:bit-depth={bits}",
+                       "PNG8:" + self.path("magick.png"))
+                data = self.read("magick.png")
+                self.assertEqual(ihdr(data)[2:], (bits, 3, 0 if interlace == "None" else 1))
+                palette = dict(chunks(data))["PLTE"]
+                with Image.open(self.path("magick.png")) as image:
+                    indices = bytes(image.getdata())  # Pillow keeps the file's indices
+                m8 = self.assert_indexed(data, palette, indices, width, height)
+                # The colours ImageMagick shows are the ones the M8 holds.
+                self.assertEqual(colours_of(m8["levels"][0][2], m8["palette"]),
+                                 magick_rgb(self.path("magick.png")))
+
+    def test_transparency_of_an_indexed_picture_is_ignored(self):
+        palette = list(some_palette(9)[:12])
+        indices = [i % 4 for i in range(8 * 6)]
+        image = Image.new("P", (8, 6))
+        image.putpalette(palette)
+        image.putdata(indices)
+        data = png_bytes(image, transparency=bytes([0, 128, 255, 0]))
+        self.assertIn("tRNS", [k for k, _ in chunks(data)])
+        m8 = self.assert_indexed(data, palette, indices, 8, 6)
+        self.assertEqual(m8["palette"][:12], bytes(palette))
+
+    def quantised_error(self, original_rgb, m8):
+        width, height, pixels = m8["levels"][0]
+        shown = colours_of(pixels, m8["palette"])
+        self.assertEqual(len(shown), len(original_rgb))
+        return sum(abs(a - b) for a, b in zip(original_rgb, shown)) / len(shown)
+
+    def test_true_colour_photo_is_quantised_closely(self):
+        width, height = 128, 128
+        rnd = random.Random(11)
+        pixels = []
+        for y in range(height):
+            for x in range(width):
+                base = (x * 255 // (width - 1), y * 255 // (height - 1), (x + y) * 255 // (width + height - 2))
+                pixels.append(tuple(max(0, min(255, c + int(rnd.gauss(0, 10)))) for c in base))
+        image = Image.new("RGB", (width, height))
+        image.putdata(pixels)
+        m8, out = self.create(png_bytes(image), "-I2")
+        self.assertIn("│ Quantised from RGB 8 bits to 256 colours with libimagequant\n", out)
+        error = self.quantised_error(image.tobytes(), m8)
+        # ImageMagick's own reduction to 256 colours without dithering, for scale.
+        self.write("photo.png", png_bytes(image))
+        reference = magick(self.path("photo.png"), "+dither", "-colors", "256", "-depth", "8", "rgb:-")
+        theirs = sum(abs(a - b) for a, b in zip(image.tobytes(), reference)) / len(reference)
+        print(f"\n    mean colour error of a {width}x{height} photo-like picture: {error:.2f} per channel"
+              f" (ImageMagick -colors 256: {theirs:.2f})")
+        self.assertLess(error, 8.0)
+        self.assertLess(error, theirs * 1.1)
+        # Without dithering a flat area stays flat.
+        flat = Image.new("RGB", (32, 32), (200, 40, 90))
+        m8, _ = self.create(png_bytes(flat), name="flat.png")
+        self.assertEqual(len(set(m8["levels"][0][2])), 1)
+        self.assertLessEqual(self.quantised_error(flat.tobytes(), m8), 1.0)
+
+    def test_transparency_is_flattened_onto_black(self):
+        colours = [(255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 0), (200, 100, 50, 64)]
+        image = Image.new("RGBA", (16, 8))
+        image.putdata([colours[(x + y) % 4] for y in range(8) for x in range(16)])
+        m8, out = self.create(png_bytes(image), "-I2")
+        self.assertIn("Transparency flattened onto black", out)
+        expected = b"".join(bytes(round(c * a / 255) for c in (r, g, b)) for r, g, b, a in image.getdata())
+        self.assertLessEqual(self.quantised_error(expected, m8), 1.0)
+        width, height, pixels = m8["levels"][0]
+        shown = colours_of(pixels, m8["palette"])
+        self.assertTrue(all(abs(a - b) <= 1 for a, b in zip(expected, shown)))
+
+    def test_grey_and_deep_pictures_from_imagemagick(self):
+        cases = (("grey 8 bits", ["-colorspace", "Gray", "-depth", "8"], "PNG:"),
+                 ("grey 16 bits", ["-colorspace", "Gray", "-depth", "16"], "PNG:"),
+                 ("RGB 16 bits", ["-depth", "16"], "PNG48:"),
+                 ("interlaced RGB", ["-interlace", "PNG"], "PNG24:"))
+        for name, options, prefix in cases:
+            with self.subTest(name):
+                magick("-size", "48x24", "gradient:#ff2000-#0040ff", *options, prefix + self.path("deep.png"))
+                data = self.read("deep.png")
+                self.assertNotEqual(ihdr(data)[3], 3)
+                m8, out = self.create(data, "-I2", name="deep.png")
+                self.assertIn("Quantised from", out)
+                self.assertLessEqual(self.quantised_error(magick_rgb(self.path("deep.png")), m8), 1.0)
+
+
+class PngDamaged(ProgramTest):
+    """Damaged PNG files are refused with a clear message, and no M8 is left."""
+
+    def good(self):
+        image = Image.new("P", (32, 16))
+        image.putpalette(list(some_palette(1)))
+        image.putdata(list(pattern(32, 16)))
+        return png_bytes(image)
+
+    def refuse(self, data, *messages):
+        self.write("bad.png", data)
+        status, out = self.run_tool("bad.png")
+        self.assertEqual(status, 1, out)  # a refused input
+        self.assertIn("Error\n", out)
+        for m in messages:
+            self.assertIn(f"│ {m}\n", out)
+        self.assertNotIn("MipMap Ratios", out)
+        if "bad.m8" in self.files():
+            self.assertLess(len(self.read("bad.m8")), 1040 + 32 * 16)
+
+    def with_crc_flipped(self, kind):
+        data = bytearray(self.good())
+        at, length = chunk_offset(data, kind)
+        data[at + 8 + length] ^= 0x55
+        return bytes(data)
+
+    def test_bad_crc(self):
+        self.refuse(self.with_crc_flipped(b"IHDR"), "File is not a valid PNG picture.", "IHDR: CRC error.")
+        self.refuse(self.with_crc_flipped(b"IDAT"), "Could not decode PNG. PNG file may be wrong.")
+        self.refuse(self.with_crc_flipped(b"IEND"), "Could not decode PNG. PNG file may be wrong.")
+
+    def test_truncated(self):
+        data = self.good()
+        idat, length = chunk_offset(data, b"IDAT")
+        iend, _ = chunk_offset(data, b"IEND")
+        cases = ((20, "File is not a valid PNG picture."), (idat, "File is not a valid PNG picture."),
+                 (idat + 8 + length // 2, "Could not decode PNG. PNG file may be wrong."),
+                 (iend, "Could not decode PNG. PNG file may be wrong."),
+                 (len(data) - 2, "Could not decode PNG. PNG file may be wrong."))
+        for size, message in cases:
+            with self.subTest(size=size):
+                self.refuse(data[:size], message)
+
+    def test_huge_size(self):
+        data = bytearray(self.good())
+        data[16:24] = struct.pack(">II", 100000, 100000)
+        data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])))
+        self.refuse(bytes(data), "PNG picture is too large (100000x100000).")
+        self.assertNotIn("bad.m8", self.files())
+
+    def test_damaged_true_colour(self):
+        image = Image.new("RGB", (32, 16))
+        image.putdata([(x * 8, y * 16, 90) for y in range(16) for x in range(32)])
+        data = bytearray(png_bytes(image))
+        at, length = chunk_offset(data, b"IDAT")
+        data[at + 8 + length] ^= 0x55
+        self.refuse(bytes(data), "Could not decode PNG. PNG file may be wrong.", "IDAT: CRC error.")
+        self.assertNotIn("bad.m8", self.files())
+
+
+if __name__ == "__main__":
+    unittest.main()
