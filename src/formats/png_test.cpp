@@ -166,11 +166,13 @@ Chunk chunk(const Bytes& png, const std::string& type) {
 
 // A chunk with a correct CRC, put in front of the first chunk of type `before`.
 Bytes withChunk(const Bytes& png, const std::string& before, const std::string& type, const Bytes& data) {
-  Bytes piece;
   const auto n = static_cast<uint32_t>(data.size());
-  for (int s = 24; s >= 0; s -= 8) piece.push_back(static_cast<uint8_t>(n >> s));
-  piece.insert(piece.end(), type.begin(), type.end());
-  piece.insert(piece.end(), data.begin(), data.end());
+  Bytes piece(8 + data.size());
+  for (int i = 0; i < 4; ++i) {
+    piece[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+    piece[4 + i] = static_cast<uint8_t>(type.at(i));
+  }
+  std::copy(data.begin(), data.end(), piece.begin() + 8);
   const uint32_t crc = static_cast<uint32_t>(crc32(0, piece.data() + 4, static_cast<uInt>(piece.size() - 4)));
   for (int s = 24; s >= 0; s -= 8) piece.push_back(static_cast<uint8_t>(crc >> s));
   Bytes out = png;
@@ -547,6 +549,23 @@ TEST(PngRead, RefusesHugeSizesBeforeDecoding) {
   const ReadResult empty = readPng(withSize(sampleIndexed(), 0, 30));
   EXPECT_EQ(empty.headerFailure, (ReadFailure{"File is not a valid PNG picture.", "Invalid IHDR data."}));
 }
+
+#if M8TOOL_HAVE_IMAGEQUANT
+// An interlaced picture is decoded whole: one that would take more than a
+// gigabyte is refused from its header.
+TEST(PngRead, RefusesAnInterlacedPictureTooLargeToHold) {
+  PngSpec spec;
+  spec.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  spec.bitDepth = 16;
+  spec.interlaced = true;
+  spec.samples.assign(4 * 4 * 4, 1000);
+  const Bytes small = encodePng(spec);
+  ASSERT_TRUE(readPng(small).complete);
+  const ReadResult r = readPng(withSize(small, 12000, 12000));
+  EXPECT_EQ(r.headerFailure, (ReadFailure{"Interlaced PNG picture is too large to decode (1098 MB).",
+                                          "Save it without interlacing to convert it."}));
+}
+#endif
 
 TEST(PngRead, RefusesAnIndexedPictureWithoutPalette) {
   Bytes png = sampleIndexed();

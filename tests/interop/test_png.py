@@ -139,6 +139,8 @@ class PngInput(ProgramTest):
     def create(self, data, *options, name="pic.png"):
         self.write(name, data)
         status, out = self.run_tool(*options, name)
+        if "This build cannot reduce grey or true-colour pictures" in out:
+            self.skipTest("built without libimagequant")
         self.assertEqual(status, 0, out)
         m8_name = name[:-3] + "m8"
         self.assertIn(m8_name, self.files(), out)
@@ -317,6 +319,9 @@ class PngDamaged(ProgramTest):
         data = bytearray(png_bytes(image))
         at, length = chunk_offset(data, b"IDAT")
         data[at + 8 + length] ^= 0x55
+        self.write("bad.png", bytes(data))
+        if "This build cannot reduce" in self.run_tool("bad.png")[1]:
+            self.skipTest("built without libimagequant")
         self.refuse(bytes(data), "Could not decode PNG. PNG file may be wrong.", "IDAT: CRC error.")
         self.assertNotIn("bad.m8", self.files())
 
