@@ -113,8 +113,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
                   {kLightGrey, "ilename"}, {kDarkGrey, "........ "}});
   if (format == kScreen) {
-    ShowScreenPreview(input, header, ratio, con, bareName(path));
-    const bool shownOk = true;
+    const bool shownOk = ShowScreenPreview(input, header, ratio, con, bareName(path));
     if (info >= 1) {
       writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "losing "}, {kWhite, "F"},
                       {kLightGrey, "iles"}, {kDarkGrey, ".......... "}, {kLightGreen, "Ok"}});

@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/signals.h"
@@ -16,11 +17,16 @@ char gRestore[256];
 volatile sig_atomic_t gRestoreLength = 0;
 char gTempPaths[kSlots][kPathMax];
 volatile sig_atomic_t gTempUsed[kSlots];
+// The terminal's input mode at start, given back if a signal comes while a
+// key is awaited in raw mode.
+termios gTerminalMode;
+volatile sig_atomic_t gHaveTerminalMode = 0;
 
 void onSignal(int sig) {
   for (int i = 0; i < kSlots; ++i) {
     if (gTempUsed[i]) unlink(gTempPaths[i]);
   }
+  if (gHaveTerminalMode) tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalMode);
   if (gRestoreLength > 0) {
     ssize_t ignored = write(STDOUT_FILENO, gRestore, static_cast<size_t>(gRestoreLength));
     (void)ignored;
@@ -39,6 +45,7 @@ void setSignalRestoreText(std::string_view restore) {
 
 void installExitSignalHandlers(std::string_view restore) {
   setSignalRestoreText(restore);
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gTerminalMode) == 0) gHaveTerminalMode = 1;
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);

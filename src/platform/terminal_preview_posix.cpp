@@ -17,7 +17,8 @@ constexpr std::string_view kUpperHalf = "\xe2\x96\x80";  // "▀"
 // Where a source pixel lies for pixel `i` of `outSize` spread over `inSize`:
 // the one under the centre of the output pixel.
 int sourceIndex(int i, int outSize, int inSize) {
-  return static_cast<int>((2 * static_cast<int64_t>(i) + 1) * inSize / (2 * static_cast<int64_t>(outSize)));
+  const int64_t twice = 2 * static_cast<int64_t>(i) + 1;
+  return static_cast<int>(twice * inSize / (2 * static_cast<int64_t>(outSize)));
 }
 
 uint32_t rgbAt(const RgbPicture& p, int x, int y) {
@@ -57,7 +58,8 @@ std::string HalfBlockFrame(const RgbPicture& picture, TerminalSize size) {
       outHeight = static_cast<int>(static_cast<int64_t>(picture.height) * columns / picture.width);
     } else {
       outHeight = areaHeight;
-      outWidth = static_cast<int>(static_cast<int64_t>(picture.width) * areaHeight / picture.height);
+      outWidth =
+          static_cast<int>(static_cast<int64_t>(picture.width) * areaHeight / picture.height);
     }
     outWidth = std::clamp(outWidth, 1, columns);
     outHeight = std::clamp(outHeight, 1, areaHeight);

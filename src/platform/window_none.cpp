@@ -1,6 +1,7 @@
-// Built without SDL2: there is no window to open, and the screen preview
-// falls back to the terminal.
-#ifndef M8TOOL_HAVE_SDL
+// Built without SDL2 on a system with no window of its own (Windows has
+// window_win.cpp): there is no window to open, and the screen preview falls
+// back to the terminal.
+#if !defined(M8TOOL_HAVE_SDL) && !defined(_WIN32)
 
 #include "platform/window.h"
 
@@ -17,4 +18,4 @@ void PreviewWindow::waitForKey() {}
 
 }  // namespace m8
 
-#endif  // M8TOOL_HAVE_SDL
+#endif

@@ -12,11 +12,14 @@ struct PreviewWindow::Impl {
   SDL_Window* window = nullptr;
   SDL_Surface* picture = nullptr;  // already scaled to the window's size
 
+  // SDL's video stays up for the next preview of the batch: shutting it
+  // down unloads libraries that still hold memory of their own.
   ~Impl() {
     if (picture != nullptr) SDL_FreeSurface(picture);
-    if (window != nullptr) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    if (window != nullptr) {
+      SDL_DestroyWindow(window);
+      SDL_PumpEvents();  // the desktop hears of it now, not at the next preview
+    }
   }
 
   void draw() {
@@ -79,8 +82,12 @@ bool PreviewWindow::open(const RgbPicture& picture, std::string_view title) {
   // The program's own handlers end it on Ctrl-C and give the terminal back.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());  // SDL_VIDEODRIVER, when set, still wins
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  auto impl = std::make_unique<Impl>();  // from here on, SDL is shut down on every return
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  auto impl = std::make_unique<Impl>();  // from here on, what is made is freed on every return
+  // What came in before this window, such as the quit that closing the last
+  // one brings, is not for it.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
   SDL_Rect area{0, 0, 640, 400};
   if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);

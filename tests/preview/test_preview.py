@@ -89,9 +89,19 @@ def scaled_rows(screen, scale):
 
 # --- Running the program -------------------------------------------------------
 
+LEAK_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+
+
 def program_env(**extra):
+    """The environment without a desktop, plus `extra`.
+
+    A build with the leak checker learns of the memory that the desktop's
+    message-bus library keeps to the end (it is not the program's).
+    """
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR")}
+    lsan = env.get("LSAN_OPTIONS", "")
+    env["LSAN_OPTIONS"] = (lsan + ":" if lsan else "") + "suppressions=" + LEAK_SUPPRESSIONS
     env.update(extra)
     return env
 
@@ -218,24 +228,26 @@ class TerminalPreview(InDirectory):
         self.write("pattern.m8", m8_file([(64, 64, self.pixels)], self.pal))
 
     def run_preview(self, rows, columns, *options, env=None):
+        """Runs the preview on a terminal of rows x columns, presses a key once
+        the picture is up; gives the exit status, the output, and how much of
+        it came before the key."""
         run = PtyRun(["-F4", *options, "pattern.m8"], self.dir, rows, columns,
                      program_env(TERM="xterm-256color", **(env or {})))
         self.addCleanup(run.kill)
-        cells = rows * columns  # at most; the exact count is checked by the caller
 
         def frame_complete(out):
             at = out.find(b"\x1b[?1049h")
             return at >= 0 and out.endswith(b"\x1b[0m") and out.count("▀".encode(), at) > 0
 
-        self.assertTrue(run.read_until(frame_complete),
-                        "no picture on the alternate screen:\n" + run.output.decode("utf-8", "replace"))
+        self.assertTrue(run.read_until(frame_complete), "no picture on the alternate screen:\n"
+                        + run.output.decode("utf-8", "replace"))
         before = len(run.output)
         run.send(b"x")
         status = run.finish()
-        return status, run.output, before, cells
+        return status, run.output, before
 
     def test_full_size_picture_then_back_to_the_main_screen(self):
-        status, out, shown, _ = self.run_preview(100, 320)
+        status, out, shown = self.run_preview(100, 320)
         self.assertEqual(status, 0, out.decode("utf-8", "replace"))
         enter = out.index(b"\x1b[?1049h")
         leave = out.index(b"\x1b[?1049l")
@@ -264,7 +276,7 @@ class TerminalPreview(InDirectory):
         self.assertNotIn(b"\x1b[H", after, "the cursor was sent home")
 
     def test_small_terminal_gets_the_picture_scaled_down(self):
-        status, out, _, _ = self.run_preview(24, 80)
+        status, out, _ = self.run_preview(24, 80)
         self.assertEqual(status, 0, out.decode("utf-8", "replace"))
         enter = out.index(b"\x1b[?1049h")
         leave = out.index(b"\x1b[?1049l")
@@ -280,7 +292,7 @@ class TerminalPreview(InDirectory):
         self.assertIn("Finished", plain(out[leave:]))
 
     def test_unreachable_display_falls_back_to_the_terminal(self):
-        status, out, shown, _ = self.run_preview(24, 80, env={"DISPLAY": ":32000"})
+        status, out, shown = self.run_preview(24, 80, env={"DISPLAY": ":32000"})
         self.assertEqual(status, 0, out.decode("utf-8", "replace"))
         self.assertLess(out.index(b"\x1b[?1049h"), shown)
         self.assertGreaterEqual(out.index(b"\x1b[?1049l"), shown)
@@ -289,7 +301,7 @@ class TerminalPreview(InDirectory):
     def test_scrolling_band_is_set_afterwards_even_with_whole_screen_scrolling(self):
         for options in ([], ["-X"]):
             with self.subTest(options=options):
-                status, out, _, _ = self.run_preview(30, 100, *options)
+                status, out, _ = self.run_preview(30, 100, *options)
                 self.assertEqual(status, 0, out.decode("utf-8", "replace"))
                 after = out[out.index(b"\x1b[?1049l"):]
                 self.assertIn(b"\x1b[4;29r", after)
@@ -330,10 +342,6 @@ class NoDisplay(InDirectory):
         self.assertIn("Finished", out)
 
 
-def find_tool(name):
-    return shutil.which(name)
-
-
 class XClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
@@ -370,7 +378,7 @@ def close_window(display, window):
     x11.XCloseDisplay(dpy)
 
 
-@unittest.skipUnless(find_tool("Xvfb") and find_tool("xdotool") and find_tool("import"),
+@unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xdotool") and shutil.which("import"),
                      "needs Xvfb, xdotool and ImageMagick's import")
 class WindowPreview(InDirectory):
     """A display: the screen in a window of its own, scaled up."""
@@ -423,11 +431,11 @@ class WindowPreview(InDirectory):
         return proc
 
     def wait_for_window(self, proc, not_titled=()):
-        """The visible window of the program, once it is up (one whose title
-        names none of `not_titled`)."""
+        """The visible window of the program (a Popen or a PtyRun), once it is
+        up: one whose title names none of `not_titled`."""
         deadline = time.monotonic() + PATIENCE
         while time.monotonic() < deadline:
-            if proc.poll() is not None:
+            if isinstance(proc, subprocess.Popen) and proc.poll() is not None:
                 out, err = proc.communicate()
                 self.fail("the program ended without a window:\n" + out.decode("utf-8", "replace")
                           + err.decode("utf-8", "replace"))
@@ -469,10 +477,21 @@ class WindowPreview(InDirectory):
             if bad is None:
                 return
             if time.monotonic() > deadline:  # drawing may lag the window's appearance
-                col = next(c for c in range(width) if got[bad][3 * c:3 * c + 3] != want[bad][3 * c:3 * c + 3])
-                self.fail(f"window pixel ({col},{bad}) is {tuple(got[bad][3 * col:3 * col + 3])}, "
-                          f"screen pixel ({col // 4},{bad // 4}) is {tuple(want[bad][3 * col:3 * col + 3])}")
+                col = next(c for c in range(width)
+                           if got[bad][3 * c:3 * c + 3] != want[bad][3 * c:3 * c + 3])
+                seen = tuple(got[bad][3 * col:3 * col + 3])
+                wanted = tuple(want[bad][3 * col:3 * col + 3])
+                self.fail(f"window pixel ({col},{bad}) is {seen}, "
+                          f"screen pixel ({col // 4},{bad // 4}) is {wanted}")
             time.sleep(0.2)
+
+    def assert_still_waiting(self, proc, window):
+        """The program still waits after the window has had a moment to take
+        anything that was on its way to it."""
+        for _ in range(5):
+            self.assertTrue(self.title(window), "the window is gone")
+            time.sleep(0.1)
+            self.assertIsNone(proc.poll(), "the preview did not wait for a key")
 
     def press_key(self, window):
         self.x("xdotool", "windowfocus", "--sync", str(window), "key", "space")
@@ -521,11 +540,42 @@ class WindowPreview(InDirectory):
         self.assertEqual(out.count("*** Screen ***"), 2)
 
     def test_closing_the_window_counts_as_a_key(self):
-        self.write("pattern.m8", m8_file([(64, 64, pattern(64, 64))], palette()))
-        proc = self.start("-F4", "pattern.m8")
-        window = self.wait_for_window(proc)
+        # The next file's window waits for a key of its own: the closing of
+        # the one before is not taken for it.
+        files = {"a.m8": (64, 64, pattern(64, 64), palette()),
+                 "b.m8": (32, 32, pattern(32, 32, 4), palette(1))}
+        for name, (w, h, px, pal) in files.items():
+            self.write(name, m8_file([(w, h, px)], pal))
+        proc = self.start("-F4", "*.m8")
+        first = self.wait_for_window(proc)
+        first_name = self.title(first).lower()
+        close_window(self.display, first)
+        window = self.wait_for_window(proc, not_titled=[first_name])
+        name = next(n for n in files if n in self.title(window).lower())
+        w, h, px, pal = files[name]
+        self.assert_shows(window, composed_screen(w, h, px, pal))
+        self.assert_still_waiting(proc, window)
         close_window(self.display, window)
-        self.finished(proc)
+        out = self.finished(proc)
+        self.assertEqual(out.count("*** Screen ***"), 2)
+
+    def test_terminal_is_left_alone_while_the_window_shows(self):
+        pixels = pattern(64, 64)
+        pal = palette()
+        self.write("pattern.m8", m8_file([(64, 64, pixels)], pal))
+        run = PtyRun(["-F4", "pattern.m8"], self.dir, 25, 80,
+                     program_env(TERM="xterm-256color", DISPLAY=self.display))
+        self.addCleanup(run.kill)
+        self.assertTrue(run.read_until(lambda out: b"Screen" in out and out.endswith(b"\n")),
+                        run.output.decode("utf-8", "replace"))
+        window = self.wait_for_window(run)
+        self.assert_shows(window, composed_screen(64, 64, pixels, pal))
+        shown = len(run.output)
+        self.press_key(window)
+        self.assertEqual(run.finish(), 0, run.output.decode("utf-8", "replace"))
+        self.assertNotIn(b"\x1b[?1049h", run.output)
+        self.assertTrue(plain(run.output[:shown]).endswith("*** Screen ***\n"))
+        self.assertIn("Finished", plain(run.output[shown:]))
 
     def test_level_at_the_ratio_asked_for(self):
         pal = palette(7)
