@@ -1,0 +1,53 @@
+"""The input list: quoted wildcards, names expanded by the shell, several folders."""
+import unittest
+
+from m8test import ProgramTest, m8_bytes, mip_chain
+
+
+class Enumeration(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        data = m8_bytes(mip_chain(4, 4))
+        for name in ("one/a.m8", "one/B.M8", "one/c.txt", "two/d.m8", "two/.hidden.m8"):
+            self.write(name, data)
+
+    def log_messages(self):
+        log = self.read("M8TOOL.LOG").decode()
+        return [line[22:] for line in log.split("\r\n") if line]
+
+    def test_quoted_wildcard_shell_names_and_two_folders_agree(self):
+        runs = {
+            "wildcards": ["-L", "-F1", "one/*.m8", "two/*.M8"],
+            "expanded": ["-L", "-F1", "one/a.m8", "one/B.M8", "two/d.m8"],
+        }
+        for label, args in runs.items():
+            status, out = self.run_tool(*args)
+            self.assertEqual(status, 0, label + out)
+            self.assertIn("┌─ Reading file directory... Ok (3 files)\n", out)
+            self.assertEqual(out.count("├─ Cheking "), 3)
+            messages = self.log_messages()
+            self.assertEqual(messages[:2], ["Reading file directory", "   3 file(s) found"], label)
+            self.assertEqual(sorted(m for m in messages if m.startswith("MipMap8=")),
+                             ["MipMap8=B.M8", "MipMap8=a.m8", "MipMap8=d.m8"])
+            for output in ("one/a.bmp", "one/B.BMP", "two/d.bmp"):
+                self.assertTrue(self.read(output).startswith(b"BM"), output)
+            self.remove_log()
+
+    def remove_log(self):
+        import os
+        os.remove(self.path("M8TOOL.LOG"))
+
+    def test_a_specification_that_matches_nothing_is_reported_and_fails_the_run(self):
+        status, out = self.run_tool("-F1", "one/a.m8", "three/*.m8")
+        self.assertEqual(status, 1)
+        self.assertIn("No file matches three/*.m8.", out)
+        self.assertTrue(self.read("one/a.bmp").startswith(b"BM"))
+
+    def test_one_file_says_file(self):
+        status, out = self.run_tool("-F1", "two/*.m8")
+        self.assertEqual(status, 0)
+        self.assertIn("Ok (1 file)\n", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
