@@ -25,6 +25,13 @@ struct NullSink : m8::OutputSink {
   void write(std::string_view) override {}
 };
 
+void removeAll(const std::string& dir) {
+  for (const char* name : {"in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.m8",
+                           "in.PCX", "in.BMP", "in.TGA", "in.WAL", "in.PNG", "in.M8"}) {
+    std::remove((dir + name).c_str());
+  }
+}
+
 const std::string& workDir() {
   static const std::string dir = [] {
     char pattern[] = "/tmp/m8tool-fuzz-XXXXXX";
@@ -32,14 +39,17 @@ const std::string& workDir() {
     if (!made) std::abort();
     return std::string(made) + "/";
   }();
+  // The folder goes when the fuzzer ends (not when it dies on a finding:
+  // the input is then kept as the finding anyway).
+  static const bool cleanup = [] {
+    std::atexit([] {
+      removeAll(dir);
+      rmdir(dir.c_str());
+    });
+    return true;
+  }();
+  (void)cleanup;
   return dir;
-}
-
-void removeAll(const std::string& dir) {
-  for (const char* name : {"in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.m8",
-                           "in.PCX", "in.BMP", "in.TGA", "in.WAL", "in.PNG", "in.M8"}) {
-    std::remove((dir + name).c_str());
-  }
 }
 
 }  // namespace

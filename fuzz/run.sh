@@ -32,6 +32,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DM8TOOL_FUZZ=ON -DM8TOOL_SANITIZE=ON -DM8TOOL_TESTS=OFF -DM8TOOL_SDL=OFF
 else
+  if ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$build/CMakeCache.txt"; then
+    echo "fuzz/run.sh: $build was configured without clang; give a new folder" >&2
+    exit 2
+  fi
   cmake -S "$root" -B "$build" -DM8TOOL_FUZZ=ON -DM8TOOL_SANITIZE=ON -DM8TOOL_TESTS=OFF -DM8TOOL_SDL=OFF
 fi
 cmake --build "$build" -j"$(nproc)"

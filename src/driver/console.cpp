@@ -288,6 +288,8 @@ void Spinner::turn(bool setColour) {
   if (setColour) console_.setColour(kYellow);
   console_.moveTo(place_);
   console_.writeTransient(kFrames[frame_ - 1]);
+  afterFrame_ = console_.position();
+  shown_ = true;
 }
 
 }  // namespace m8

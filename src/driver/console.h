@@ -132,11 +132,18 @@ class Spinner {
   void turn(bool setColour = true);
   // Puts the cursor back at the place.
   void back() { console_.moveTo(place_); }
+  // Before a message where the work stopped: goes back over the last frame
+  // if nothing has been written after it.
+  void erase() {
+    if (shown_ && console_.position() == afterFrame_) console_.moveTo(place_);
+  }
   void resetCounter() { frame_ = 0; }
 
  private:
   Console& console_;
   CursorPos place_;
+  CursorPos afterFrame_;
+  bool shown_ = false;
   int frame_ = 0;
 };
 

@@ -78,6 +78,7 @@ FileList CollectInputNames(const OptionSet& options, Console& console, Log& log)
 
   for (const std::string* spec : unmatched) reportUnmatched(console, log, *spec);
   list.unmatchedSpecs = static_cast<int>(unmatched.size());
+  list.overflowed = overflow;
 
   const std::string failure = log.takeFailure();
   if (!failure.empty()) showLogFailure(console, failure);

@@ -30,6 +30,7 @@ struct InputEntry {
 struct FileList {
   std::vector<InputEntry> entries;  // at most kMaxInputFiles
   int unmatchedSpecs = 0;           // specifications that matched nothing
+  bool overflowed = false;          // more names matched than the list holds
 };
 
 // Opens the log when asked for (a failure is said once and the run goes on

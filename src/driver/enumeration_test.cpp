@@ -143,6 +143,7 @@ TEST_F(Enumeration, ThousandAndOneFilesFit) {
   const FileList list = run({"*.m8"}, true);
   EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (1001 files)\n");
   EXPECT_EQ(list.entries.size(), 1001u);
+  EXPECT_FALSE(list.overflowed);
   EXPECT_NE(logText().find("   1001 file(s) found"), std::string::npos);
 }
 
@@ -150,6 +151,7 @@ TEST_F(Enumeration, MoreThanThousandAndOneOverflow) {
   makeFiles("t", kMaxInputFiles + 1, ".m8");
   const FileList list = run({"*.m8"}, true);
   EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Overflow... Ok (1001 files)\n");
+  EXPECT_TRUE(list.overflowed);
   EXPECT_EQ(list.entries.size(), 1001u);
   EXPECT_EQ(paths(list).size(), 1001u);
   const std::string log = logText();

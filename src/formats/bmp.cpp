@@ -3,66 +3,27 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/adapters.h"
+#include "formats/bytes.h"
+#include "formats/steps.h"
+
 namespace m8 {
 
 namespace {
-
-uint16_t get16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t get32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-void put16(std::span<uint8_t> b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::span<uint8_t> b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// Ends the step before and opens the next one: "■" in the compact report,
-// otherwise "Ok" and the caption line of the next step.
-void nextStep(Console& con, int infoLevel, std::initializer_list<Run> caption,
-              std::initializer_list<Run> detail) {
-  if (infoLevel == 0) {
-    con.write(kWhite, "■");
-    return;
-  }
-  con.write(kLightGreen, "Ok");
-  con.newline();
-  writeRuns(con, caption);
-  if (infoLevel >= 2) writeRuns(con, detail);
-}
 
 void readRow(ByteSource& in, uint64_t offset, std::span<uint8_t> row) {
   if (in.readAt(offset, row) != row.size()) throw ReadError("the file ends inside a picture row");
 }
 
-class BmpWriter : public PictureWriter {
+class BmpReader : public HeaderReader<BmpHeader, ReadBmpHeader, ReadBmpPixels> {
  public:
-  void write(WriteJob& job) const override { WriteBmp(job); }
-};
-
-class BmpReader : public PictureReader {
- public:
-  ReadFailure readHeader(ByteSource& in, PictureSize& size) override {
-    return ReadBmpHeader(in, header_, size);
-  }
   ReadFailure readPalette(ByteSource& in, Palette& palette) override {
     ReadBmpPalette(in, header_, palette);
     return {};
   }
-  void readPixels(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override {
-    ReadBmpPixels(in, header_, size, out, spinner);
-  }
   std::string incompleteMessage() const override {
     return "Could not decode BMP. BMP file may be wrong.";
   }
-
- private:
-  BmpHeader header_;
 };
 
 }  // namespace
@@ -71,42 +32,42 @@ BmpHeaderBytes encodeBmpHeader(const BmpHeader& h) {
   BmpHeaderBytes b{};
   b[0] = h.signature[0];
   b[1] = h.signature[1];
-  put32(b, 2, h.fileSize);
-  put16(b, 6, h.reserved1);
-  put16(b, 8, h.reserved2);
-  put32(b, 10, h.dataOffset);
-  put32(b, 14, h.infoSize);
-  put32(b, 18, static_cast<uint32_t>(h.pixelWidth));
-  put32(b, 22, static_cast<uint32_t>(h.pixelHeight));
-  put16(b, 26, h.planes);
-  put16(b, 28, h.bitsPerPixel);
-  put32(b, 30, h.compression);
-  put32(b, 34, h.imageSize);
-  put32(b, 38, static_cast<uint32_t>(h.xPixelsPerMetre));
-  put32(b, 42, static_cast<uint32_t>(h.yPixelsPerMetre));
-  put32(b, 46, h.coloursUsed);
-  put32(b, 50, h.coloursImportant);
+  putLe32(b, 2, h.fileSize);
+  putLe16(b, 6, h.reserved1);
+  putLe16(b, 8, h.reserved2);
+  putLe32(b, 10, h.dataOffset);
+  putLe32(b, 14, h.infoSize);
+  putLe32(b, 18, static_cast<uint32_t>(h.pixelWidth));
+  putLe32(b, 22, static_cast<uint32_t>(h.pixelHeight));
+  putLe16(b, 26, h.planes);
+  putLe16(b, 28, h.bitsPerPixel);
+  putLe32(b, 30, h.compression);
+  putLe32(b, 34, h.imageSize);
+  putLe32(b, 38, static_cast<uint32_t>(h.xPixelsPerMetre));
+  putLe32(b, 42, static_cast<uint32_t>(h.yPixelsPerMetre));
+  putLe32(b, 46, h.coloursUsed);
+  putLe32(b, 50, h.coloursImportant);
   return b;
 }
 
 BmpHeader decodeBmpHeader(std::span<const uint8_t, BMP_HEADER_SIZE> b) {
   BmpHeader h;
   h.signature = {b[0], b[1]};
-  h.fileSize = get32(b, 2);
-  h.reserved1 = get16(b, 6);
-  h.reserved2 = get16(b, 8);
-  h.dataOffset = get32(b, 10);
-  h.infoSize = get32(b, 14);
-  h.pixelWidth = static_cast<int32_t>(get32(b, 18));
-  h.pixelHeight = static_cast<int32_t>(get32(b, 22));
-  h.planes = get16(b, 26);
-  h.bitsPerPixel = get16(b, 28);
-  h.compression = get32(b, 30);
-  h.imageSize = get32(b, 34);
-  h.xPixelsPerMetre = static_cast<int32_t>(get32(b, 38));
-  h.yPixelsPerMetre = static_cast<int32_t>(get32(b, 42));
-  h.coloursUsed = get32(b, 46);
-  h.coloursImportant = get32(b, 50);
+  h.fileSize = getLe32(b, 2);
+  h.reserved1 = getLe16(b, 6);
+  h.reserved2 = getLe16(b, 8);
+  h.dataOffset = getLe32(b, 10);
+  h.infoSize = getLe32(b, 14);
+  h.pixelWidth = static_cast<int32_t>(getLe32(b, 18));
+  h.pixelHeight = static_cast<int32_t>(getLe32(b, 22));
+  h.planes = getLe16(b, 26);
+  h.bitsPerPixel = getLe16(b, 28);
+  h.compression = getLe32(b, 30);
+  h.imageSize = getLe32(b, 34);
+  h.xPixelsPerMetre = static_cast<int32_t>(getLe32(b, 38));
+  h.yPixelsPerMetre = static_cast<int32_t>(getLe32(b, 42));
+  h.coloursUsed = getLe32(b, 46);
+  h.coloursImportant = getLe32(b, 50);
   return h;
 }
 
@@ -127,28 +88,22 @@ BmpHeader bmpHeaderFor(int32_t width, int32_t height) {
 }
 
 void WriteBmp(WriteJob& job) {
-  Console& con = job.console;
   const int32_t w = job.header.width[job.ratioIndex];
   const int32_t h = job.header.height[job.ratioIndex];
-  if (w < 1 || w > 32767 || h < 1 || h > 32767) throw IoError("the picture size is out of range");
+  checkLevelSize(w, h);
 
   const BmpHeaderBytes head = encodeBmpHeader(bmpHeaderFor(w, h));
   job.output.write(head);
 
-  nextStep(con, job.infoLevel,
+  nextStep(job,
            {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
             {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
            {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "BGR0 "}, {kDarkGrey, "- "}});
   job.spinner.place();
   job.log.LogLine("   Writing Picture Palette (BGR0)..");
 
-  const bool convert = job.paletteConvert == 2;
-  const Palette palette = convert ? BuiltinPalette("Q2") : job.header.palette;
-  if (convert) {
-    Spinner build(con);  // the build's own frames, from the cursor
-    build.place();
-    BuildRemapTable(job.header.palette, palette, job.remap, &build);
-  }
+  const bool convert = convertsPalette(job);
+  const Palette palette = choosePalette(job);
   for (int k = 0; k < 256; ++k) {
     const uint8_t entry[4] = {palette[3 * k + 2], palette[3 * k + 1], palette[3 * k], 0};
     job.output.write(entry);
@@ -157,7 +112,7 @@ void WriteBmp(WriteJob& job) {
   }
   job.spinner.back();
 
-  nextStep(con, job.infoLevel,
+  nextStep(job,
            {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
             {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
            {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "Reverse 8BPP "}, {kDarkGrey, "- "}});
@@ -223,10 +178,7 @@ void ReadBmpPixels(ByteSource& in, const BmpHeader& header, PictureSize size, By
   }
 }
 
-const PictureWriter& bmpWriter() {
-  static const BmpWriter writer;
-  return writer;
-}
+const PictureWriter& bmpWriter() { return writerOf<WriteBmp>(); }
 
 std::unique_ptr<PictureReader> makeBmpReader() { return std::make_unique<BmpReader>(); }
 

@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/adapters.h"
+#include "formats/bytes.h"
+#include "formats/steps.h"
+
 namespace m8 {
 namespace {
 
 constexpr size_t kChunkSize = 1 << 14;
 
-int16_t get16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(b[at] | (b[at + 1] << 8)));
-}
-
-void put16(std::span<uint8_t> b, size_t at, int16_t v) {
-  const auto u = static_cast<uint16_t>(v);
-  b[at] = static_cast<uint8_t>(u & 0xFF);
-  b[at + 1] = static_cast<uint8_t>(u >> 8);
-}
+// The header's 16-bit fields are signed.
+int16_t get16(std::span<const uint8_t> b, size_t at) { return static_cast<int16_t>(getLe16(b, at)); }
+void put16(std::span<uint8_t> b, size_t at, int16_t v) { putLe16(b, at, static_cast<uint16_t>(v)); }
 
 // Reads a stretch of the input a chunk at a time, up to a limit.
 class ChunkReader {
@@ -65,48 +63,14 @@ void readRow(ByteSource& in, int64_t offset, std::span<uint8_t> row) {
   }
 }
 
-// The pipeline only hands over levels of a sane size; nothing is allocated
-// from a header value that was not checked.
-void checkLevelSize(int32_t width, int32_t height) {
-  if (width < 1 || width > 32767 || height < 1 || height > 32767) {
-    throw ReadError("the picture size in the header is out of range");
-  }
-}
-
-void stepDone(WriteJob& job, std::initializer_list<Run> caption, std::initializer_list<Run> detail) {
-  Console& con = job.console;
-  if (job.infoLevel == 0) {
-    con.write(kWhite, "■");
-    return;
-  }
-  con.write(kLightGreen, "Ok");
-  con.newline();
-  writeRuns(con, caption);
-  if (job.infoLevel == 2) writeRuns(con, detail);
-}
-
-class PcxWriter : public PictureWriter {
+class PcxReader : public HeaderReader<PcxHeader, ReadPcxHeader, ReadPcxPixels> {
  public:
-  void write(WriteJob& job) const override { WritePcx(job); }
-};
-
-class PcxReader : public PictureReader {
- public:
-  ReadFailure readHeader(ByteSource& in, PictureSize& size) override {
-    return ReadPcxHeader(in, header_, size);
-  }
   ReadFailure readPalette(ByteSource& in, Palette& palette) override {
     return ReadPcxPalette(in, palette);
-  }
-  void readPixels(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override {
-    ReadPcxPixels(in, header_, size, out, spinner);
   }
   std::string incompleteMessage() const override {
     return "Could not decode PCX. PCX file may be wrong.";
   }
-
- private:
-  PcxHeader header_;
 };
 
 }  // namespace
@@ -196,19 +160,15 @@ void WritePcx(WriteJob& job) {
   const PcxHeaderBytes head = encodePcxHeader(pcxHeaderFor(w, rows));
   job.output.write(head);
 
-  stepDone(job,
+  nextStep(job,
            {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
             {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
            {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "RLE8 "}, {kDarkGrey, "- "}});
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data (RLE)..");
 
-  const bool convert = job.paletteConvert == 2;
-  Palette palette = h.palette;
-  if (convert) {
-    palette = BuiltinPalette("Q2");
-    BuildRemapTable(h.palette, palette, job.remap, &job.spinner);
-  }
+  const bool convert = convertsPalette(job);
+  const Palette palette = choosePalette(job);
 
   std::vector<uint8_t> row(static_cast<size_t>(w));
   std::vector<uint8_t> packets;
@@ -223,7 +183,7 @@ void WritePcx(WriteJob& job) {
   }
 
   job.spinner.back();
-  stepDone(job,
+  nextStep(job,
            {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
             {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
            {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "RGB "}, {kDarkGrey, "- "}});
@@ -297,10 +257,7 @@ void ReadPcxPixels(ByteSource& in, const PcxHeader& header, PictureSize size, By
   }
 }
 
-const PictureWriter& pcxWriter() {
-  static const PcxWriter writer;
-  return writer;
-}
+const PictureWriter& pcxWriter() { return writerOf<WritePcx>(); }
 
 std::unique_ptr<PictureReader> makePcxReader() { return std::make_unique<PcxReader>(); }
 

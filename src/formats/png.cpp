@@ -11,6 +11,9 @@
 #include <exception>
 #include <new>
 
+#include "formats/adapters.h"
+#include "formats/steps.h"
+
 #if M8TOOL_HAVE_IMAGEQUANT
 #include <libimagequant.h>
 #endif
@@ -122,24 +125,12 @@ struct WriteHandle {
   throw IoError(std::string("PNG encoder: ") + io.reason);
 }
 
-// Marks a writer step as done and shows the caption of the next one.
-void nextStep(WriteJob& job, std::initializer_list<Run> caption, std::initializer_list<Run> detail) {
-  Console& con = job.console;
-  if (job.infoLevel == 0) {
-    con.write(kWhite, "■");
-    return;
-  }
-  con.write(kLightGreen, "Ok");
-  con.newline();
-  writeRuns(con, caption);
-  if (job.infoLevel == 2) writeRuns(con, detail);
-}
-
 }  // namespace
 
 void WritePng(WriteJob& job) {
   const M8Header& header = job.header;
   const int level = job.ratioIndex;
+  checkLevelSize(header.width[level], header.height[level]);
   const auto width = static_cast<uint32_t>(header.width[level]);
   const auto height = static_cast<uint32_t>(header.height[level]);
 
@@ -170,12 +161,8 @@ void WritePng(WriteJob& job) {
            {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "PLTE "}, {kDarkGrey, "- "}});
   job.spinner.place();
   job.log.LogLine("   Writing Picture Palette (PLTE)..");
-  const bool convert = job.paletteConvert == 2;
-  Palette chosen = header.palette;
-  if (convert) {
-    chosen = BuiltinPalette("Q2");
-    BuildRemapTable(header.palette, chosen, job.remap, &job.spinner);
-  }
+  const bool convert = convertsPalette(job);
+  const Palette chosen = choosePalette(job);
   std::array<png_color, 256> colours{};
   for (size_t k = 0; k < colours.size(); ++k) {
     colours[k] = png_color{chosen[3 * k], chosen[3 * k + 1], chosen[3 * k + 2]};
@@ -699,11 +686,6 @@ std::vector<std::string> PngDetails(const PngReading& png) {
 
 namespace {
 
-class PngWriter : public PictureWriter {
- public:
-  void write(WriteJob& job) const override { WritePng(job); }
-};
-
 class PngReader : public PictureReader {
  public:
   ReadFailure readHeader(ByteSource& in, PictureSize& size) override { return ReadPngHeader(png_, in, size); }
@@ -720,10 +702,7 @@ class PngReader : public PictureReader {
 
 }  // namespace
 
-const PictureWriter& pngWriter() {
-  static const PngWriter writer;
-  return writer;
-}
+const PictureWriter& pngWriter() { return writerOf<WritePng>(); }
 
 std::unique_ptr<PictureReader> makePngReader() { return std::make_unique<PngReader>(); }
 

@@ -3,59 +3,27 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/adapters.h"
+#include "formats/bytes.h"
+#include "formats/steps.h"
+
 namespace m8 {
 
 namespace {
-
-uint16_t get16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-void put16(std::span<uint8_t> b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-// Ends the step before and opens the next one: "■" in the compact report,
-// otherwise "Ok" and the caption line of the next step.
-void nextStep(Console& con, int infoLevel, std::initializer_list<Run> caption,
-              std::initializer_list<Run> detail) {
-  if (infoLevel == 0) {
-    con.write(kWhite, "■");
-    return;
-  }
-  con.write(kLightGreen, "Ok");
-  con.newline();
-  writeRuns(con, caption);
-  if (infoLevel >= 2) writeRuns(con, detail);
-}
 
 void readRow(ByteSource& in, uint64_t offset, std::span<uint8_t> row) {
   if (in.readAt(offset, row) != row.size()) throw ReadError("the file ends inside a picture row");
 }
 
-class TgaWriter : public PictureWriter {
+class TgaReader : public HeaderReader<TgaHeader, ReadTgaHeader, ReadTgaPixels> {
  public:
-  void write(WriteJob& job) const override { WriteTga(job); }
-};
-
-class TgaReader : public PictureReader {
- public:
-  ReadFailure readHeader(ByteSource& in, PictureSize& size) override {
-    return ReadTgaHeader(in, header_, size);
-  }
   ReadFailure readPalette(ByteSource& in, Palette& palette) override {
     ReadTgaPalette(in, palette);
     return {};
   }
-  void readPixels(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override {
-    ReadTgaPixels(in, header_, size, out, spinner);
-  }
   std::string incompleteMessage() const override {
     return "Could not decode TGA. TGA file may be wrong.";
   }
-
- private:
-  TgaHeader header_;
 };
 
 }  // namespace
@@ -65,13 +33,13 @@ TgaHeaderBytes encodeTgaHeader(const TgaHeader& h) {
   b[0] = h.idLength;
   b[1] = h.colourMapType;
   b[2] = h.imageType;
-  put16(b, 3, h.colourMapFirst);
-  put16(b, 5, h.colourMapLength);
+  putLe16(b, 3, h.colourMapFirst);
+  putLe16(b, 5, h.colourMapLength);
   b[7] = h.colourMapBits;
-  put16(b, 8, static_cast<uint16_t>(h.xOrigin));
-  put16(b, 10, static_cast<uint16_t>(h.yOrigin));
-  put16(b, 12, static_cast<uint16_t>(h.width));
-  put16(b, 14, static_cast<uint16_t>(h.height));
+  putLe16(b, 8, static_cast<uint16_t>(h.xOrigin));
+  putLe16(b, 10, static_cast<uint16_t>(h.yOrigin));
+  putLe16(b, 12, static_cast<uint16_t>(h.width));
+  putLe16(b, 14, static_cast<uint16_t>(h.height));
   b[16] = h.bitsPerPixel;
   b[17] = h.descriptor;
   return b;
@@ -82,13 +50,13 @@ TgaHeader decodeTgaHeader(std::span<const uint8_t, TGA_HEADER_SIZE> b) {
   h.idLength = b[0];
   h.colourMapType = b[1];
   h.imageType = b[2];
-  h.colourMapFirst = get16(b, 3);
-  h.colourMapLength = get16(b, 5);
+  h.colourMapFirst = getLe16(b, 3);
+  h.colourMapLength = getLe16(b, 5);
   h.colourMapBits = b[7];
-  h.xOrigin = static_cast<int16_t>(get16(b, 8));
-  h.yOrigin = static_cast<int16_t>(get16(b, 10));
-  h.width = static_cast<int16_t>(get16(b, 12));
-  h.height = static_cast<int16_t>(get16(b, 14));
+  h.xOrigin = static_cast<int16_t>(getLe16(b, 8));
+  h.yOrigin = static_cast<int16_t>(getLe16(b, 10));
+  h.width = static_cast<int16_t>(getLe16(b, 12));
+  h.height = static_cast<int16_t>(getLe16(b, 14));
   h.bitsPerPixel = b[16];
   h.descriptor = b[17];
   return h;
@@ -107,28 +75,22 @@ TgaHeader tgaHeaderFor(int32_t width, int32_t height) {
 }
 
 void WriteTga(WriteJob& job) {
-  Console& con = job.console;
   const int32_t w = job.header.width[job.ratioIndex];
   const int32_t h = job.header.height[job.ratioIndex];
-  if (w < 1 || w > 32767 || h < 1 || h > 32767) throw IoError("the picture size is out of range");
+  checkLevelSize(w, h);
 
   const TgaHeaderBytes head = encodeTgaHeader(tgaHeaderFor(w, h));
   job.output.write(head);
 
-  nextStep(con, job.infoLevel,
+  nextStep(job,
            {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
             {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
            {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "BGR "}, {kDarkGrey, "- "}});
   job.spinner.place();
   job.log.LogLine("   Writing Picture Palette (BGR)..");
 
-  const bool convert = job.paletteConvert == 2;
-  const Palette palette = convert ? BuiltinPalette("Q2") : job.header.palette;
-  if (convert) {
-    Spinner build(con);  // the build's own frames, from the cursor
-    build.place();
-    BuildRemapTable(job.header.palette, palette, job.remap, &build);
-  }
+  const bool convert = convertsPalette(job);
+  const Palette palette = choosePalette(job);
   for (int k = 0; k < 256; ++k) {
     const uint8_t entry[3] = {palette[3 * k + 2], palette[3 * k + 1], palette[3 * k]};
     job.output.write(entry);
@@ -136,7 +98,7 @@ void WriteTga(WriteJob& job) {
   }
   job.spinner.back();
 
-  nextStep(con, job.infoLevel,
+  nextStep(job,
            {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
             {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
            {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "8BPP "}, {kDarkGrey, "- "}});
@@ -198,10 +160,7 @@ void ReadTgaPixels(ByteSource& in, const TgaHeader& header, PictureSize size, By
   }
 }
 
-const PictureWriter& tgaWriter() {
-  static const TgaWriter writer;
-  return writer;
-}
+const PictureWriter& tgaWriter() { return writerOf<WriteTga>(); }
 
 std::unique_ptr<PictureReader> makeTgaReader() { return std::make_unique<TgaReader>(); }
 

@@ -3,53 +3,22 @@
 #include <algorithm>
 #include <limits>
 
+#include "formats/adapters.h"
+#include "formats/bytes.h"
+#include "formats/steps.h"
+
 namespace m8 {
 namespace {
 
-uint32_t get32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-void put32(std::span<uint8_t> b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void stepDone(WriteJob& job, std::initializer_list<Run> caption, std::initializer_list<Run> detail) {
-  Console& con = job.console;
-  if (job.infoLevel == 0) {
-    con.write(kWhite, "■");
-    return;
-  }
-  con.write(kLightGreen, "Ok");
-  con.newline();
-  writeRuns(con, caption);
-  if (job.infoLevel == 2) writeRuns(con, detail);
-}
-
-class WalWriter : public PictureWriter {
+class WalReader : public HeaderReader<WalHeader, ReadWalHeader, ReadWalPixels> {
  public:
-  void write(WriteJob& job) const override { WriteWal(job); }
-};
-
-class WalReader : public PictureReader {
- public:
-  ReadFailure readHeader(ByteSource& in, PictureSize& size) override {
-    return ReadWalHeader(in, header_, size);
-  }
   ReadFailure readPalette(ByteSource&, Palette& palette) override {
     palette = ReadWalPalette();
     return {};
   }
-  void readPixels(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override {
-    ReadWalPixels(in, header_, size, out, spinner);
-  }
   std::string incompleteMessage() const override {
     return "Could not decode WAL. WAL file may be wrong.";
   }
-
- private:
-  WalHeader header_;
 };
 
 }  // namespace
@@ -57,30 +26,30 @@ class WalReader : public PictureReader {
 WalHeader decodeWalHeader(std::span<const uint8_t, WAL_HEADER_SIZE> b) {
   WalHeader h;
   std::copy_n(b.begin(), 32, h.name.begin());
-  h.width = static_cast<int32_t>(get32(b, 32));
-  h.height = static_cast<int32_t>(get32(b, 36));
+  h.width = static_cast<int32_t>(getLe32(b, 32));
+  h.height = static_cast<int32_t>(getLe32(b, 36));
   for (int k = 0; k < WAL_LEVELS; ++k) {
-    h.offset[static_cast<size_t>(k)] = static_cast<int32_t>(get32(b, 40 + 4 * static_cast<size_t>(k)));
+    h.offset[static_cast<size_t>(k)] = static_cast<int32_t>(getLe32(b, 40 + 4 * static_cast<size_t>(k)));
   }
   std::copy_n(b.begin() + 56, 32, h.animName.begin());
-  h.flags = get32(b, 88);
-  h.contents = get32(b, 92);
-  h.value = get32(b, 96);
+  h.flags = getLe32(b, 88);
+  h.contents = getLe32(b, 92);
+  h.value = getLe32(b, 96);
   return h;
 }
 
 WalHeaderBytes encodeWalHeader(const WalHeader& h) {
   WalHeaderBytes b{};
   std::copy(h.name.begin(), h.name.end(), b.begin());
-  put32(b, 32, static_cast<uint32_t>(h.width));
-  put32(b, 36, static_cast<uint32_t>(h.height));
+  putLe32(b, 32, static_cast<uint32_t>(h.width));
+  putLe32(b, 36, static_cast<uint32_t>(h.height));
   for (int k = 0; k < WAL_LEVELS; ++k) {
-    put32(b, 40 + 4 * static_cast<size_t>(k), static_cast<uint32_t>(h.offset[static_cast<size_t>(k)]));
+    putLe32(b, 40 + 4 * static_cast<size_t>(k), static_cast<uint32_t>(h.offset[static_cast<size_t>(k)]));
   }
   std::copy(h.animName.begin(), h.animName.end(), b.begin() + 56);
-  put32(b, 88, h.flags);
-  put32(b, 92, h.contents);
-  put32(b, 96, h.value);
+  putLe32(b, 88, h.flags);
+  putLe32(b, 92, h.contents);
+  putLe32(b, 96, h.value);
   return b;
 }
 
@@ -114,15 +83,11 @@ WalHeader walHeaderFor(const M8Header& m8) {
 
 void WriteWal(WriteJob& job) {
   const M8Header& m8 = job.header;
-  for (int k = 0; k < WAL_LEVELS; ++k) {
-    if (m8.width[k] < 1 || m8.width[k] > 32767 || m8.height[k] < 1 || m8.height[k] > 32767) {
-      throw ReadError("the picture size in the header is out of range");
-    }
-  }
+  for (int k = 0; k < WAL_LEVELS; ++k) checkLevelSize(m8.width[k], m8.height[k]);
   const WalHeaderBytes head = encodeWalHeader(walHeaderFor(m8));
   job.output.write(head);
 
-  stepDone(job,
+  nextStep(job,
            {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
             {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
            {{kYellow, "M8-RGB"}, {kBrown, "/"}, {kYellow, "Q2-RGB "}, {kDarkGrey, "- "}});
@@ -131,7 +96,7 @@ void WriteWal(WriteJob& job) {
   BuildRemapTable(m8.palette, BuiltinPalette("Q2"), job.remap, &job.spinner);
 
   job.spinner.back();
-  stepDone(job,
+  nextStep(job,
            {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
             {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
            {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "8BPP "}, {kDarkGrey, "- "}});
@@ -183,10 +148,7 @@ void ReadWalPixels(ByteSource& in, const WalHeader& header, PictureSize size, By
   }
 }
 
-const PictureWriter& walWriter() {
-  static const WalWriter writer;
-  return writer;
-}
+const PictureWriter& walWriter() { return writerOf<WriteWal>(); }
 
 std::unique_ptr<PictureReader> makeWalReader() { return std::make_unique<WalReader>(); }
 

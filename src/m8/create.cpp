@@ -228,9 +228,11 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
     }
     out->commit();
   } catch (const ReadError& e) {
+    spinner.erase();
     errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
     return Outcome::kFailed;
   } catch (const IoError& e) {
+    spinner.erase();
     errorBlock(con, {"Could not write " + displayName(outName) + ": " + e.what() + "."});
     return Outcome::kFailed;
   }

@@ -165,9 +165,11 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     writer->write(job);
     out->commit();
   } catch (const ReadError& e) {
+    spinner.erase();
     errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
     return Outcome::kFailed;
   } catch (const IoError& e) {
+    spinner.erase();
     errorBlock(con, {"Could not write " + displayName(bareName(outPath)) + ": " + e.what() + "."});
     return Outcome::kFailed;
   }

@@ -140,8 +140,12 @@ bool PreviewWindow::open(const RgbPicture& picture, std::string_view title) {
   if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
     area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
-  impl->scale = WindowScale(area.right - area.left, area.bottom - area.top, picture.width,
-                            picture.height);
+  // The whole window, frame and title bar included, fits the work area.
+  RECT frameOnly{0, 0, 0, 0};
+  AdjustWindowRectEx(&frameOnly, kStyle, FALSE, 0);
+  impl->scale = WindowScale((area.right - area.left) - (frameOnly.right - frameOnly.left),
+                            (area.bottom - area.top) - (frameOnly.bottom - frameOnly.top),
+                            picture.width, picture.height);
   impl->pixels = dibOf(picture);
   BITMAPINFOHEADER& h = impl->info.bmiHeader;
   h.biSize = sizeof h;

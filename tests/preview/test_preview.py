@@ -320,7 +320,7 @@ class NoDisplay(InDirectory):
         self.write("one.m8", m8_file([(64, 64, pattern(64, 64))], palette()))
         self.write("two.m8", m8_file([(32, 16, pattern(32, 16))], palette(5)))
         status, out = self.run_tool("-F4", "*.m8")
-        self.assertEqual(status, 0, out)
+        self.assertEqual(status, 1, out)  # nothing was shown: a failure
         self.assertEqual(out.count("Output filename........ Error\n"
                                    "│ \n"
                                    "│ No display for the screen preview.\n"
@@ -332,7 +332,7 @@ class NoDisplay(InDirectory):
         self.write("big.m8", m8_file([(320, 200, bytes(320 * 200))], palette()))
         self.write("wide.m8", m8_file([(320, 8, bytes(320 * 8))], palette()))
         status, out = self.run_tool("-F4", "*.m8")
-        self.assertEqual(status, 0, out)
+        self.assertEqual(status, 1, out)  # refused: a failure
         lines = out.split("\n")
         refused = [i for i, l in enumerate(lines) if l.endswith("Output filename........ Error")]
         self.assertEqual(len(refused), 2, out)

@@ -1,0 +1,32 @@
+#include "formats/steps.h"
+
+namespace m8 {
+
+void checkLevelSize(int32_t width, int32_t height) {
+  if (width < 1 || width > 32767 || height < 1 || height > 32767) {
+    throw ReadError("the picture size in the header is out of range");
+  }
+}
+
+void nextStep(WriteJob& job, std::initializer_list<Run> caption, std::initializer_list<Run> detail) {
+  Console& con = job.console;
+  if (job.infoLevel == 0) {
+    con.write(kWhite, "■");
+    return;
+  }
+  con.write(kLightGreen, "Ok");
+  con.newline();
+  writeRuns(con, caption);
+  if (job.infoLevel >= 2) writeRuns(con, detail);
+}
+
+Palette choosePalette(WriteJob& job) {
+  if (!convertsPalette(job)) return job.header.palette;
+  const Palette quake2 = BuiltinPalette("Q2");
+  Spinner build(job.console);
+  build.place();
+  BuildRemapTable(job.header.palette, quake2, job.remap, &build);
+  return quake2;
+}
+
+}  // namespace m8

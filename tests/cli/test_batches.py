@@ -1,0 +1,190 @@
+"""Batches: the 1001-name limit, many files, awkward names and symbolic links."""
+import os
+import unittest
+
+from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
+from test_malformed import bmp_bytes
+
+SMALL = m8_bytes(mip_chain(2, 2))  # two ratios: the smallest M8 there is
+LIMIT = 1001
+
+
+def directory_line(out):
+    return next(line for line in out.split("\n") if line.startswith("┌─ Reading file directory"))
+
+
+def log_messages(data):
+    """The messages of M8TOOL.LOG, without their time stamps."""
+    return [line[22:] for line in data.decode("utf-8", "surrogateescape").split("\r\n")[1:-1]]
+
+
+class Limit(ProgramTest):
+    def make(self, count, data=SMALL):
+        names = [f"t{i:05d}.m8" for i in range(count)]
+        for name in names:
+            self.write(name, data)
+        return names
+
+    def outputs(self):
+        return [f for f in self.files() if f.endswith(".pcx")]
+
+    def test_exactly_the_limit_is_no_overflow(self):
+        self.make(LIMIT)
+        status, out = self.run_tool("-I0", "-L", "*.m8")
+        self.assertEqual(status, 0, out[-400:])
+        self.assertEqual(directory_line(out), "┌─ Reading file directory... Ok (1001 files)")
+        self.assertEqual(len(self.outputs()), LIMIT)
+        self.assertIn("   1001 file(s) found", log_messages(self.read("M8TOOL.LOG")))
+
+    def test_one_more_than_the_limit_overflows(self):
+        names = self.make(LIMIT + 1)
+        status, out = self.run_tool("-I0", "-L", "*.m8")
+        self.assertEqual(directory_line(out), "┌─ Reading file directory... Overflow... Ok (1001 files)")
+        self.assertEqual(out.count("├─ Cheking "), LIMIT)
+        made = self.outputs()
+        self.assertEqual(len(made), LIMIT)
+        # The one left out is a listed input that was not converted: not a success.
+        self.assertEqual(status, 1)
+        skipped = sorted(set(n[:-3] for n in names) - set(n[:-4] for n in made))
+        self.assertEqual(len(skipped), 1)
+        log = log_messages(self.read("M8TOOL.LOG"))
+        self.assertIn("   1001 file(s) found", log)
+        self.assertFalse([m for m in log if "verflow" in m], "nothing is logged about the overflow")
+
+    def test_five_thousand_files_by_wildcard(self):
+        self.make(5000)
+        status, out = self.run_tool("-I0", "*.M8")  # the wildcard ignores letter case
+        self.assertEqual(directory_line(out), "┌─ Reading file directory... Overflow... Ok (1001 files)")
+        self.assertEqual(len(self.outputs()), LIMIT)
+        self.assertEqual(out.count("... ■■■ Ok\n"), LIMIT)
+        self.assertEqual(status, 1)
+        self.assertEqual([f for f in self.files() if f.startswith(".")], [])
+
+    def test_five_thousand_names_from_the_shell(self):
+        names = self.make(5000)
+        status, out = self.run_tool("-I0", *names)
+        self.assertEqual(directory_line(out), "┌─ Reading file directory... Overflow... Ok (1001 files)")
+        # The names are taken in the order given: the first 1001 are converted.
+        self.assertEqual(self.outputs(), [n[:-2] + "pcx" for n in names[:LIMIT]])
+        self.assertEqual(status, 1)
+
+
+class AwkwardNames(ProgramTest):
+    def test_blanks(self):
+        self.write("old brick.m8", m8_bytes(mip_chain(4, 4)))
+        self.write(" lead.m8", m8_bytes(mip_chain(4, 4, 1)))
+        self.write("sub dir/two  blanks.m8", m8_bytes(mip_chain(4, 4, 2)))
+        status, out = self.run_tool("-F1", "-L", "*.m8", "sub dir/two  blanks.m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("├─ Cheking OLD BRICK.M8..... Ok (8 bpp)\n", out)
+        self.assertIn("├─ Cheking  LEAD.M8......... Ok (8 bpp)\n", out)
+        self.assertIn("├─── Output filename........ OLD BRICK.BMP\n", out)
+        self.assertIn("├─── Output filename........ TWO  BLANKS.BMP\n", out)
+        self.assertIn("old brick.bmp", self.files())
+        self.assertIn(" lead.bmp", self.files())
+        self.assertIn("two  blanks.bmp", os.listdir(self.path("sub dir")))
+        self.assertIn("MipMap8=old brick.m8", log_messages(self.read("M8TOOL.LOG")))
+
+    def test_blanks_in_a_wildcard_and_in_created_names(self):
+        self.write("wall one.bmp", b"")  # refused, but listed
+        self.write("wall two.bmp", bmp_bytes(4, 4, pattern(4, 4)))
+        status, out = self.run_tool("-Ntex", "wall t*.bmp")
+        self.assertEqual(status, 0, out)
+        self.assertIn("┌─ Reading file directory... Ok (1 file)\n", out)
+        self.assertEqual(parse_m8(self.read("wall two.m8"))["name"], b"tex/wall two.m8".ljust(32, b"\0"))
+
+    def test_utf8_names(self):
+        names = ["Ziegel_äöü.m8", "кирпич.m8", "레ンガ.M8"]
+        for i, name in enumerate(names):
+            self.write(name, m8_bytes(mip_chain(4, 4, i)))
+        status, out = self.run_tool("-F2", "-L", "*.m8")
+        self.assertEqual(status, 0, out)
+        # Only a to z change case; the dots fill up to 14 characters, not bytes.
+        self.assertIn("├─ Cheking ZIEGEL_äöü.M8.... Ok (8 bpp)\n", out)
+        self.assertIn("├─ Cheking кирпич.M8........ Ok (8 bpp)\n", out)
+        self.assertIn("├─── Output filename........ кирпич.TGA\n", out)
+        self.assertEqual(sorted(f for f in self.files() if f.endswith((".tga", ".TGA"))),
+                         sorted(["Ziegel_äöü.tga", "кирпич.tga", "레ンガ.TGA"]))
+        log = log_messages(self.read("M8TOOL.LOG"))
+        self.assertIn("MipMap8=кирпич.m8", log)
+
+    def test_utf8_name_inside_created_m8(self):
+        self.write("кирпич.m8", m8_bytes(mip_chain(4, 4)))
+        status, out = self.run_tool("-F1", "кирпич.m8")
+        self.assertEqual(status, 0, out)
+        status, out = self.run_tool("-NСтены", "кирпич.bmp")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(parse_m8(self.read("кирпич.m8"))["name"],
+                         "Стены/кирпич.m8".encode().ljust(32, b"\0"))
+
+    def test_control_characters_are_shown_as_question_marks_and_logged_as_they_are(self):
+        evil = "evil\x1b[2J\x1b]0;owned\x07.m8"
+        self.write(evil, m8_bytes(mip_chain(4, 4)))
+        raw = os.fsencode(self.dir) + b"/bad\xff\xfe.m8"  # not UTF-8 at all
+        with open(raw, "wb") as f:
+            f.write(b"junk")
+        status, out = self.run_tool("-L", "*.m8")
+        self.assertEqual(status, 1, out)
+        self.assertNotIn("\x1b", out)
+        self.assertNotIn("\x07", out)
+        self.assertIn("├─ Cheking EVIL?[2J?]0;OWNED?.M8... Ok (8 bpp)\n", out)
+        self.assertIn("├─── Output filename........ EVIL?[2J?]0;OWNED?.PCX\n", out)
+        self.assertIn("├─ Cheking BAD??.M8......... Error\n", out)
+        self.assertTrue(os.path.exists(self.path("evil\x1b[2J\x1b]0;owned\x07.pcx")))
+        log = log_messages(self.read("M8TOOL.LOG"))
+        self.assertIn("MipMap8=" + evil, log)
+        self.assertIn("Unknow=bad\udcff\udcfe.m8 / Error", log)
+
+    def test_control_characters_in_an_error_message(self):
+        name = "locked\x1b[31m.m8"
+        self.write(name, m8_bytes(mip_chain(4, 4)))
+        os.mkdir(self.path("locked\x1b[31m.pcx"))  # the output cannot take its name
+        status, out = self.run_tool(name)
+        self.assertEqual(status, 1, out)
+        self.assertNotIn("\x1b", out)
+        self.assertIn("LOCKED?[31M.PCX", out)
+        self.assertIn("locked?[31m.pcx", out)
+
+
+class SymbolicLinks(ProgramTest):
+    def test_link_as_input(self):
+        chain = mip_chain(8, 8)
+        self.write("store/brick.m8", m8_bytes(chain))
+        os.symlink("store/brick.m8", self.path("link.m8"))
+        os.symlink("store/missing.m8", self.path("dangling.m8"))
+        os.symlink("store", self.path("folder.m8"))
+        status, out = self.run_tool("-F1", "*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("┌─ Reading file directory... Ok (1 file)\n", out)  # only the link to a file
+        self.assertIn("├─ Cheking LINK.M8.......... Ok (8 bpp)\n", out)
+        # The output goes beside the link, the folder of the target stays as it was.
+        self.assertEqual(len(self.read("link.bmp")), 1078 + 64)
+        self.assertEqual(os.listdir(self.path("store")), ["brick.m8"])
+        self.assertTrue(os.path.islink(self.path("link.m8")))
+        self.assertEqual(self.read("store/brick.m8"), m8_bytes(chain))
+
+    def test_link_as_existing_output_is_replaced_and_its_target_kept(self):
+        self.write("brick.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("keep/other.bmp", b"someone else's picture")
+        os.symlink("keep/other.bmp", self.path("brick.bmp"))
+        os.symlink("keep/nowhere.bmp", self.path("lost.bmp"))
+        self.write("lost.m8", m8_bytes(mip_chain(4, 4)))
+        status, out = self.run_tool("-F1", "brick.m8", "lost.m8")
+        self.assertEqual(status, 0, out)
+        self.assertFalse(os.path.islink(self.path("brick.bmp")))
+        self.assertEqual(len(self.read("brick.bmp")), 1078 + 64)
+        self.assertEqual(self.read("keep/other.bmp"), b"someone else's picture")
+        self.assertFalse(os.path.islink(self.path("lost.bmp")))  # a dangling link too
+        self.assertEqual(os.listdir(self.path("keep")), ["other.bmp"])
+
+    def test_link_from_output_to_the_input_never_harms_the_input(self):
+        data = m8_bytes(mip_chain(8, 8))
+        self.write("brick.m8", data)
+        os.symlink("brick.m8", self.path("brick.bmp"))
+        self.run_tool("-F1", "brick.m8")
+        self.assertEqual(self.read("brick.m8"), data)
+        self.assertEqual([f for f in self.files() if f.startswith(".")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,410 @@
+"""The system failing under the program: unreadable and vanished inputs, read-only
+folders, a full disk, and the program killed or interrupted in mid-conversion.
+
+Whatever happens, each failure is reported for its own file, the batch goes
+on, no file under a final name is ever partial, an older output stays as it
+was until the new one is complete, and the terminal is given back as found.
+Tests that need root (mounts) or an unprivileged user (permissions) skip
+with a message where they cannot have them.
+"""
+import fcntl
+import glob
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import signal
+import subprocess
+import termios
+import threading
+import time
+import unittest
+
+from m8test import M8TOOL, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
+from test_malformed import bmp_bytes, pcx_bytes, tga_bytes
+
+NOBODY = 65534
+BIG_SIDE = 4096  # a conversion that lasts long enough to be caught in the middle
+
+
+def big_m8():
+    return m8_bytes([(BIG_SIDE, BIG_SIDE, bytes(range(256)) * (BIG_SIDE * BIG_SIDE // 256))])
+
+
+def big_bmp():
+    return bmp_bytes(BIG_SIDE, BIG_SIDE, bytes(range(256)) * (BIG_SIDE * BIG_SIDE // 256))
+
+
+def block(*lines):
+    return "Error\n│ \n" + "".join(f"│ {line}\n" for line in lines) + "│ \n"
+
+
+def step_failed(message):
+    """A step's caption, its dots and the error block for `message` (a regular
+    expression): nothing left over from the spinner between the two."""
+    return re.compile(r"├─+ [A-Z][a-z]+ [A-Za-z]+\.+ Error\n│ \n│ " + message + r"\n│ \n")
+
+
+class Running:
+    """m8tool started in the background, its output collected as it comes."""
+
+    def __init__(self, args, cwd, prefix=(), env=None):
+        full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        full_env.update(env or {})
+        self.proc = subprocess.Popen([*prefix, *RUNNER, M8TOOL, *args], cwd=cwd, env=full_env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.chunks = []
+        self.reader = threading.Thread(target=self._drain)
+        self.reader.start()
+
+    def _drain(self):
+        for chunk in iter(lambda: self.proc.stdout.read1(65536), b""):
+            self.chunks.append(chunk)
+
+    def stop_while(self, pattern, timeout=60):
+        """Stops the program (SIGSTOP) once a file matching `pattern` exists and
+        still exists with the program stopped; False when the program ended first."""
+        deadline = time.time() + timeout
+        while self.proc.poll() is None and time.time() < deadline:
+            if glob.glob(pattern):
+                self.proc.send_signal(signal.SIGSTOP)
+                if glob.glob(pattern):
+                    return True
+                self.proc.send_signal(signal.SIGCONT)
+            time.sleep(0.0005)
+        return False
+
+    def finish(self, timeout=120):
+        status = self.proc.wait(timeout=timeout)
+        self.reader.join(timeout=30)
+        self.proc.stdout.close()
+        return status, b"".join(self.chunks).decode("utf-8", "replace")
+
+
+class FaultTest(ProgramTest):
+    def unprivileged(self):
+        """The command prefix that runs m8tool as a user that permissions bind."""
+        if os.geteuid() != 0:
+            return []
+        if not shutil.which("setpriv"):
+            self.skipTest("running as root without setpriv: permissions cannot be tested")
+        probe = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                                M8TOOL, "--version"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot run m8tool as an unprivileged user: " + probe.stderr.decode(errors="replace"))
+        os.chmod(self.dir, 0o777)
+        return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+
+    def mount_tmpfs(self, name, options):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        path = self.path(name)
+        os.mkdir(path)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + done.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", path], capture_output=True)
+        return path
+
+    def remount_read_only(self, path):
+        done = subprocess.run(["mount", "-o", "remount,ro", path], capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("cannot make the tmpfs read-only: " + done.stderr.decode(errors="replace").strip())
+
+    def section(self, out, name):
+        """The report of one input: from its checking line to the next input's."""
+        start = out.index("├─ Cheking " + name.upper())
+        ends = [i for i in (out.find("├─ Cheking ", start + 1), out.find("└─ Finished", start)) if i >= 0]
+        return out[start:min(ends)]
+
+    def hidden(self, folder=None):
+        return sorted(f for f in os.listdir(folder or self.dir) if f.startswith("."))
+
+
+class Inputs(FaultTest):
+    def test_inputs_made_unreadable_or_removed_after_the_listing(self):
+        prefix = self.unprivileged()
+        good = m8_bytes(mip_chain(8, 8))
+        for attempt in range(5):
+            for name in self.files():
+                os.remove(self.path(name))
+            self.write("a_big.m8", big_m8())
+            self.write("b_locked.m8", good)
+            self.write("c_gone.m8", good)
+            self.write("d_good.m8", good)
+            run = Running(["-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], self.dir, prefix)
+            # The names are listed at the start: change the files while the first converts.
+            caught = run.stop_while(self.path(".a_big.bmp.m8tool-*.tmp"))
+            if caught:
+                os.chmod(self.path("b_locked.m8"), 0)
+                os.remove(self.path("c_gone.m8"))
+                run.proc.send_signal(signal.SIGCONT)
+            status, out = run.finish()
+            if caught:
+                break
+        else:
+            self.skipTest("the first conversion always ended before it could be caught")
+        self.assertEqual(status, 1, out)
+        self.assertIn("├─ Cheking B_LOCKED.M8...... " + block("Could not open b_locked.m8: Permission denied."), out)
+        self.assertIn("├─ Cheking C_GONE.M8........ " + block("Could not open c_gone.m8: No such file or directory."), out)
+        self.assertEqual(sorted(f for f in self.files() if f.endswith(".bmp")), ["a_big.bmp", "d_good.bmp"])
+        log = self.read("M8TOOL.LOG").decode()
+        self.assertIn(" - Unreadable=b_locked.m8 / Error (Permission denied)\r\n", log)
+        self.assertIn(" - Unreadable=c_gone.m8 / Error (No such file or directory)\r\n", log)
+        self.assertEqual(self.hidden(), [])
+
+    def test_input_that_shrinks_in_mid_conversion(self):
+        for attempt in range(5):
+            for name in self.files():
+                os.remove(self.path(name))
+            self.write("big.m8", big_m8())
+            self.write("big.bmp", b"older output")
+            self.write("next.m8", m8_bytes(mip_chain(8, 8)))
+            run = Running(["-F1", "big.m8", "next.m8"], self.dir)
+            caught = run.stop_while(self.path(".big.bmp.m8tool-*.tmp"))
+            if caught:
+                os.truncate(self.path("big.m8"), 1040 + 100)
+                run.proc.send_signal(signal.SIGCONT)
+            status, out = run.finish()
+            if caught:
+                break
+        else:
+            self.skipTest("the conversion always ended before it could be caught")
+        self.assertEqual(status, 1, out)
+        self.assertRegex(self.section(out, "big.m8"),
+                         step_failed(r"Could not read big\.m8: the file ends inside [a-z ]+\."))
+        self.assertEqual(self.read("big.bmp"), b"older output")
+        self.assertEqual(len(self.read("next.bmp")), 1078 + 64)
+        self.assertEqual(self.hidden(), [])
+
+
+class ReadOnly(FaultTest):
+    def test_read_only_folder(self):
+        prefix = self.unprivileged()
+        self.write("ro/a.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("ro/a.bmp", b"older output")
+        self.write("ro/b.tga", tga_bytes(8, 8, pattern(8, 8)))
+        os.chmod(self.path("ro"), 0o555)
+        self.addCleanup(os.chmod, self.path("ro"), 0o755)
+        done = subprocess.run([*prefix, *RUNNER, M8TOOL, "-F1", "ro/a.m8"], cwd=self.dir, capture_output=True)
+        out = done.stdout.decode()
+        self.assertEqual(done.returncode, 1, out)
+        self.assertIn("├─── Creating output file... Exist... Deleting... " +
+                      block("Could not create a.bmp: Permission denied."), out)
+        done = subprocess.run([*prefix, *RUNNER, M8TOOL, "ro/b.tga"], cwd=self.dir, capture_output=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(block("Could not create b.m8: Permission denied."), done.stdout.decode())
+        self.assertEqual(sorted(os.listdir(self.path("ro"))), ["a.bmp", "a.m8", "b.tga"])
+        self.assertEqual(self.read("ro/a.bmp"), b"older output")
+
+    def test_read_only_file_system_and_log(self):
+        mnt = self.mount_tmpfs("mnt", "size=1m")
+        with open(os.path.join(mnt, "a.m8"), "wb") as f:
+            f.write(m8_bytes(mip_chain(8, 8)))
+        with open(os.path.join(mnt, "a.pcx"), "wb") as f:
+            f.write(b"older output")
+        self.write("elsewhere.m8", m8_bytes(mip_chain(4, 4)))
+        self.remount_read_only(mnt)
+        status, out = self.run_tool("-L", "a.m8", os.path.join(self.dir, "elsewhere.m8"), cwd=mnt)
+        self.assertEqual(status, 1, out)
+        # The log cannot be opened: said once, and the run goes on without it.
+        self.assertEqual(out.count("│ Log file M8TOOL.LOG cannot be written: Read-only file system.\n"), 1, out)
+        self.assertIn(block("Could not create a.pcx: Read-only file system."), self.section(out, "a.m8"))
+        self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "elsewhere.m8"))
+        self.assertEqual(sorted(os.listdir(mnt)), ["a.m8", "a.pcx"])
+        with open(os.path.join(mnt, "a.pcx"), "rb") as f:
+            self.assertEqual(f.read(), b"older output")
+        self.assertIn("elsewhere.pcx", self.files())
+
+
+class FullDisk(FaultTest):
+    def fill(self, mnt, name, leave=0):
+        """Fills the file system but for `leave` bytes."""
+        fd = os.open(os.path.join(mnt, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        try:
+            while os.write(fd, bytes(4096)) > 0:
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+        if leave:
+            os.truncate(os.path.join(mnt, name), os.path.getsize(os.path.join(mnt, name)) - leave)
+
+    def test_creation_on_a_full_disk(self):
+        mnt = self.mount_tmpfs("mnt", "size=256k")
+        # A 512 x 512 picture of long runs: a small PCX, an M8 of 342 kB with its ratios.
+        big = pcx_bytes(512, 512, bytes(x // 64 for x in range(512)) * 512)
+        files = {"big.pcx": big, "big.m8": b"older M8", "small.pcx": pcx_bytes(8, 8, pattern(8, 8))}
+        for name, data in files.items():
+            with open(os.path.join(mnt, name), "wb") as f:
+                f.write(data)
+        free = os.statvfs(mnt).f_bfree
+        status, out = self.run_tool("-I1", "big.pcx", "small.pcx", cwd=mnt)
+        self.assertEqual(status, 1, out)
+        self.assertRegex(self.section(out, "big.pcx"), step_failed(r"Could not write big\.m8: No space left on device\."))
+        self.assertIn("100% (4 MipMap Ratios)", self.section(out, "small.pcx"))
+        self.assertEqual(sorted(os.listdir(mnt)), ["big.m8", "big.pcx", "small.m8", "small.pcx"])
+        for name, data in files.items():
+            with open(os.path.join(mnt, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        with open(os.path.join(mnt, "small.m8"), "rb") as f:
+            self.assertEqual(parse_m8(f.read())["levels"][0][2], pattern(8, 8))
+        # Nothing of the failed output is left taking up room.
+        self.assertEqual(os.statvfs(mnt).f_bfree, free - 1)
+
+    def test_extraction_on_a_full_disk(self):
+        mnt = self.mount_tmpfs("mnt", "size=256k")
+        level = random.Random(1).randbytes(512 * 256)  # beyond every encoder's reach
+        files = {"big.m8": m8_bytes([(512, 256, level)]), "small.m8": m8_bytes(mip_chain(8, 8))}
+        for name, data in files.items():
+            with open(os.path.join(mnt, name), "wb") as f:
+                f.write(data)
+        for option, ext in (("-F0", "pcx"), ("-F1", "bmp"), ("-F2", "tga"), ("-F5", "png")):
+            with self.subTest(option):
+                self.fill(mnt, "filler", leave=64 * 1024)  # room for 64 kB only
+                try:
+                    status, out = self.run_tool(option, "big.m8", "small.m8", cwd=mnt)
+                    self.assertEqual(status, 1, out)
+                    self.assertRegex(self.section(out, "big.m8"),
+                                     step_failed(rf"Could not write big\.{ext}: No space left on device\."))
+                    self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "small.m8"))
+                    self.assertEqual(sorted(os.listdir(mnt)), sorted(["big.m8", "filler", "small." + ext, "small.m8"]))
+                    for name, data in files.items():
+                        with open(os.path.join(mnt, name), "rb") as f:
+                            self.assertEqual(f.read(), data, name)
+                finally:
+                    for name in os.listdir(mnt):
+                        if name not in files:
+                            os.remove(os.path.join(mnt, name))
+
+    def test_log_on_a_full_disk(self):
+        mnt = self.mount_tmpfs("mnt", "size=64k")
+        self.fill(mnt, "filler")
+        self.write("a.m8", m8_bytes(mip_chain(8, 8)))
+        _, out = self.run_tool("-L", "-F1", os.path.join(self.dir, "a.m8"), cwd=mnt)
+        self.assertEqual(out.count("│ Log file M8TOOL.LOG cannot be written: No space left on device.\n"), 1, out)
+        self.assertIn("a.bmp", self.files())
+
+
+class Killed(FaultTest):
+    def test_sigkill_leaves_only_a_recognisable_temporary_that_a_later_run_removes(self):
+        self.write("big.m8", big_m8())
+        self.write("big.bmp", b"older output")
+        for attempt in range(5):
+            run = Running(["-F1", "-P2", "big.m8"], self.dir)
+            caught = run.stop_while(self.path(".big.bmp.m8tool-*.tmp"))
+            run.proc.send_signal(signal.SIGKILL)
+            status, _ = run.finish()
+            if caught:
+                break
+            for name in self.hidden():
+                os.remove(self.path(name))
+            self.write("big.bmp", b"older output")
+        else:
+            self.skipTest("the conversion always ended before it could be killed")
+        self.assertEqual(status, -signal.SIGKILL)
+        pid = run.proc.pid
+        temp = f".big.bmp.m8tool-{pid}.tmp"
+        self.assertEqual(self.files(), sorted([temp, "big.bmp", "big.m8"]))
+        self.assertEqual(self.read("big.bmp"), b"older output")  # never touched
+        self.assertLess(len(self.read(temp)), 1078 + BIG_SIDE * BIG_SIDE)
+
+        # What a later run must leave: files of live processes, names that only
+        # look alike, and folders the run does not convert in.
+        alive = f".other.pcx.m8tool-{os.getpid()}.tmp"
+        lookalike = f".notes.m8tool-{pid}x.tmp"
+        self.write(alive, b"still being written")
+        self.write(lookalike, b"not ours")
+        self.write(f"elsewhere/.x.bmp.m8tool-{pid}.tmp", b"not in this run's folders")
+        os.mkdir(self.path(f".dir.bmp.m8tool-{pid}.tmp"))
+        self.write("sub/.y.pcx.m8tool-%d-3.tmp" % pid, b"stale, second attempt")
+        self.write("sub/small.m8", m8_bytes(mip_chain(4, 4)))
+        self.write("small.m8", m8_bytes(mip_chain(4, 4)))
+        status, out = self.run_tool("small.m8", "sub/small.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.hidden(), sorted([alive, lookalike, f".dir.bmp.m8tool-{pid}.tmp"]))
+        self.assertEqual(sorted(os.listdir(self.path("sub"))), ["small.m8", "small.pcx"])
+        self.assertEqual(os.listdir(self.path("elsewhere")), [f".x.bmp.m8tool-{pid}.tmp"])
+        self.assertEqual(self.read("big.bmp"), b"older output")
+
+
+class Interrupted(FaultTest):
+    """SIGTERM, SIGHUP and SIGINT with plain output; SIGINT on a terminal is in test_startup."""
+
+    def test_signals_remove_the_temporary_and_keep_the_older_file(self):
+        cases = [
+            (signal.SIGTERM, "big.bmp", "big.m8", big_bmp, []),
+            (signal.SIGHUP, "big.m8", "big.tga", big_m8, ["-F2"]),
+            (signal.SIGINT, "big.bmp", "big.m8", big_bmp, ["-I2"]),
+        ]
+        for sig, source, target, make, options in cases:
+            with self.subTest(signal.Signals(sig).name):
+                for name in self.files():
+                    os.remove(self.path(name))
+                self.write(source, make())
+                for attempt in range(5):
+                    self.write(target, b"older output")
+                    run = Running([*options, source], self.dir)
+                    caught = run.stop_while(self.path(f".{target}.m8tool-*.tmp"))
+                    run.proc.send_signal(sig)
+                    run.proc.send_signal(signal.SIGCONT)
+                    status, out = run.finish()
+                    if caught:
+                        break
+                else:
+                    self.skipTest("the conversion always ended before it could be interrupted")
+                self.assertEqual(status, 128 + sig, out[-300:])
+                self.assertEqual(self.files(), sorted([source, target]))
+                self.assertEqual(self.read(target), b"older output")
+                self.assertTrue(out.endswith("\n"), repr(out[-40:]))
+                self.assertNotIn("\x1b", out)
+
+
+class TerminalPreview(FaultTest):
+    def test_ctrl_c_during_the_preview_gives_the_terminal_back(self):
+        self.write("brick.m8", m8_bytes(mip_chain(64, 64)))
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        before = termios.tcgetattr(slave)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR", "SDL_VIDEODRIVER")}
+        env["TERM"] = "xterm-256color"
+
+        def controlling_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        proc = subprocess.Popen([*RUNNER, M8TOOL, "-F4", "brick.m8"], stdin=slave, stdout=slave, stderr=slave,
+                                cwd=self.dir, env=env, preexec_fn=controlling_terminal)
+        data = b""
+        deadline = time.time() + 30
+        while b"\x1b[?1049h" not in data and time.time() < deadline and proc.poll() is None:
+            if select.select([master], [], [], 0.1)[0]:
+                data += os.read(master, 65536)
+        if b"\x1b[?1049h" not in data:
+            proc.kill()
+            proc.wait()
+            self.skipTest("the preview did not come up on the terminal")
+        time.sleep(0.2)
+        os.write(master, b"\x03")  # Ctrl-C, through the terminal
+        self.assertEqual(proc.wait(timeout=30), 130)
+        while select.select([master], [], [], 0.2)[0]:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+        after = termios.tcgetattr(slave)
+        self.assertTrue(data.endswith(b"\x1b[?1049l\r\r\n\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), data[-60:])
+        # Echo and line editing are back, as the shell left them.
+        self.assertEqual(after[3] & (termios.ECHO | termios.ICANON), before[3] & (termios.ECHO | termios.ICANON))
+
+
+if __name__ == "__main__":
+    unittest.main()

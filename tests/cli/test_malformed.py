@@ -1,0 +1,579 @@
+"""Malformed inputs for every reader, one batch per format.
+
+Each batch holds every broken variant of one good picture (each header
+check, a cut at every structure boundary, zero, negative and huge sizes and
+offsets) and the good picture itself. Every broken file must be refused with
+its own message while the rest of the batch is converted; the run ends with
+status 1, leaves no file (final or temporary) for any refused input, and no
+input changes by a byte.
+"""
+import io
+import os
+import struct
+import subprocess
+import unittest
+import zlib
+from typing import NamedTuple
+
+from m8test import FIXTURES, M8TOOL, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8, pattern
+
+try:
+    from PIL import Image
+except ImportError:  # the whole-program checks still run; only the cross-check with Pillow goes
+    Image = None
+
+HEADER = "├─── Reading Header......... "
+PALETTE = "├───── Palette Data......... "
+PIXELS = "├───── Picture Data......... "
+
+NOT_A_PICTURE = ("File is not a valid PCX v5/BMP or TGA (8 bpp).", "TGA must be of Type 1.",
+                 "WAL files must have .WAL extension.")
+ODD = "File Size is not multiple of 2 (16, 32, 64, 128 or 256)."
+
+
+def out_of_range(width, height):
+    return f"Picture size {width}x{height} is out of range (2 to 32766)."
+
+
+# ------------------------------------------------------------------ pictures
+
+def rle_row(row):
+    """A PCX row as other encoders write it: whole runs, the last pixel inside its run."""
+    out = bytearray()
+    x = 0
+    while x < len(row):
+        n = 1
+        while n < 63 and x + n < len(row) and row[x + n] == row[x]:
+            n += 1
+        if n > 1 or row[x] >= 0xC0:
+            out += bytes((0xC0 + n, row[x]))
+        else:
+            out.append(row[x])
+        x += n
+    return bytes(out)
+
+
+def pcx_bytes(width, height, pixels, palette=None, rows=None):
+    palette = palette if palette is not None else gray_palette()
+    head = struct.pack("<BBBBhhhhhh48sBBhh58s", 10, 5, 1, 8, 0, 0, width - 1, height - 1, 72, 72,
+                       bytes(48), 0, 1, width, 1, bytes(58))
+    data = rows if rows is not None else b"".join(rle_row(pixels[y * width:(y + 1) * width])
+                                                  for y in range(height))
+    return head + data + b"\x0c" + palette
+
+
+def bmp_bytes(width, height, pixels, palette=None):
+    palette = palette if palette is not None else gray_palette()
+    stride = (width + 3) // 4 * 4
+    rows = [pixels[y * width:(y + 1) * width] + bytes(stride - width) for y in range(height)]
+    data = b"".join(reversed(rows))
+    table = b"".join(bytes((palette[3 * k + 2], palette[3 * k + 1], palette[3 * k], 0)) for k in range(256))
+    head = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 1078 + len(data), 0, 0, 1078, 40, width, height,
+                       1, 8, 0, len(data), 0, 0, 0, 0)
+    return head + table + data
+
+
+def tga_bytes(width, height, pixels, palette=None):
+    palette = palette if palette is not None else gray_palette()
+    head = struct.pack("<BBBHHBhhhhBB", 0, 1, 1, 0, 256, 24, 0, 0, width, height, 8, 0)
+    cmap = b"".join(bytes((palette[3 * k + 2], palette[3 * k + 1], palette[3 * k])) for k in range(256))
+    rows = [pixels[y * width:(y + 1) * width] for y in range(height)]
+    return head + cmap + b"".join(reversed(rows))
+
+
+def wal_bytes(levels, offsets=None, width=None, height=None):
+    pos, offs = 100, []
+    for w, h, _ in levels[:4]:
+        offs.append(pos)
+        pos += w * h
+    offs = list(offsets) if offsets is not None else offs
+    head = struct.pack("<32sii4i32sIII", b"walls/stone.", levels[0][0] if width is None else width,
+                       levels[0][1] if height is None else height, *offs, b"", 0, 0, 0)
+    return head + b"".join(px for _, _, px in levels[:4])
+
+
+def png_chunk(kind, data, crc=None):
+    crc = zlib.crc32(kind + data) if crc is None else crc
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
+
+
+def png_ihdr(width, height, depth=8, colour=3, interlace=0, crc=None):
+    return png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace), crc)
+
+
+def png_idat(width, height, pixels):
+    rows = b"".join(b"\0" + pixels[y * width:(y + 1) * width] for y in range(height))
+    return png_chunk(b"IDAT", zlib.compress(rows, 9))
+
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+PNG_END = png_chunk(b"IEND", b"")
+
+
+def png_bytes(width, height, pixels, palette=None):
+    palette = palette if palette is not None else gray_palette()
+    return (PNG_SIGNATURE + png_ihdr(width, height) + png_chunk(b"PLTE", palette) +
+            png_idat(width, height, pixels) + PNG_END)
+
+
+def pillow_pixels(data):
+    """The palette indices of a picture as Pillow reads it, top row first (None without Pillow)."""
+    if Image is None:
+        return None
+    with Image.open(io.BytesIO(data)) as im:
+        assert im.mode == "P", im.mode
+        return im.tobytes()
+
+
+def patched(data, offset, fmt, *values):
+    out = bytearray(data)
+    struct.pack_into(fmt, out, offset, *values)
+    return bytes(out)
+
+
+# ------------------------------------------------------------------ the batch
+
+class Case(NamedTuple):
+    name: str
+    data: bytes
+    tail: str  # how the file's part of the report ends
+
+
+def refused(caption, *lines):
+    """The error block of a conversion step that failed."""
+    return caption + "Error\n│ \n" + "".join(f"│ {line}\n" for line in lines) + "│ \n"
+
+
+def not_recognised(*lines):
+    """The batch loop's refusal of a file it does not recognise."""
+    return "... Error\n│\n" + "".join(f"│ {line}\n" for line in lines) + "│\n"
+
+
+def framed(*lines):
+    return "│ \n" + "".join(f"│ {line}\n" for line in lines) + "│ \n"
+
+
+def sections(out):
+    """The report of each input, by its name as shown (upper case)."""
+    parts = {}
+    name = None
+    for line in out.split("\n"):
+        if line.startswith("├─ Cheking "):
+            name = line[len("├─ Cheking "):].split("...")[0].rstrip(".")
+            parts[name] = ""
+        elif line.startswith("└─ Finished"):
+            name = None
+        if name is not None:
+            parts[name] += line + "\n"
+    return parts
+
+
+class MalformedBatch(ProgramTest):
+    def run_batch(self, cases, good_name, good_data, spec, options, output_name):
+        if not good_name.endswith((".m8", ".wal")):  # Pillow reads neither
+            self.assertIn(pillow_pixels(good_data), (None, PX), "the good picture is not what others read")
+        names = [c.name for c in cases]
+        self.assertEqual(len(set(names)), len(names), "case names must differ")
+        for case in cases:
+            self.write(case.name, case.data)
+        self.write(good_name, good_data)
+        before = {name: self.read(name) for name in names + [good_name]}
+        status, out = self.run_tool("-I1", *options, spec)
+        self.assertEqual(status, 1, out)
+        parts = sections(out)
+        for case in cases:
+            with self.subTest(case.name):
+                part = parts.get(case.name.upper(), "")
+                self.assertTrue(part.endswith(case.tail), f"{case.name}:\n{part}\nexpected end:\n{case.tail}")
+        self.assertIn("└─ Finished.", out)
+        # Nothing but the good picture's output was made; nothing was changed.
+        self.assertEqual(sorted(self.files()), sorted(names + [good_name, output_name]))
+        for name, data in before.items():
+            self.assertEqual(self.read(name), data, f"{name} was modified")
+        return parts
+
+
+PX = pattern(8, 8)
+
+
+class PcxMalformed(MalformedBatch):
+    def test_every_pcx_check(self):
+        good = pcx_bytes(8, 8, PX)
+        data_end = len(good) - 769
+        assert good[data_end - 1] != 12 and good[data_end] == 12
+        # A picture of runs, cut right after the byte that announces a run.
+        runs = pcx_bytes(8, 2, bytes([7] * 8 + [9] * 8))  # rows C8 07 / C8 09
+        not_rle = "File is not RLE or is not 256 colors (8 bpp)."
+        no_palette = "Palette not found in file."
+        undecodable = "Could not decode PCX. PCX file may be wrong."
+        cases = [
+            # Header checks.
+            Case("encoding0.pcx", patched(good, 2, "B", 0), refused(HEADER, not_rle)),
+            Case("encoding2.pcx", patched(good, 2, "B", 2), refused(HEADER, not_rle)),
+            Case("bits1.pcx", patched(good, 3, "B", 1), refused(HEADER, not_rle)),
+            Case("bits4.pcx", patched(good, 3, "B", 4), refused(HEADER, not_rle)),
+            Case("bits24.pcx", patched(good, 3, "B", 24), refused(HEADER, not_rle)),
+            Case("planes3.pcx", patched(good, 65, "B", 3), refused(HEADER, not_rle)),
+            Case("version3.pcx", patched(good, 1, "B", 3), not_recognised(*NOT_A_PICTURE)),
+            # Sizes: odd, zero, negative, beyond the limit, and a huge one the data cannot fill.
+            Case("odd.pcx", patched(good, 8, "<h", 6), refused(HEADER, ODD)),
+            Case("zero.pcx", patched(good, 8, "<h", -1), refused(HEADER, out_of_range(0, 8))),
+            Case("negative.pcx", patched(good, 8, "<h", -201), refused(HEADER, out_of_range(-200, 8))),
+            Case("backwards.pcx", patched(good, 4, "<hhhh", 100, 100, 1, 1), refused(HEADER, out_of_range(-98, -98))),
+            Case("wide.pcx", patched(good, 8, "<h", 32767), refused(HEADER, out_of_range(32768, 8))),
+            Case("widest.pcx", patched(patched(good, 4, "<h", -32768), 8, "<h", 32767), refused(HEADER, out_of_range(65536, 8))),
+            Case("huge.pcx", patched(good, 8, "<hh", 32765, 32765), refused(PIXELS, undecodable)),
+            Case("stride.pcx", patched(good, 66, "<h", 32767), refused(PIXELS, undecodable)),
+            # The palette block.
+            Case("marker.pcx", patched(good, data_end, "B", 0x0B), refused(PALETTE, no_palette)),
+            Case("run-over.pcx", pcx_bytes(4, 2, b"", rows=bytes([1, 2, 3, 4, 0xC5, 9])), refused(PIXELS, undecodable)),
+            Case("run-cut.pcx", runs[:128 + 3] + runs[-769:], refused(PIXELS, undecodable)),
+            Case("rows-short.pcx", good[:128 + 20] + good[data_end:], refused(PIXELS, undecodable)),
+            Case("no-rows.pcx", good[:128] + good[data_end:], refused(PIXELS, undecodable)),
+        ]
+        # Cut at every boundary: inside and after the magic, each header field, the
+        # end of the header, inside the rows, the end of the rows, the marker, the palette.
+        for cut, tail in [
+            (0, not_recognised(*NOT_A_PICTURE)),
+            (1, not_recognised(*NOT_A_PICTURE)),
+            (2, refused(HEADER, not_rle)),
+            (3, refused(HEADER, not_rle)),
+            (4, refused(HEADER, ODD)),  # the window reads 0..0: one pixel
+            (10, refused(HEADER, ODD)),
+            (12, refused(PALETTE, no_palette)),
+            (66, refused(PALETTE, no_palette)),
+            (127, refused(PALETTE, no_palette)),
+            (128, refused(PALETTE, no_palette)),
+            (128 + 30, refused(PALETTE, no_palette)),
+            (data_end, refused(PALETTE, no_palette)),
+            (data_end + 1, refused(PALETTE, no_palette)),
+            (data_end + 384, refused(PALETTE, no_palette)),
+            (len(good) - 1, refused(PALETTE, no_palette)),
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.pcx", good[:cut], tail))
+        self.run_batch(cases, "z_good.pcx", good, "*.pcx", [], "z_good.m8")
+        self.assertEqual(parse_m8(self.read("z_good.m8"))["levels"][0][2], PX)
+
+
+class BmpMalformed(MalformedBatch):
+    def test_every_bmp_check(self):
+        good = bmp_bytes(8, 8, PX)
+        not_bmp = "File is not a Windows Bitmap (BMP)."
+        not_8bpp = "File is compressed or is not 256 colors (8 bpp)."
+        undecodable = "Could not decode BMP. BMP file may be wrong."
+        cases = [
+            Case("core12.bmp", patched(good, 14, "<I", 12), refused(HEADER, not_bmp)),
+            Case("info0.bmp", patched(good, 14, "<I", 0), refused(HEADER, not_bmp)),
+            Case("v4-108.bmp", patched(good, 14, "<I", 108), refused(HEADER, not_bmp)),
+            Case("v5-124.bmp", patched(good, 14, "<I", 124), refused(HEADER, not_bmp)),
+            Case("bits1.bmp", patched(good, 28, "<H", 1), refused(HEADER, not_8bpp)),
+            Case("bits4.bmp", patched(good, 28, "<H", 4), refused(HEADER, not_8bpp)),
+            Case("bits24.bmp", patched(good, 28, "<H", 24), refused(HEADER, not_8bpp)),
+            Case("rle8.bmp", patched(good, 30, "<I", 1), refused(HEADER, not_8bpp)),
+            Case("bitfields.bmp", patched(good, 30, "<I", 3), refused(HEADER, not_8bpp)),
+            Case("signature.bmp", patched(good, 0, "2s", b"BA"), not_recognised(*NOT_A_PICTURE)),
+            Case("odd-width.bmp", patched(good, 18, "<i", 7), refused(HEADER, ODD)),
+            Case("odd-height.bmp", patched(good, 22, "<i", 9), refused(HEADER, ODD)),
+            Case("zero.bmp", patched(good, 18, "<i", 0), refused(HEADER, out_of_range(0, 8))),
+            Case("top-down.bmp", patched(good, 22, "<i", -8), refused(HEADER, out_of_range(8, -8))),
+            Case("negative.bmp", patched(good, 18, "<i", -8), refused(HEADER, out_of_range(-8, 8))),
+            Case("wide.bmp", patched(good, 18, "<i", 32768), refused(HEADER, out_of_range(32768, 8))),
+            Case("widest.bmp", patched(good, 18, "<i", 0x7FFFFFFE), refused(HEADER, out_of_range(0x7FFFFFFE, 8))),
+            Case("lowest.bmp", patched(good, 18, "<i", -0x80000000), refused(HEADER, out_of_range(-0x80000000, 8))),
+            Case("huge.bmp", patched(good, 18, "<ii", 32766, 32766), refused(PIXELS, undecodable)),
+            Case("far-data.bmp", patched(good, 10, "<I", 0xFFFFFFFF), refused(PIXELS, undecodable)),
+            Case("late-data.bmp", patched(good, 10, "<I", 1078 + 4), refused(PIXELS, undecodable)),
+        ]
+        for cut, tail in [
+            (0, not_recognised(*NOT_A_PICTURE)),
+            (1, not_recognised(*NOT_A_PICTURE)),
+            (2, refused(HEADER, not_bmp)),
+            (14, refused(HEADER, not_bmp)),   # the file header alone
+            (18, refused(HEADER, not_8bpp)),  # the information header's size, no depth
+            (28, refused(HEADER, not_8bpp)),
+            (30, refused(PIXELS, undecodable)),  # depth given, compression reads 0
+            (53, refused(PIXELS, undecodable)),
+            (54, refused(PIXELS, undecodable)),
+            (54 + 512, refused(PIXELS, undecodable)),
+            (1077, refused(PIXELS, undecodable)),
+            (1078, refused(PIXELS, undecodable)),
+            (1078 + 32, refused(PIXELS, undecodable)),
+            (len(good) - 1, refused(PIXELS, undecodable)),
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.bmp", good[:cut], tail))
+        self.run_batch(cases, "z_good.bmp", good, "*.bmp", [], "z_good.m8")
+        self.assertEqual(parse_m8(self.read("z_good.m8"))["levels"][0][2], PX)
+
+
+class TgaMalformed(MalformedBatch):
+    def test_every_tga_check(self):
+        good = tga_bytes(8, 8, PX)
+        not_type1 = ("File is not a Truevision Targa (TGA) / Data Type 1 + DAC.",
+                     "File MUST be a Targa 24bpp Colormapped w/256 colors and 8bpp Data.")
+        bad_map = "Colormap does not have 256 colors or is not in 24bpp RGB format."
+        undecodable = "Could not decode TGA. TGA file may be wrong."
+        cases = [
+            Case("rle.tga", patched(good, 2, "B", 9), not_recognised("TGA must be of Type 1.")),
+            Case("truecolour.tga", patched(good, 2, "B", 2), not_recognised("TGA must be of Type 1.")),
+            Case("id-field.tga", patched(good, 0, "B", 5), not_recognised(*NOT_A_PICTURE)),
+            Case("no-map.tga", patched(good, 1, "B", 0), not_recognised(*NOT_A_PICTURE)),
+            Case("bits16.tga", patched(good, 16, "B", 16), refused(HEADER, *not_type1)),
+            Case("bits0.tga", patched(good, 16, "B", 0), refused(HEADER, *not_type1)),
+            Case("map16.tga", patched(good, 5, "<H", 16), refused(HEADER, bad_map)),
+            Case("map0.tga", patched(good, 5, "<H", 0), refused(HEADER, bad_map)),
+            Case("map65535.tga", patched(good, 5, "<H", 65535), refused(HEADER, bad_map)),
+            Case("map32bit.tga", patched(good, 7, "B", 32), refused(HEADER, bad_map)),
+            Case("map16bit.tga", patched(good, 7, "B", 16), refused(HEADER, bad_map)),
+            Case("map-first.tga", patched(good, 3, "<H", 1), refused(HEADER, bad_map)),
+            Case("odd.tga", patched(good, 12, "<H", 7), refused(HEADER, ODD)),
+            Case("zero.tga", patched(good, 14, "<H", 0), refused(HEADER, out_of_range(8, 0))),
+            Case("negative.tga", patched(good, 12, "<H", 0xFFF8), refused(HEADER, out_of_range(-8, 8))),
+            Case("lowest.tga", patched(good, 12, "<H", 0x8000), refused(HEADER, out_of_range(-32768, 8))),
+            Case("huge.tga", patched(good, 12, "<HH", 32766, 32766), refused(PIXELS, undecodable)),
+        ]
+        for cut, tail in [
+            (0, not_recognised(*NOT_A_PICTURE)),
+            (1, not_recognised(*NOT_A_PICTURE)),
+            (2, not_recognised("TGA must be of Type 1.")),  # the image type reads 0
+            (3, refused(HEADER, *not_type1)),  # depth reads 0
+            (8, refused(HEADER, *not_type1)),
+            (16, refused(HEADER, *not_type1)),
+            (17, refused(PIXELS, undecodable)),  # all but the descriptor
+            (18, refused(PIXELS, undecodable)),
+            (18 + 384, refused(PIXELS, undecodable)),
+            (785, refused(PIXELS, undecodable)),
+            (786, refused(PIXELS, undecodable)),
+            (786 + 32, refused(PIXELS, undecodable)),
+            (len(good) - 1, refused(PIXELS, undecodable)),
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.tga", good[:cut], tail))
+        self.run_batch(cases, "z_good.tga", good, "*.tga", [], "z_good.m8")
+        self.assertEqual(parse_m8(self.read("z_good.m8"))["levels"][0][2], PX)
+
+
+class WalMalformed(MalformedBatch):
+    def test_every_wal_check(self):
+        chain = mip_chain(8, 8)
+        good = wal_bytes(chain)
+        n = len(good)  # offsets 100, 164, 180, 184
+        not_wal = "File is maybe not a valid Quake 2 MipMap (WAL)."
+        undecodable = "Could not decode WAL. WAL file may be wrong."
+        cases = [
+            Case("level0-past.wal", wal_bytes(chain, offsets=[n + 1, 164, 180, 184]), refused(HEADER, not_wal)),
+            Case("level3-past.wal", wal_bytes(chain, offsets=[100, 164, 180, n + 1]), refused(HEADER, not_wal)),
+            Case("level2-far.wal", wal_bytes(chain, offsets=[100, 164, 0x7FFFFFFF, 184]), refused(HEADER, not_wal)),
+            Case("level0-back.wal", wal_bytes(chain, offsets=[-100, 164, 180, 184]), refused(HEADER, not_wal)),
+            Case("rows-past.wal", wal_bytes(chain, offsets=[180, 164, 180, 184]), refused(PIXELS, undecodable)),
+            Case("odd.wal", wal_bytes(chain, width=7), refused(HEADER, ODD)),
+            Case("zero.wal", wal_bytes(chain, height=0), refused(HEADER, out_of_range(8, 0))),
+            Case("negative.wal", wal_bytes(chain, width=-8), refused(HEADER, out_of_range(-8, 8))),
+            Case("wide.wal", wal_bytes(chain, width=32768), refused(HEADER, out_of_range(32768, 8))),
+            Case("widest.wal", wal_bytes(chain, width=0x7FFFFFFE, height=-0x80000000),
+                 refused(HEADER, out_of_range(0x7FFFFFFE, -0x80000000))),
+            Case("huge.wal", wal_bytes(chain, width=32766, height=32766), refused(PIXELS, undecodable)),
+            Case("taller.wal", wal_bytes(chain, height=16), refused(PIXELS, undecodable)),
+        ]
+        for cut, tail in [
+            (0, refused(HEADER, out_of_range(0, 0))),  # every field reads 0
+            (32, refused(HEADER, out_of_range(0, 0))),
+            (36, refused(HEADER, out_of_range(8, 0))),
+            (40, refused(PIXELS, undecodable)),  # the offsets read 0: rows from the header
+            (44, refused(HEADER, not_wal)),
+            (56, refused(HEADER, not_wal)),
+            (99, refused(HEADER, not_wal)),
+            (100, refused(HEADER, not_wal)),
+            (164, refused(HEADER, not_wal)),
+            (180, refused(HEADER, not_wal)),
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.wal", good[:cut], tail))
+        self.run_batch(cases, "z_good.wal", good, "*.wal", [], "z_good.m8")
+        self.assertEqual(parse_m8(self.read("z_good.m8"))["levels"][0][2], chain[0][2])
+
+
+class PngMalformed(MalformedBatch):
+    def test_every_png_check(self):
+        good = png_bytes(8, 8, PX)
+        plte_end = 8 + 25 + 12 + 768
+        iend = len(good) - 12
+        idat = good[plte_end:iend]
+        palette = good[8 + 25:plte_end]
+        short_idat = png_chunk(b"IDAT", zlib.compress(bytes(9 * 4)))
+        not_png = "File is not a PNG picture."
+        invalid = "File is not a valid PNG picture."
+        too_early = (invalid, "The file ends too early.")
+        undecodable = "Could not decode PNG. PNG file may be wrong."
+
+        def ihdr(*args, **kw):
+            return PNG_SIGNATURE + png_ihdr(*args, **kw) + palette + idat + PNG_END
+
+        bad_idat_crc = bytearray(good)
+        bad_idat_crc[iend - 1] ^= 0xFF
+        cases = [
+            Case("signature.png", good[:7] + b"\0" + good[8:], refused(HEADER, not_png)),
+            Case("ihdr-crc.png", ihdr(8, 8, crc=1), refused(HEADER, invalid, "IHDR: CRC error.")),
+            Case("ihdr-zero.png", ihdr(0, 8), refused(HEADER, invalid, "Invalid IHDR data.")),
+            Case("depth16.png", ihdr(8, 8, depth=16), refused(HEADER, invalid, "Invalid IHDR data.")),
+            Case("colour5.png", ihdr(8, 8, colour=5), refused(HEADER, invalid, "Invalid IHDR data.")),
+            Case("wide.png", ihdr(40000, 8), refused(HEADER, "PNG picture is too large (40000x8).",
+                                                     "A MipMap holds at most 32766x32766 pixels.")),
+            Case("widest.png", ihdr(0x80000000, 8), refused(HEADER, "PNG picture is too large (2147483648x8).",
+                                                            "A MipMap holds at most 32766x32766 pixels.")),
+            Case("odd.png", png_bytes(7, 8, pattern(7, 8)), refused(HEADER, ODD)),
+            Case("no-plte.png", PNG_SIGNATURE + png_ihdr(8, 8) + idat + PNG_END,
+                 refused(HEADER, invalid, "IDAT: Missing PLTE before IDAT.")),
+            Case("plte-empty.png", PNG_SIGNATURE + png_ihdr(8, 8) + png_chunk(b"PLTE", b"") + idat + PNG_END,
+                 refused(HEADER, invalid, "Invalid palette.")),
+            Case("text-huge.png", good[:plte_end] + struct.pack(">I", 0x30000000) + b"tEXtComment\0",
+                 refused(HEADER, *too_early)),
+            Case("idat-zlib.png", good[:plte_end] + png_chunk(b"IDAT", b"not a zlib stream") + PNG_END,
+                 refused(PIXELS, undecodable)),
+            Case("idat-short.png", good[:plte_end] + short_idat + PNG_END, refused(PIXELS, undecodable)),
+            Case("idat-crc.png", bytes(bad_idat_crc), refused(PIXELS, undecodable)),
+            Case("huge.png", PNG_SIGNATURE + png_ihdr(32766, 32766) + palette + short_idat + PNG_END,
+                 refused(PIXELS, undecodable)),
+        ]
+        for cut, tail in [
+            (4, refused(HEADER, not_png)),
+            (7, refused(HEADER, not_png)),
+            (8, refused(HEADER, *too_early)),    # the signature alone
+            (16, refused(HEADER, *too_early)),   # inside IHDR
+            (29, refused(HEADER, *too_early)),   # IHDR without its CRC
+            (33, refused(HEADER, *too_early)),   # IHDR, nothing more
+            (41, refused(HEADER, *too_early)),   # inside PLTE
+            (plte_end, refused(HEADER, *too_early)),
+            (plte_end + 8, refused(PIXELS, undecodable)),  # IDAT's length and type
+            (plte_end + 20, refused(PIXELS, undecodable)),  # inside the compressed rows
+            (iend - 4, refused(PIXELS, undecodable)),  # IDAT without its CRC
+            (iend, refused(PIXELS, undecodable)),      # no IEND
+            (len(good) - 1, refused(PIXELS, undecodable)),
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.png", good[:cut], tail))
+        self.run_batch(cases, "z_good.png", good, "*.png", [], "z_good.m8")
+        self.assertEqual(parse_m8(self.read("z_good.m8"))["levels"][0][2], PX)
+
+
+class M8Malformed(MalformedBatch):
+    """Extraction of ratio 1:2 (-R2): the checks of the header and of the level asked for."""
+    CHAIN = mip_chain(8, 8)  # levels at 1040 (8x8), 1104 (4x4), 1120 (2x2), 1124 (1x1)
+
+    def cases(self):
+        good = m8_bytes(self.CHAIN)
+        outside = framed("Error: The Picture Ratio 1:2 lies outside the file.")
+        nothing = "├─── Reading Header......... 0 ratios found!\n" + framed("Error: The file holds no picture.")
+        only_one = framed("Error: The Picture Ratio 1:2 you asked for is not available in file.",
+                          "       Maximum Ratio is 1:1.")
+        slot1 = lambda field, value: patched(good, {"w": 40, "h": 104, "o": 168}[field], "<i", value)  # noqa: E731
+        cases = [
+            Case("m32.m8", patched(good, 0, "<i", 4), "... Error (32 bpp)\n│\n"
+                 "│ Sorry 32 bpp MipMap Sprites are not supported at this time.\n│\n"
+                 "│ If you have some info or the specification of the M32 file format please\n"
+                 "│ contact me at: m8tool-maintainers@example.org.\n│\n"),
+            Case("version3.m8", patched(good, 0, "<i", 3),
+                 not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
+            Case("version258.m8", patched(good, 0, "<i", 0x102),
+                 not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
+            Case("version-1.m8", patched(good, 0, "<i", -1),
+                 not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
+            Case("no-levels.m8", patched(good, 36, "<i", 0), nothing),
+            Case("one-level.m8", slot1("w", 0), only_one),
+            Case("offset1-zero.m8", slot1("o", 0), only_one),
+            Case("width-neg.m8", slot1("w", -4), outside),
+            Case("height-neg.m8", slot1("h", -4), outside),
+            Case("offset-neg.m8", slot1("o", -1), outside),
+            Case("offset-far.m8", slot1("o", 0x7FFFFFFF), outside),
+            Case("offset-end.m8", slot1("o", len(good)), outside),
+            Case("offset-late.m8", slot1("o", len(good) - 15), outside),
+            Case("size-max.m8", patched(slot1("w", 0x7FFFFFFF), 104, "<i", 0x7FFFFFFF), outside),
+            Case("size-wraps.m8", patched(slot1("w", 65536), 104, "<i", 65536), outside),
+            Case("width-limit.m8", patched(slot1("w", 32768), 104, "<i", 1), outside),
+        ]
+        for cut, tail in [
+            (0, not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
+            (1, nothing),  # 02: an 8-bit M8 whose every other byte reads 0
+            (4, nothing),
+            (36, nothing),
+            (100, nothing),   # widths, no heights
+            (164, nothing),   # sizes, no offsets
+            (228, outside),   # the whole level table, nothing else
+            (1028, outside),
+            (1040, outside),  # the header alone
+            (1104, outside),  # ratio 1:1 only
+            (1119, outside),  # ratio 1:2 but its last byte
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.m8", good[:cut], tail))
+        return good, cases
+
+    def test_every_m8_check(self):
+        good, cases = self.cases()
+        self.run_batch(cases, "z_good.m8", good, "*.m8", ["-F1", "-R2"], "z_good.bmp")
+        rows = self.read("z_good.bmp")[1078:]
+        level = self.CHAIN[1][2]
+        self.assertEqual(rows, b"".join(level[y * 4:(y + 1) * 4] for y in reversed(range(4))))
+
+    def test_refused_whatever_the_output_format(self):
+        # The WAL output takes ratios 1:1 to 1:4 whatever -R says; the good file has four.
+        good, cases = self.cases()
+        for option, ext in (("-F0", "pcx"), ("-F2", "tga"), ("-F3", "wal"), ("-F5", "png")):
+            with self.subTest(option):
+                for name in self.files():
+                    os.remove(self.path(name))
+                for case in cases:
+                    self.write(case.name, case.data)
+                self.write("z_good.m8", good)
+                status, out = self.run_tool("-R2", option, "*.m8")
+                self.assertEqual(status, 1, out)
+                parts = sections(out)
+                for case in cases:
+                    self.assertIn("Error", parts[case.name.upper()], case.name)
+                self.assertEqual(sorted(self.files()), sorted([c.name for c in cases] + ["z_good.m8", "z_good." + ext]))
+                for case in cases:
+                    self.assertEqual(self.read(case.name), case.data)
+
+
+REGRESSIONS = os.path.join(FIXTURES, "regressions")
+# Inputs that once broke the program (most found by the fuzz targets), what
+# the program must say about each at -I1, and how far into the report.
+REGRESSION_TAILS = {
+    # A 53-byte PNG whose text chunk claims 1.6 GB: the decoder reserved and
+    # cleared that much before finding the file too short.
+    "png-text-length.png": refused(HEADER, "File is not a valid PNG picture.", "The file ends too early."),
+    # A 93-byte interlaced PNG that claims 32766x32766 pixels: 1 GB was
+    # reserved for the whole picture before its data was found missing.
+    "png-interlaced-huge.png": refused(PIXELS, "Could not decode PNG. PNG file may be wrong."),
+}
+# Far more than the program needs for any of them, far less than the faults took.
+MEMORY_LIMIT_KB = 256 * 1024
+
+
+class Regressions(ProgramTest):
+    def run_measured(self, *args):
+        """Runs m8tool; its exit status, output and peak memory (kB)."""
+        proc = subprocess.Popen([*RUNNER, M8TOOL, *args], cwd=self.dir, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, env={k: v for k, v in os.environ.items() if k != "NO_COLOR"})
+        out = proc.stdout.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        proc.stdout.close()
+        return proc.returncode, out.decode("utf-8", "replace"), usage.ru_maxrss
+
+    def test_every_kept_input_is_refused_cleanly(self):
+        names = sorted(os.listdir(REGRESSIONS))
+        self.assertEqual(names, sorted(REGRESSION_TAILS), "every kept input needs its expected report")
+        for name in names:
+            with self.subTest(name):
+                for leftover in self.files():
+                    os.remove(self.path(leftover))
+                with open(os.path.join(REGRESSIONS, name), "rb") as f:
+                    data = f.read()
+                self.write(name, data)
+                status, out, peak = self.run_measured("-I1", name)
+                self.assertEqual(status, 1, out)
+                part = sections(out).get(name.upper(), "")
+                self.assertTrue(part.endswith(REGRESSION_TAILS[name]), part)
+                self.assertLess(peak, MEMORY_LIMIT_KB, f"{name} took {peak // 1024} MB")
+                self.assertEqual(self.files(), [name])
+                self.assertEqual(self.read(name), data)
+
+
+if __name__ == "__main__":
+    unittest.main()
