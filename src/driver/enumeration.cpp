@@ -1,5 +1,7 @@
 #include "driver/enumeration.h"
 
+#include "platform/path.h"
+
 #include "files/file_ops.h"
 
 namespace m8 {
@@ -31,8 +33,7 @@ int LastIndexOf(std::string_view text, std::string_view pattern) {
 }
 
 std::string directoryPartOf(std::string_view spec) {
-  const int p = LastIndexOf(spec, "/");
-  return std::string(spec.substr(0, static_cast<size_t>(p)));
+  return std::string(spec.substr(0, directoryPartLength(spec)));
 }
 
 FileList CollectInputNames(const OptionSet& options, Console& console, Log& log) {

@@ -10,6 +10,7 @@
 #include "driver/log.h"
 #include "driver/options.h"
 #include "files/file_ops.h"
+#include "platform/args.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/signals.h"
@@ -18,7 +19,7 @@
 int main(int argc, char** argv) {
   using namespace m8;
   tuneMemory();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = commandLineArguments(argc, argv);
   CommandLine command = SplitCommandLine(args);
   if (command.what == Invocation::kVersion) {
     standardOutput().write("m8tool " M8TOOL_VERSION "\n");

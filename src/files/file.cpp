@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/path.h"
 #include "platform/signals.h"
 
 namespace m8 {
@@ -68,9 +69,9 @@ size_t InputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
 FileIdentity InputFile::identity() const { return identityOf(file_); }
 
 std::string tempNameFor(const std::string& finalPath, int pid, int attempt) {
-  const size_t slash = finalPath.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+  const size_t cut = directoryPartLength(finalPath);
+  const std::string dir = finalPath.substr(0, cut);
+  const std::string base = finalPath.substr(cut);
   std::string name = dir + "." + base + ".m8tool-" + std::to_string(pid);
   if (attempt > 0) name += "-" + std::to_string(attempt);
   return name + ".tmp";

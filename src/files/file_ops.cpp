@@ -1,5 +1,7 @@
 #include "files/file_ops.h"
 
+#include "platform/path.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -82,14 +84,9 @@ bool matchTokens(const std::vector<Char>& pattern, const std::vector<Char>& name
 
 // Splits a pattern into its directory (with the final "/") and its last component.
 void splitPattern(std::string_view pattern, std::string* directory, std::string* last) {
-  const size_t slash = pattern.rfind('/');
-  if (slash == std::string_view::npos) {
-    directory->clear();
-    *last = std::string(pattern);
-  } else {
-    *directory = std::string(pattern.substr(0, slash + 1));
-    *last = std::string(pattern.substr(slash + 1));
-  }
+  const size_t cut = directoryPartLength(pattern);
+  *directory = std::string(pattern.substr(0, cut));
+  *last = std::string(pattern.substr(cut));
 }
 
 }  // namespace

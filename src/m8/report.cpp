@@ -1,5 +1,7 @@
 #include "m8/report.h"
 
+#include "platform/path.h"
+
 namespace m8 {
 
 void framedLines(Console& console, const std::vector<std::string>& lines) {
@@ -52,8 +54,7 @@ std::string lowerAscii(std::string_view text) {
 }
 
 std::string_view bareName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return path.substr(directoryPartLength(path));
 }
 
 std::string outputPathFor(std::string_view inputPath, std::string_view extension) {

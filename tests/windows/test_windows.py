@@ -1,0 +1,217 @@
+"""The Windows build under Wine: folders cut at "\\" and "C:", names beyond
+the ANSI code page, hidden and system files, Ctrl-C and the preview window."""
+import glob
+import os
+import random
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from m8test import M8TOOL, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, pattern
+
+UNDER_WINE = M8TOOL.lower().endswith(".exe") and any(os.path.basename(r).startswith("wine") for r in RUNNER)
+
+
+def wine(*args, cwd):
+    return subprocess.run([*RUNNER, *args], cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=120)
+
+
+@unittest.skipUnless(UNDER_WINE, "needs the Windows m8tool.exe run with M8TOOL_RUNNER=wine")
+class WindowsPaths(ProgramTest):
+    def test_backslashes_separate_folders(self):
+        self.write("sub/wall.m8", m8_bytes(mip_chain(16, 16)))
+        self.write("sub/deeper/brick.m8", m8_bytes(mip_chain(8, 8)))
+        status, out = self.run_tool("-F1", "sub\\*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("├─ Cheking WALL.M8.......... Ok (8 bpp)", out)
+        self.assertIn("├─── Output filename........ WALL.BMP", out)
+        self.assertEqual(sorted(os.listdir(self.path("sub"))), ["deeper", "wall.bmp", "wall.m8"])
+
+        status, out = self.run_tool("-F2", "sub/deeper\\b*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("├─── Output filename........ BRICK.TGA", out)
+        self.assertEqual(sorted(os.listdir(self.path("sub/deeper"))), ["brick.m8", "brick.tga"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["sub"])
+
+    def test_a_drive_without_a_folder_is_that_drive_s_current_folder(self):
+        # "C:NAME" names a file in the current folder of drive C (its root
+        # here), not in the current folder, which is on drive Z.
+        prefix = os.environ.get("WINEPREFIX")
+        if not prefix:
+            self.skipTest("WINEPREFIX is not set")
+        drive_c = os.path.join(prefix, "drive_c")
+        stem = f"m8tool-test-{os.getpid()}-{random.randrange(1 << 30)}"
+        source = os.path.join(drive_c, stem + ".m8")
+        with open(source, "wb") as f:
+            f.write(m8_bytes(mip_chain(8, 8)))
+        self.addCleanup(lambda: [os.remove(p) for p in glob.glob(os.path.join(drive_c, stem + ".*"))])
+        status, out = self.run_tool("-F1", f"C:{stem}*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn(f"├─── Output filename........ {stem.upper()}.BMP", out)
+        self.assertTrue(os.path.exists(os.path.join(drive_c, stem + ".bmp")), out)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_names_beyond_the_ansi_code_page(self):
+        name = "\u65e5\u672c \u00e9t\u00e9 \U0001f600"
+        self.write(name + ".m8", m8_bytes(mip_chain(8, 8)))
+        status, out = self.run_tool("-F1", name + ".m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("├─ Cheking \u65e5\u672c \u00e9T\u00e9 \U0001f600.M8", out)
+        self.assertEqual(sorted(os.listdir(self.dir)), [name + ".bmp", name + ".m8"])
+
+        status, out = self.run_tool("-F1", "*t\u00e9 ?.m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Ok (1 file)", out)
+
+    def test_hidden_and_system_files_are_left_out(self):
+        for name in ("a.m8", "hidden.m8", "system.m8"):
+            self.write(name, m8_bytes(mip_chain(8, 8)))
+        self.assertEqual(wine("attrib", "+h", "hidden.m8", cwd=self.dir).returncode, 0)
+        self.assertEqual(wine("attrib", "+s", "system.m8", cwd=self.dir).returncode, 0)
+        status, out = self.run_tool("-F1", "*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("┌─ Reading file directory... Ok (1 file)", out)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.bmp", "a.m8", "hidden.m8", "system.m8"])
+
+    def test_a_read_only_file_is_listed(self):
+        self.write("ro.m8", m8_bytes(mip_chain(8, 8)))
+        self.assertEqual(wine("attrib", "+r", "ro.m8", cwd=self.dir).returncode, 0)
+        status, out = self.run_tool("-F1", "*.M8")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Ok (1 file)", out)
+        self.assertIn("ro.bmp", os.listdir(self.dir))
+
+
+@unittest.skipUnless(UNDER_WINE, "needs the Windows m8tool.exe run with M8TOOL_RUNNER=wine")
+class WindowsCtrlC(ProgramTest):
+    def test_ctrl_c_removes_the_temporary_file_and_exits_130(self):
+        # Wine turns SIGINT into the console's Ctrl-C event.
+        w = h = 8192
+        self.write("big.m8", m8_bytes([(w, h, bytes(range(256)) * (w * h // 256))]))
+        for attempt in range(5):
+            proc = subprocess.Popen([*RUNNER, M8TOOL, "-F1", "-P2", "big.m8"], cwd=self.dir,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            caught = False
+            deadline = time.time() + 60
+            while proc.poll() is None and time.time() < deadline:
+                if glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")):
+                    proc.send_signal(signal.SIGINT)
+                    caught = True
+                    break
+                time.sleep(0.0005)
+            out, _ = proc.communicate(timeout=60)
+            if not caught or proc.returncode == 0:
+                for leftover in os.listdir(self.dir):
+                    if leftover != "big.m8":
+                        os.remove(self.path(leftover))
+                continue
+            self.assertEqual(proc.returncode, 130)
+            self.assertTrue(out.endswith(b"\n"), out[-40:])
+            self.assertEqual(sorted(os.listdir(self.dir)), ["big.m8"])  # nothing partial left
+            return
+        self.skipTest("the conversion always finished before it could be interrupted")
+
+
+def register_rgb(value):
+    """A palette byte as the 6-bit screen shows it, back on the 8-bit scale."""
+    return ((value // 4) * 255 + 31) // 63
+
+
+@unittest.skipUnless(UNDER_WINE, "needs the Windows m8tool.exe run with M8TOOL_RUNNER=wine")
+class WindowsPreview(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.write("brick.m8", m8_bytes(mip_chain(64, 64)))
+
+    def env_without_display(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR"):
+            env.pop(name, None)
+        return env
+
+    def test_without_a_display_no_window_is_waited_for(self):
+        proc = subprocess.run([*RUNNER, M8TOOL, "-F4", "brick.m8"], cwd=self.dir, env=self.env_without_display(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=120)
+        out = proc.stdout.decode("utf-8", "replace")
+        self.assertIn("├─── Output filename........ Error", out)
+        self.assertIn("│ No display for the screen preview.", out)
+        self.assertIn("└─ Finished.", out)
+
+    @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xdotool") and shutil.which("import"),
+                         "needs Xvfb, xdotool and ImageMagick's import")
+    def test_window_shows_the_screen_scaled_until_a_key_is_pressed(self):
+        from PIL import Image
+        import io
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1300x1100x24",
+                                 "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.terminate)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        env = self.env_without_display()
+        env["DISPLAY"] = ":" + number.decode().strip()
+        # Wine draws a session's windows on the display its first program
+        # found: this one gets a session (and prefix) of its own.
+        prefix = tempfile.mkdtemp(prefix="m8tool-wine-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        env["WINEPREFIX"] = prefix
+        env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+        subprocess.run([*RUNNER, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        self.addCleanup(subprocess.run, ["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen([*RUNNER, M8TOOL, "-F4", "brick.m8"], cwd=self.dir, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        window = None
+        deadline = time.time() + 60
+        while window is None and time.time() < deadline and proc.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--name", "^brick\\.m8$"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
+            window = found[0].decode() if found else None
+            time.sleep(0.2)
+        self.assertIsNotNone(window, "no window titled brick.m8")
+        time.sleep(1)  # drawn
+        shot = subprocess.run(["import", "-window", window, "png:-"], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, check=True).stdout
+        picture = Image.open(io.BytesIO(shot)).convert("RGB")
+        # 320 x 200 enlarged by the largest whole factor that fits 1300 x 1100 with the frame.
+        self.assertEqual(picture.size, (1280, 800))
+        palette = gray_palette()
+        pixels = pattern(64, 64)
+
+        def screen_colour(index):
+            return tuple(register_rgb(palette[3 * index + k]) for k in range(3))
+
+        self.assertEqual(picture.getpixel((0, 0)), screen_colour(0))
+        # Level pixel (x, y) is at screen column 128 + 1 + x, row 68 + 1 + y, a 4 x 4 block each.
+        for x, y in ((0, 0), (63, 0), (0, 63), (63, 63), (17, 42)):
+            expected = screen_colour(pixels[y * 64 + x])
+            for dx, dy in ((0, 0), (3, 3)):
+                at = (4 * (129 + x) + dx, 4 * (69 + y) + dy)
+                self.assertEqual(picture.getpixel(at), expected, (x, y, at))
+        self.assertEqual(picture.getpixel((4 * 128 + 3, 4 * 69)), screen_colour(0))
+        self.assertIsNone(proc.poll(), "the window waits for a key")
+
+        subprocess.run(["xdotool", "key", "--window", window, "space"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        out, _ = proc.communicate(timeout=60)
+        out = out.decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 0, out)
+        self.assertIn("├─── Output filename........ *** Screen ***\n├─── Closing Files.......... Ok\n", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
