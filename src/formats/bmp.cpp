@@ -95,10 +95,7 @@ void WriteBmp(WriteJob& job) {
   const BmpHeaderBytes head = encodeBmpHeader(bmpHeaderFor(w, h));
   job.output.write(head);
 
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
-            {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
-           {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "BGR0 "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kPalette, "RGB", "BGR0");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Palette (BGR0)..");
 
@@ -112,10 +109,7 @@ void WriteBmp(WriteJob& job) {
   }
   job.spinner.back();
 
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
-            {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
-           {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "Reverse 8BPP "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kData, "8BPP", "Reverse 8BPP");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data..");
 

@@ -11,142 +11,16 @@
 #include <sstream>
 #include <string>
 
+#include "formats/test_support.h"
+
 namespace m8 {
 namespace {
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
+using namespace fixture;
 
-// Each reading is a second later, so that every spinner frame reaches the sink.
-struct SteppingClock : Clock {
-  mutable double now = 0;
-  double monotonicSeconds() const override { return now += 1; }
-  LocalTime localTime() const override { return {}; }
-};
-
-uint8_t pixelAt(int level, int x, int y) {
-  return static_cast<uint8_t>((x * 7 + y * 13 + level * 31 + 1) % 256);
-}
-
-// Entry n is (255 - n, n, 5n + 3): all distinct, few of them in the Quake 2 palette.
-Palette testPalette() {
-  Palette p;
-  for (int n = 0; n < 256; ++n) {
-    p[3 * n] = static_cast<uint8_t>(255 - n);
-    p[3 * n + 1] = static_cast<uint8_t>(n);
-    p[3 * n + 2] = static_cast<uint8_t>(5 * n + 3);
-  }
-  return p;
-}
-
-struct M8File {
-  M8Header header;
-  std::vector<uint8_t> bytes;
-};
-
-// An M8 file with levels of the given sizes, one after the other, filled with pixelAt.
-M8File makeM8(const std::vector<std::pair<int, int>>& levels) {
-  M8File f;
-  f.header.version = M8_VERSION_8BIT;
-  f.header.palette = testPalette();
-  int32_t at = M8_HEADER_SIZE;
-  std::vector<uint8_t> data;
-  for (size_t i = 0; i < levels.size(); ++i) {
-    const auto [w, h] = levels[i];
-    f.header.width[i] = w;
-    f.header.height[i] = h;
-    f.header.offset[i] = at;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) data.push_back(pixelAt(static_cast<int>(i), x, y));
-    at += w * h;
-  }
-  const M8HeaderBytes head = writeM8Header(f.header);
-  f.bytes.assign(head.begin(), head.end());
-  f.bytes.insert(f.bytes.end(), data.begin(), data.end());
-  return f;
-}
-
-std::vector<uint8_t> levelRow(int level, int w, int y) {
-  std::vector<uint8_t> row;
-  for (int x = 0; x < w; ++x) row.push_back(pixelAt(level, x, y));
-  return row;
-}
-
-// The spinner frames that reached an ANSI stream, counted by the colour code they were shown in.
-std::map<int, int> frameColours(const std::string& ansi) {
-  std::map<int, int> frames;
-  int colour = 0;
-  for (size_t i = 0; i < ansi.size(); ++i) {
-    if (ansi[i] == '\x1b') {
-      if (i + 1 < ansi.size() && ansi[i + 1] == '[') {
-        size_t j = i + 2;
-        while (j < ansi.size() && !std::isalpha(static_cast<unsigned char>(ansi[j]))) ++j;
-        if (j < ansi.size() && ansi[j] == 'm') colour = std::atoi(ansi.substr(i + 2, j - i - 2).c_str());
-        i = j;
-      } else {
-        ++i;  // ESC 7, ESC 8
-      }
-      continue;
-    }
-    if (ansi[i] == '/' || ansi[i] == '-' || ansi[i] == '\\' || ansi[i] == '|') ++frames[colour];
-  }
-  return frames;
-}
-
-struct WriterRun {
-  std::string report;  // plain lines, or the ANSI stream
-  std::vector<uint8_t> file;
-  std::vector<std::string> log;
-  RemapTable remap{};
-};
-
-// Runs the writer as the extraction does: the output line is open, the
-// spinner placed after it, and the final mark follows the writer.
 WriterRun runWriter(const M8File& m8, int ratio, int info, int convert,
                     Console::Mode mode = Console::Mode::kPlain) {
-  WriterRun run;
-  StringSink sink;
-  SteppingClock clock;
-  const std::string logPath = ::testing::TempDir() + "bmp_writer_test.log";
-  std::remove(logPath.c_str());
-  {
-    Console console(sink, mode, clock);
-    Log log(clock);
-    std::string reason;
-    EXPECT_TRUE(log.open(logPath, &reason)) << reason;
-    if (info >= 1) {
-      writeRuns(console, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating output file"},
-                          {kDarkGrey, "... "}});
-    } else {
-      writeRuns(console, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "onverting File"},
-                          {kDarkGrey, "........ "}});
-    }
-    Spinner spinner(console);
-    spinner.place();
-    MemorySource input(m8.bytes);
-    MemorySink output;
-    WriteJob job{m8.header, input, ratio, output, info, convert, console, log, spinner, run.remap};
-    bmpWriter().write(job);
-    if (info >= 1) {
-      console.write(kLightGreen, "Ok");
-    } else {
-      writeRuns(console, {{kWhite, "■ "}, {kLightGreen, "Ok"}});
-    }
-    console.newline();
-    console.finish();
-    run.file = output.bytes();
-  }
-  run.report = sink.text;
-  std::ifstream logFile(logPath, std::ios::binary);
-  std::string line;
-  while (std::getline(logFile, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t dash = line.find(" - ");
-    if (dash != std::string::npos) run.log.push_back(line.substr(dash + 3));
-  }
-  return run;
+  return runPictureWriter(bmpWriter(), "bmp_writer_test.log", m8, ratio, info, convert, mode);
 }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
@@ -156,30 +30,9 @@ void setLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-struct ReadResult {
-  ReadFailure failure;
-  PictureSize size;
-  Palette palette{};
-  std::vector<uint8_t> pixels;
-};
-
 // Runs the three reading steps as the creation does; stops after a failed header.
 ReadResult readBmp(const std::vector<uint8_t>& file) {
-  ReadResult r;
-  StringSink sink;
-  SteppingClock clock;
-  Console console(sink, Console::Mode::kPlain, clock);
-  Spinner spinner(console);
-  MemorySource in(file);
-  auto reader = makeBmpReader();
-  r.failure = reader->readHeader(in, r.size);
-  if (!r.failure.empty()) return r;
-  EXPECT_TRUE(reader->readPalette(in, r.palette).empty());
-  MemorySink out;
-  reader->readPixels(in, r.size, out, spinner);
-  r.pixels = out.bytes();
-  EXPECT_EQ(reader->incompleteMessage(), "Could not decode BMP. BMP file may be wrong.");
-  return r;
+  return runPictureReader(makeBmpReader(), file, "Could not decode BMP. BMP file may be wrong.");
 }
 
 TEST(WriteBmpTest, Level64x64) {
@@ -197,7 +50,7 @@ TEST(WriteBmpTest, Level64x64) {
       0x00, 0x10, 0, 0,            // image size 4096
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 54), header);
-  const Palette p = testPalette();
+  const Palette p = distinctPalette();
   for (int k = 0; k < 256; ++k) {
     const size_t at = 54 + 4 * k;
     EXPECT_EQ(f[at], p[3 * k + 2]) << k;
@@ -395,7 +248,7 @@ TEST(ReadBmpTest, GapBeforeTheRowsIsSkipped) {
   setLe32(file, 10, 1178);
   const ReadResult r = readBmp(file);
   ASSERT_TRUE(r.failure.empty());
-  EXPECT_EQ(r.palette, testPalette());
+  EXPECT_EQ(r.palette, distinctPalette());
   const M8File m8 = makeM8({{6, 4}});
   EXPECT_EQ(r.pixels, std::vector<uint8_t>(m8.bytes.begin() + M8_HEADER_SIZE, m8.bytes.end()));
 }
@@ -427,7 +280,7 @@ TEST(ReadBmpPaletteTest, EntriesTheTableDoesNotHoldAreBlack) {
       {"none declared, short table", shortTableBmp(16, 0), 16},
       {"more declared than 256", tooManyDeclared, 256},
   };
-  const Palette p = testPalette();
+  const Palette p = distinctPalette();
   for (const Case& c : cases) {
     const ReadResult r = readBmp(c.file);
     ASSERT_TRUE(r.failure.empty()) << c.what;

@@ -160,10 +160,7 @@ void WritePcx(WriteJob& job) {
   const PcxHeaderBytes head = encodePcxHeader(pcxHeaderFor(w, rows));
   job.output.write(head);
 
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
-            {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
-           {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "RLE8 "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kData, "8BPP", "RLE8");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data (RLE)..");
 
@@ -183,10 +180,7 @@ void WritePcx(WriteJob& job) {
   }
 
   job.spinner.back();
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
-            {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
-           {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "RGB "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kPalette, "RGB", "RGB");
   job.log.LogLine("   Writing Picture Palette..");
   const uint8_t marker = PALETTE_MARKER;
   job.output.write(std::span<const uint8_t>(&marker, 1));

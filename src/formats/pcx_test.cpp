@@ -11,20 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "formats/test_support.h"
+
 namespace m8 {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
-
-struct FakeClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {2024, 5, 6, 7, 8, 9, 0}; }
-};
+using namespace fixture;
 
 Bytes repeat(size_t n, uint8_t v) { return Bytes(n, v); }
 
@@ -32,12 +26,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
-}
-
-Palette testPalette() {
-  Palette p{};
-  for (int i = 0; i < 768; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 3);
-  return p;
 }
 
 // An M8 file holding the given levels one after the other.
@@ -94,23 +82,6 @@ Bytes paletteBlock(const Palette& p) {
   std::copy(p.begin(), p.end(), b.begin() + 1);
   return b;
 }
-
-// A console on a string, a log, a spinner and a remap table, as a pipeline has them.
-class Report {
- public:
-  Report() : console(sink, Console::Mode::kPlain, clock), log(clock), spinner(console) {}
-  std::string text() {
-    console.finish();
-    return sink.text;
-  }
-
-  StringSink sink;
-  FakeClock clock;
-  Console console;
-  Log log;
-  Spinner spinner;
-  RemapTable remap{};
-};
 
 TEST(EncodePcxRowTest, PacketsOfOneRow) {
   struct Case {
@@ -225,7 +196,7 @@ TEST(ReadPcxHeaderTest, SizeComesFromTheWindow) {
 }
 
 TEST(ReadPcxPaletteTest, FindsTheBlockAtTheEndOnly) {
-  const Palette pal = testPalette();
+  const Palette pal = rampPalette();
   const Bytes block = paletteBlock(pal);
   const ReadFailure missing{"Palette not found in file."};
   struct Case {
@@ -260,7 +231,7 @@ TEST(ReadPcxPaletteTest, FindsTheBlockAtTheEndOnly) {
 Bytes decode(int16_t width, int16_t height, int16_t bytesPerLine, const Bytes& data,
              bool withPalette = true, std::string* report = nullptr) {
   const Bytes file = concat({pcxHead(width, height, bytesPerLine), data,
-                             withPalette ? paletteBlock(testPalette()) : Bytes{}});
+                             withPalette ? paletteBlock(rampPalette()) : Bytes{}});
   MemorySource in(file);
   PcxHeader h;
   PictureSize size;
@@ -346,7 +317,7 @@ TEST(ReadPcxPixelsTest, OddWidthRowsPaddedByPillow) {
                "0000000000000000ffffffffffffffffffffffffffffffffffffffffffffffff"
                "0001060001000500040000000000000000000000000000000000000000000000"
                "0000000000000000000000000000000000000000000000000000000000000000"),
-       fromHex("00070e151c000d141b2229001a21282f3600272e353c4300"), paletteBlock(testPalette())});
+       fromHex("00070e151c000d141b2229001a21282f3600272e353c4300"), paletteBlock(rampPalette())});
   ASSERT_EQ(file.size(), 921u);
   MemorySource in(file);
   std::unique_ptr<PictureReader> reader = makePcxReader();
@@ -387,7 +358,7 @@ TEST(ReadPcxPixelsTest, ReadsAcrossChunks) {
 }
 
 TEST(PcxReaderTest, WrapsTheThreeSteps) {
-  const Bytes file = concat({pcxHead(4, 2, 4), {0xC4, 1, 2, 3, 4, 5}, paletteBlock(testPalette())});
+  const Bytes file = concat({pcxHead(4, 2, 4), {0xC4, 1, 2, 3, 4, 5}, paletteBlock(rampPalette())});
   MemorySource in(file);
   std::unique_ptr<PictureReader> reader = makePcxReader();
   PictureSize size;
@@ -396,7 +367,7 @@ TEST(PcxReaderTest, WrapsTheThreeSteps) {
   EXPECT_EQ(size.height, 2);
   Palette pal{};
   ASSERT_TRUE(reader->readPalette(in, pal).empty());
-  EXPECT_EQ(pal, testPalette());
+  EXPECT_EQ(pal, rampPalette());
   Report r;
   MemorySink out;
   reader->readPixels(in, size, out, r.spinner);
@@ -405,7 +376,7 @@ TEST(PcxReaderTest, WrapsTheThreeSteps) {
 }
 
 TEST(PcxReaderTest, RemembersBytesPerLineFromItsHeader) {
-  const Bytes file = concat({pcxHead(2, 2, 4), {1, 2, 0, 0, 3, 4, 0, 0}, paletteBlock(testPalette())});
+  const Bytes file = concat({pcxHead(2, 2, 4), {1, 2, 0, 0, 3, 4, 0, 0}, paletteBlock(rampPalette())});
   MemorySource in(file);
   std::unique_ptr<PictureReader> reader = makePcxReader();
   PictureSize size;
@@ -439,7 +410,7 @@ Written writePcx(const Bytes& m8, int ratioIndex, int infoLevel, int paletteConv
 }
 
 TEST(WritePcxTest, SixtyFourSquareLayout) {
-  const Palette pal = testPalette();
+  const Palette pal = rampPalette();
   const Bytes px = randomPixels(64 * 64, 1);
   const Written w = writePcx(m8File({{64, 64, px}, {32, 32, repeat(32 * 32, 9)}}, pal), 0, 1, 0);
   const Bytes& f = w.file;
@@ -459,7 +430,7 @@ TEST(WritePcxTest, SixtyFourSquareLayout) {
 
 TEST(WritePcxTest, WritesTheChosenRatio) {
   const Bytes small = randomPixels(3 * 5, 2);
-  const Written w = writePcx(m8File({{6, 10, repeat(60, 1)}, {3, 5, small}}, testPalette()), 1, 1, 0);
+  const Written w = writePcx(m8File({{6, 10, repeat(60, 1)}, {3, 5, small}}, rampPalette()), 1, 1, 0);
   MemorySource in(w.file);
   PcxHeader h;
   PictureSize size;
@@ -474,7 +445,7 @@ TEST(WritePcxTest, WritesTheChosenRatio) {
 }
 
 TEST(WritePcxTest, QuakeTwoPaletteRemapsEveryPixel) {
-  const Palette pal = testPalette();
+  const Palette pal = rampPalette();
   const Bytes px = randomPixels(16 * 8, 3);
   const Bytes m8 = m8File({{16, 8, px}}, pal);
   const Written w = writePcx(m8, 0, 1, 2);
@@ -496,7 +467,7 @@ TEST(WritePcxTest, QuakeTwoPaletteRemapsEveryPixel) {
 }
 
 TEST(WritePcxTest, StepsShownAtEachInfoLevel) {
-  const Bytes m8 = m8File({{4, 2, {1, 2, 3, 4, 5, 6, 7, 8}}}, testPalette());
+  const Bytes m8 = m8File({{4, 2, {1, 2, 3, 4, 5, 6, 7, 8}}}, rampPalette());
   struct Case {
     int infoLevel;
     int paletteConvert;
@@ -525,7 +496,7 @@ TEST(WritePcxTest, LogsItsSteps) {
   FakeClock clock;
   Log log(clock);
   ASSERT_TRUE(log.open(path, nullptr));
-  writePcx(m8File({{2, 2, {1, 2, 3, 4}}}, testPalette()), 0, 1, 0, &log);
+  writePcx(m8File({{2, 2, {1, 2, 3, 4}}}, rampPalette()), 0, 1, 0, &log);
   log.close();
   std::ifstream f(path, std::ios::binary);
   std::stringstream text;
@@ -537,11 +508,11 @@ TEST(WritePcxTest, LogsItsSteps) {
 }
 
 TEST(WritePcxTest, ShortInputIsAReadError) {
-  Bytes m8 = m8File({{4, 4, repeat(16, 1)}}, testPalette());
+  Bytes m8 = m8File({{4, 4, repeat(16, 1)}}, rampPalette());
   m8.erase(m8.end() - 3, m8.end());
   EXPECT_THROW(writePcx(m8, 0, 1, 0), ReadError);
   // A size the header cannot mean is refused before anything is allocated.
-  EXPECT_THROW(writePcx(m8File({{0x7FFFFFFF, 1, {}}}, testPalette()), 0, 1, 0), ReadError);
+  EXPECT_THROW(writePcx(m8File({{0x7FFFFFFF, 1, {}}}, rampPalette()), 0, 1, 0), ReadError);
 }
 
 TEST(PcxRoundTripTest, ReaderGivesBackWhatTheWriterWrote) {
@@ -550,7 +521,7 @@ TEST(PcxRoundTripTest, ReaderGivesBackWhatTheWriterWrote) {
   unsigned seed = 10;
   for (const auto& [w, h] : sizes) {
     const Bytes px = randomPixels(static_cast<size_t>(w) * h, ++seed);
-    const Written out = writePcx(m8File({{w, h, px}}, testPalette()), 0, 1, 0);
+    const Written out = writePcx(m8File({{w, h, px}}, rampPalette()), 0, 1, 0);
     MemorySource in(out.file);
     std::unique_ptr<PictureReader> reader = makePcxReader();
     PictureSize size;
@@ -559,7 +530,7 @@ TEST(PcxRoundTripTest, ReaderGivesBackWhatTheWriterWrote) {
     EXPECT_EQ(size.height, h);
     Palette pal{};
     ASSERT_TRUE(reader->readPalette(in, pal).empty());
-    EXPECT_EQ(pal, testPalette());
+    EXPECT_EQ(pal, rampPalette());
     Report r;
     MemorySink back;
     reader->readPixels(in, size, back, r.spinner);

@@ -155,10 +155,7 @@ void WritePng(WriteJob& job) {
   }
 
   // PLTE.
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
-            {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
-           {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "PLTE "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kPalette, "RGB", "PLTE");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Palette (PLTE)..");
   const bool convert = convertsPalette(job);
@@ -177,10 +174,7 @@ void WritePng(WriteJob& job) {
   job.spinner.back();
 
   // IDAT, one row at a time, then IEND.
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
-            {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
-           {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "Indexed "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kData, "8BPP", "Indexed");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data..");
   std::vector<uint8_t> row(width);

@@ -19,16 +19,14 @@
 
 #include "m8/header.h"
 #include "palette/palette.h"
+#include "formats/test_support.h"
 
 namespace m8 {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
+using namespace fixture;
 
 // ------------------------------------------------------------ PNG files for the tests
 

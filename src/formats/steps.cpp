@@ -1,5 +1,7 @@
 #include "formats/steps.h"
 
+#include <string>
+
 namespace m8 {
 
 void checkLevelSize(int32_t width, int32_t height) {
@@ -8,7 +10,7 @@ void checkLevelSize(int32_t width, int32_t height) {
   }
 }
 
-void nextStep(WriteJob& job, std::initializer_list<Run> caption, std::initializer_list<Run> detail) {
+void nextStep(WriteJob& job, WriteStep step, std::string_view from, std::string_view to) {
   Console& con = job.console;
   if (job.infoLevel == 0) {
     con.write(kWhite, "■");
@@ -16,8 +18,17 @@ void nextStep(WriteJob& job, std::initializer_list<Run> caption, std::initialize
   }
   con.write(kLightGreen, "Ok");
   con.newline();
-  writeRuns(con, caption);
-  if (job.infoLevel >= 2) writeRuns(con, detail);
+  if (step == WriteStep::kPalette) {
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
+                    {kLightGrey, "alette"}, {kDarkGrey, "...... "}});
+  } else {
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
+                    {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
+  }
+  if (job.infoLevel >= 2) {
+    const std::string target = std::string(to) + " ";
+    writeRuns(con, {{kYellow, from}, {kBrown, "/"}, {kYellow, target}, {kDarkGrey, "- "}});
+  }
 }
 
 Palette choosePalette(WriteJob& job) {

@@ -2,7 +2,7 @@
 // What the picture writers share: the level-size guard, the marks between
 // the steps of the report and the palette the picture gets.
 #include <cstdint>
-#include <initializer_list>
+#include <string_view>
 
 #include "formats/format.h"
 
@@ -12,10 +12,13 @@ namespace m8 {
 // 32767), before anything is allocated from it. Throws ReadError.
 void checkLevelSize(int32_t width, int32_t height);
 
+// The steps a writer shows after the header.
+enum class WriteStep { kPalette, kData };
+
 // Ends the step before and opens the next one: "■" in the compact report,
-// otherwise "Ok" and the caption line of the next step, followed in the
-// detailed report by `detail`.
-void nextStep(WriteJob& job, std::initializer_list<Run> caption, std::initializer_list<Run> detail);
+// otherwise "Ok" and the caption line of `step`, followed in the detailed
+// report by what it converts: "from/to - ".
+void nextStep(WriteJob& job, WriteStep step, std::string_view from, std::string_view to);
 
 // The palette the picture holds: the M8 palette, or with -P2 the Quake 2
 // palette, job.remap then taking the pixels to it. The table is built with

@@ -82,10 +82,7 @@ void WriteTga(WriteJob& job) {
   const TgaHeaderBytes head = encodeTgaHeader(tgaHeaderFor(w, h));
   job.output.write(head);
 
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
-            {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
-           {{kYellow, "RGB"}, {kBrown, "/"}, {kYellow, "BGR "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kPalette, "RGB", "BGR");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Palette (BGR)..");
 
@@ -98,10 +95,7 @@ void WriteTga(WriteJob& job) {
   }
   job.spinner.back();
 
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
-            {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
-           {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "8BPP "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kData, "8BPP", "8BPP");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data..");
 

@@ -87,19 +87,13 @@ void WriteWal(WriteJob& job) {
   const WalHeaderBytes head = encodeWalHeader(walHeaderFor(m8));
   job.output.write(head);
 
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "P"},
-            {kLightGrey, "alette"}, {kDarkGrey, "...... "}},
-           {{kYellow, "M8-RGB"}, {kBrown, "/"}, {kYellow, "Q2-RGB "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kPalette, "M8-RGB", "Q2-RGB");
   job.spinner.place();
   // A WAL file always holds Quake 2 palette indices, whatever -P says.
   BuildRemapTable(m8.palette, BuiltinPalette("Q2"), job.remap, &job.spinner);
 
   job.spinner.back();
-  nextStep(job,
-           {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
-            {kLightGrey, "ata"}, {kDarkGrey, "......... "}},
-           {{kYellow, "8BPP"}, {kBrown, "/"}, {kYellow, "8BPP "}, {kDarkGrey, "- "}});
+  nextStep(job, WriteStep::kData, "8BPP", "8BPP");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data..");
 

@@ -11,48 +11,20 @@
 #include <sstream>
 #include <string>
 
+#include "formats/test_support.h"
+
 namespace m8 {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
-
-struct FakeClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {2024, 5, 6, 7, 8, 9, 0}; }
-};
-
-class Report {
- public:
-  Report() : console(sink, Console::Mode::kPlain, clock), log(clock), spinner(console) {}
-  std::string text() {
-    console.finish();
-    return sink.text;
-  }
-
-  StringSink sink;
-  FakeClock clock;
-  Console console;
-  Log log;
-  Spinner spinner;
-  RemapTable remap{};
-};
+using namespace fixture;
 
 Bytes randomPixels(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   Bytes px(n);
   for (uint8_t& p : px) p = static_cast<uint8_t>(gen() % 256);
   return px;
-}
-
-Palette testPalette() {
-  Palette p{};
-  for (int i = 0; i < 768; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 3);
-  return p;
 }
 
 std::array<uint8_t, 32> field(std::string_view text) {
@@ -154,7 +126,7 @@ TEST(WalHeaderTest, DecodeIsTheInverseOfEncode) {
 }
 
 TEST(WriteWalTest, FourLevelsAfterTheHeader) {
-  M8 m = m8Chain(64, 64, 7, testPalette());
+  M8 m = m8Chain(64, 64, 7, rampPalette());
   m.header.name = field("textures/stone.m8");
   m.header.animName = field("textures/stone2.m8");
   m.header.flags = 0x11223344;
@@ -204,12 +176,12 @@ TEST(WriteWalTest, RemapsEvenFromTheQuakeTwoPalette) {
 }
 
 TEST(WriteWalTest, PaletteOptionDoesNotMatter) {
-  const M8 m = m8Chain(32, 16, 5, testPalette());
+  const M8 m = m8Chain(32, 16, 5, rampPalette());
   EXPECT_EQ(writeWal(m, 1, 0).file, writeWal(m, 1, 2).file);
 }
 
 TEST(WriteWalTest, StepsShownAtEachInfoLevel) {
-  const M8 m = m8Chain(8, 8, 4, testPalette());
+  const M8 m = m8Chain(8, 8, 4, rampPalette());
   EXPECT_EQ(writeWal(m, 0, 0).report, "■■■ Ok\n");
   EXPECT_EQ(writeWal(m, 1, 0).report,
             "Ok\n├───── Picture Palette...... Ok\n├───── Picture Data......... Ok\n");
@@ -226,7 +198,7 @@ TEST(WriteWalTest, LogsTheDataStep) {
   FakeClock clock;
   Log log(clock);
   ASSERT_TRUE(log.open(path, nullptr));
-  writeWal(m8Chain(8, 8, 4, testPalette()), 1, 0, &log);
+  writeWal(m8Chain(8, 8, 4, rampPalette()), 1, 0, &log);
   log.close();
   std::ifstream f(path, std::ios::binary);
   std::stringstream text;
@@ -337,7 +309,7 @@ TEST(ReadWalPixelsTest, StopsAtTheFirstRowTheFileDoesNotHold) {
 }
 
 TEST(WalRoundTripTest, ReaderGivesBackTheRemappedLevelZero) {
-  const M8 m = m8Chain(48, 32, 5, testPalette(), 40);
+  const M8 m = m8Chain(48, 32, 5, rampPalette(), 40);
   const Bytes wal = writeWal(m, 1, 0).file;
   RemapTable table{};
   BuildRemapTable(m.header.palette, BuiltinPalette("Q2"), table, nullptr);
