@@ -336,8 +336,42 @@ bool finishDecoding(State& s) {
   return guarded(png, [&] { png_read_end(png, info); });
 }
 
+// Bytes of compressed picture data in the file (all IDAT chunks).
+uint64_t pictureDataBytes(ByteSource& in) {
+  const uint64_t size = in.size();
+  uint64_t at = 8, total = 0;
+  std::array<uint8_t, 8> head{};
+  while (at + 8 <= size && readPadded(in, at, head) == head.size()) {
+    const uint64_t length = bigEndian32(head.data());
+    if (std::memcmp(head.data() + 4, "IDAT", 4) == 0) total += std::min(length, size - at - 8);
+    if (std::memcmp(head.data() + 4, "IEND", 4) == 0) break;
+    at += 12 + length;
+  }
+  return total;
+}
+
+// Bytes of the picture as stored, before compression: every row with its
+// filter byte (interlaced pictures store a little more; twice is ample).
+uint64_t rawPictureBytes(const State& s) {
+  int channels = 1;
+  switch (s.colourType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: break;
+  }
+  const uint64_t row = (uint64_t{s.width} * channels * s.bitDepth + 7) / 8 + 1;
+  return row * s.height * (s.interlaced ? 2 : 1);
+}
+
 // Decodes an interlaced picture whole, every pass over every row.
 bool decodeWhole(State& s, Spinner* spinner) {
+  // Deflate packs at most about 1032 bytes into one: data much shorter than
+  // the picture it claims cannot hold it, so no memory is set aside for it.
+  if (rawPictureBytes(s) > (pictureDataBytes(*s.io.in) + 1) * 1032 + 4096) {
+    std::snprintf(s.io.reason, sizeof s.io.reason, "%s", "The picture data is too short for its size");
+    return false;
+  }
   s.whole.assign(s.rowBytes * s.height, 0);
   for (int pass = 0; pass < s.passes; ++pass) {
     for (uint32_t y = 0; y < s.height; ++y) {
@@ -557,6 +591,25 @@ void copyIndexedRows(State& s, ByteSink& out, Spinner& spinner) {
   if (s.height > 0 && finishDecoding(s)) keep(held);
 }
 
+// Walks the chunk headers ahead of the picture data before libpng sees
+// them: a chunk that claims more bytes than the file has would otherwise
+// have its whole claimed length set aside first.
+ReadFailure checkChunks(ByteSource& in) {
+  const uint64_t size = in.size();
+  uint64_t at = 8;
+  std::array<uint8_t, 8> head{};
+  while (at + 8 <= size) {
+    if (readPadded(in, at, head) < head.size()) break;
+    if (std::memcmp(head.data() + 4, "IDAT", 4) == 0) break;
+    const uint64_t length = bigEndian32(head.data());
+    if (length > 0x7FFFFFFF || length + 4 > size - at - 8) {
+      return {"File is not a valid PNG picture.", "The file ends too early."};
+    }
+    at += 12 + length;
+  }
+  return {};
+}
+
 }  // namespace
 
 ReadFailure ReadPngHeader(PngReading& png, ByteSource& in, PictureSize& size) {
@@ -575,6 +628,11 @@ ReadFailure ReadPngHeader(PngReading& png, ByteSource& in, PictureSize& size) {
       return {"PNG picture is too large (" + std::to_string(w) + "x" + std::to_string(h) + ").",
               "A MipMap holds at most 32766x32766 pixels."};
     }
+  }
+  try {
+    if (ReadFailure f = checkChunks(in); !f.empty()) return f;
+  } catch (const std::exception& e) {
+    return {std::string("Could not read the file: ") + e.what() + "."};
   }
   if (!openDecoder(s, in)) return decodeFailure(s, "File is not a valid PNG picture.");
   if (!s.indexed && !PngCanQuantise()) {
