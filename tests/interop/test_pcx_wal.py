@@ -9,7 +9,7 @@ from PIL import Image, WalImageFile
 
 from m8test import ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8, pattern
 
-SAMPLES = os.environ.get("M8TOOL_SAMPLES", "/work/shared/samples")
+SAMPLES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 BRICKS = os.path.join(SAMPLES, "bricks.wal")
 
 
