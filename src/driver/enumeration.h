@@ -18,11 +18,11 @@ constexpr const char* kLogFileName = "M8TOOL.LOG";
 // counts), 0 when absent or when either is empty.
 int LastIndexOf(std::string_view text, std::string_view pattern);
 
-// The specification up to and including its last "/" ("" when it has none).
+// The file specification up to and including its last "/" ("" when it has none).
 std::string directoryPartOf(std::string_view spec);
 
 struct InputEntry {
-  std::string directoryPart;  // of the specification that matched it
+  std::string directoryPart;  // of the file specification that matched it
   std::string name;           // bare, as the directory holds it
   std::string path() const { return directoryPart + name; }
 };
