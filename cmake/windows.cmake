@@ -9,14 +9,6 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/window_none.cpp
                             PROPERTIES HEADER_FILE_ONLY ON)
 
 if(M8TOOL_TESTS)
-  # Unit tests written against POSIX calls (mkdtemp, symlink, mkfifo) do
-  # not build here; the Windows tests beside the *_win.cpp units cover the
-  # same ground for this system.
-  foreach(posix_only src/driver/enumeration_test.cpp src/files/file_ops_test.cpp
-                     src/files/file_test.cpp)
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/${posix_only} PROPERTIES HEADER_FILE_ONLY ON)
-  endforeach()
-
   # The unit tests run under Wine when cross-compiling: list them when ctest
   # runs, not while building.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

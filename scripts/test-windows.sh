@@ -41,13 +41,12 @@ echo "   $unit_passed passed, $unit_failed failed"
 passed=$((passed + unit_passed))
 failed=$((failed + unit_failed))
 
-# PNG pictures are not in the Windows build (M8TOOL_PNG=0 tells the tests).
-mapfile -t files < <(ls tests/cli/test_*.py tests/interop/test_*.py tests/windows/test_*.py 2>/dev/null |
-                     grep -v '/test_png\.py$')
+mapfile -t files < <(ls tests/cli/test_*.py tests/interop/test_*.py tests/windows/test_*.py 2>/dev/null)
 if [ $# -gt 0 ]; then
   mapfile -t files < <(printf '%s\n' "${files[@]}" | grep -E "$(IFS='|'; echo "$*")")
 fi
 
+# PNG pictures are not in the Windows build: M8TOOL_PNG=0 has their tests skipped.
 logOf() { echo "$logs/${1//\//_}.log"; }
 run_file() {
   local file="$1" log

@@ -13,6 +13,31 @@ RUNNER = shlex.split(os.environ.get("M8TOOL_RUNNER", ""))
 FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file__), "fixtures"))
 
 
+def under_runner():
+    """Whether m8tool is started through M8TOOL_RUNNER: the process the tests
+    start is then the runner's, and a terminal or a signal reaches the program
+    only as far as the runner passes it on."""
+    return bool(RUNNER)
+
+
+def windows_program():
+    """Whether M8TOOL is the Windows build, m8tool.exe."""
+    return M8TOOL.lower().endswith(".exe")
+
+
+def under_wine():
+    """Whether the Windows build runs under Wine (M8TOOL_RUNNER=wine)."""
+    return windows_program() and any(os.path.basename(r).startswith("wine") for r in RUNNER)
+
+
+def png_available():
+    """Whether the program has PNG pictures: M8TOOL_PNG=0 says it was built without them."""
+    return os.environ.get("M8TOOL_PNG", "1") != "0"
+
+
+NO_PNG = "built without PNG pictures (M8TOOL_PNG=0)"
+
+
 def gray_palette():
     return bytes(b for i in range(256) for b in (i, (i * 3) % 256, 255 - i))
 

@@ -1,9 +1,12 @@
 #include "files/file.h"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,23 +15,35 @@
 namespace m8 {
 namespace {
 
+namespace fs = std::filesystem;
+
+// Paths as the program takes them: UTF-8.
+std::string utf8(const fs::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/m8tool-file-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    dir_ += "/";
+    std::random_device random;
+    do {
+      folder_ = fs::temp_directory_path() / ("m8tool-file-test-" + std::to_string(random()));
+    } while (!fs::create_directory(folder_));
+    dir_ = utf8(folder_) + "/";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { fs::remove_all(folder_); }
   std::string make(const std::string& name, size_t size) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + i / 256);
-    std::ofstream(dir_ + name, std::ios::binary)
+    std::ofstream(folder_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
     expected_ = bytes;
     return dir_ + name;
   }
-  std::string dir_;
+  fs::path folder_;
+  std::string dir_;  // with a final "/"
   std::vector<uint8_t> expected_;
 };
 
@@ -61,12 +76,11 @@ TEST_F(FileTest, OutputTakesItsNameOnlyWhenCommitted) {
     ASSERT_TRUE(out);
     const uint8_t data[] = {9, 8, 7};
     out->write(data);
-    EXPECT_EQ(access(out->tempPath().c_str(), F_OK), 0);
+    EXPECT_TRUE(fs::exists(pathOf(out->tempPath())));
     EXPECT_EQ(out->tempPath(), dir_ + ".out.bin.m8tool-" + std::to_string(processId()) + ".tmp");
   }  // dropped without commit: the older file stays, the temporary is gone
-  auto in = InputFile::open(final, nullptr);
-  EXPECT_EQ(in->size(), 5u);
-  EXPECT_NE(access((dir_ + ".out.bin.m8tool-" + std::to_string(processId()) + ".tmp").c_str(), F_OK), 0);
+  EXPECT_EQ(InputFile::open(final, nullptr)->size(), 5u);  // closed again: Windows replaces no open file
+  EXPECT_FALSE(fs::exists(pathOf(dir_ + ".out.bin.m8tool-" + std::to_string(processId()) + ".tmp")));
 
   auto out = OutputFile::create(final, nullptr);
   std::vector<uint8_t> data(kFileBufferSize * 2 + 77);

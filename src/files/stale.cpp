@@ -34,12 +34,13 @@ std::optional<int> tempFileOwner(std::string_view name) {
 int removeStaleTempFiles(const std::string& directory) {
   DirectoryReader reader;
   if (!reader.open(directory)) return 0;
-  const int self = processId();
   int removed = 0;
   std::string name;
   while (reader.next(&name)) {
     const std::optional<int> owner = tempFileOwner(name);
-    if (!owner || *owner == self || processAlive(*owner)) continue;
+    // Called before this run writes any output: a file with this process's
+    // own id was left by an ended process whose id the system gave again.
+    if (!owner || (*owner != processId() && processAlive(*owner))) continue;
     if (reader.kindOf(name) != PathKind::kFile) continue;
     removed += removeFile(directory + name) ? 1 : 0;
   }

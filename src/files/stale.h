@@ -11,7 +11,8 @@ namespace m8 {
 // (".NAME.m8tool-PID.tmp" or ".NAME.m8tool-PID-N.tmp"), or nothing.
 std::optional<int> tempFileOwner(std::string_view name);
 // Removes the program's temporary files in `directory` ("" is the current
-// one) whose process no longer runs. Returns how many were removed.
+// one) whose process no longer runs. To be called before this run creates
+// any output of its own there. Returns how many were removed.
 int removeStaleTempFiles(const std::string& directory);
 
 }  // namespace m8

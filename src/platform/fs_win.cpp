@@ -165,10 +165,10 @@ int processId() { return static_cast<int>(GetCurrentProcessId()); }
 
 bool processAlive(int pid) {
   if (pid <= 0) return false;
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's
-  DWORD status = 0;
-  const bool running = GetExitCodeProcess(process, &status) && status == STILL_ACTIVE;
+  // An ended process is signalled (its exit code may be anything, 259 too).
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   CloseHandle(process);
   return running;
 }

@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
+from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, windows_program
 from test_malformed import bmp_bytes
 
 SMALL = m8_bytes(mip_chain(2, 2))  # two ratios: the smallest M8 there is
@@ -60,6 +60,7 @@ class Limit(ProgramTest):
         self.assertEqual(status, 1)
         self.assertEqual([f for f in self.files() if f.startswith(".")], [])
 
+    @unittest.skipIf(windows_program(), "5000 names do not fit in the 32767 characters of a Windows command line")
     def test_five_thousand_names_from_the_shell(self):
         names = self.make(5000)
         status, out = self.run_tool("-I0", *names)
@@ -67,6 +68,9 @@ class Limit(ProgramTest):
         # The names are taken in the order given: the first 1001 are converted.
         self.assertEqual(self.outputs(), [n[:-2] + "pcx" for n in names[:LIMIT]])
         self.assertEqual(status, 1)
+
+
+NO_SUCH_NAMES_ON_WINDOWS = "Windows file names hold no control characters and no bytes that are not UTF-8"
 
 
 class AwkwardNames(ProgramTest):
@@ -117,6 +121,7 @@ class AwkwardNames(ProgramTest):
         self.assertEqual(parse_m8(self.read("кирпич.m8"))["name"],
                          "Стены/кирпич.m8".encode().ljust(32, b"\0"))
 
+    @unittest.skipIf(windows_program(), NO_SUCH_NAMES_ON_WINDOWS)
     def test_control_characters_are_shown_as_question_marks_and_logged_as_they_are(self):
         evil = "evil\x1b[2J\x1b]0;owned\x07.m8"
         self.write(evil, m8_bytes(mip_chain(4, 4)))
@@ -135,6 +140,7 @@ class AwkwardNames(ProgramTest):
         self.assertIn("MipMap8=" + evil, log)
         self.assertIn("Unknow=bad\udcff\udcfe.m8 / Error", log)
 
+    @unittest.skipIf(windows_program(), NO_SUCH_NAMES_ON_WINDOWS)
     def test_control_characters_in_an_error_message(self):
         name = "locked\x1b[31m.m8"
         self.write(name, m8_bytes(mip_chain(4, 4)))

@@ -17,16 +17,21 @@ import select
 import shutil
 import signal
 import subprocess
+import tempfile
 import termios
 import threading
 import time
 import unittest
 
-from m8test import M8TOOL, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
+from m8test import (M8TOOL, NO_PNG, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, png_available,
+                    under_runner, under_wine)
 from test_malformed import bmp_bytes, pcx_bytes, tga_bytes
 
 NOBODY = 65534
 BIG_SIDE = 4096  # a conversion that lasts long enough to be caught in the middle
+# Why a file cannot be created on a read-only mount: Wine reports it as
+# access denied.
+READ_ONLY_FS = "Permission denied" if under_wine() else "Read-only file system"
 
 
 def big_m8():
@@ -91,7 +96,7 @@ class FaultTest(ProgramTest):
         if not shutil.which("setpriv"):
             self.skipTest("running as root without setpriv: permissions cannot be tested")
         probe = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                                M8TOOL, "--version"], capture_output=True)
+                                *RUNNER, M8TOOL, "--version"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest("cannot run m8tool as an unprivileged user: " + probe.stderr.decode(errors="replace"))
         os.chmod(self.dir, 0o777)
@@ -210,8 +215,8 @@ class ReadOnly(FaultTest):
         status, out = self.run_tool("-L", "a.m8", os.path.join(self.dir, "elsewhere.m8"), cwd=mnt)
         self.assertEqual(status, 1, out)
         # The log cannot be opened: said once, and the run goes on without it.
-        self.assertEqual(out.count("│ Log file M8TOOL.LOG cannot be written: Read-only file system.\n"), 1, out)
-        self.assertIn(block("Could not create a.pcx: Read-only file system."), self.section(out, "a.m8"))
+        self.assertEqual(out.count(f"│ Log file M8TOOL.LOG cannot be written: {READ_ONLY_FS}.\n"), 1, out)
+        self.assertIn(block(f"Could not create a.pcx: {READ_ONLY_FS}."), self.section(out, "a.m8"))
         self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "elsewhere.m8"))
         self.assertEqual(sorted(os.listdir(mnt)), ["a.m8", "a.pcx"])
         with open(os.path.join(mnt, "a.pcx"), "rb") as f:
@@ -264,6 +269,8 @@ class FullDisk(FaultTest):
                 f.write(data)
         for option, ext in (("-F0", "pcx"), ("-F1", "bmp"), ("-F2", "tga"), ("-F5", "png")):
             with self.subTest(option):
+                if ext == "png" and not png_available():
+                    self.skipTest(NO_PNG)
                 self.fill(mnt, "filler", leave=64 * 1024)  # room for 64 kB only
                 try:
                     status, out = self.run_tool(option, "big.m8", "small.m8", cwd=mnt)
@@ -291,6 +298,8 @@ class FullDisk(FaultTest):
 
 class Killed(FaultTest):
     def test_sigkill_leaves_only_a_recognisable_temporary_that_a_later_run_removes(self):
+        # Taken before the kill: Windows may give a new process the id of one just ended.
+        alive = f".other.pcx.m8tool-{self.running_process_id()}.tmp"
         self.write("big.m8", big_m8())
         self.write("big.bmp", b"older output")
         for attempt in range(5):
@@ -306,15 +315,20 @@ class Killed(FaultTest):
         else:
             self.skipTest("the conversion always ended before it could be killed")
         self.assertEqual(status, -signal.SIGKILL)
-        pid = run.proc.pid
-        temp = f".big.bmp.m8tool-{pid}.tmp"
+        # The temporary is named with the program's process id: Windows ids
+        # are not those of the runner's process.
+        temp = next(iter(self.hidden()), "")
+        named = re.fullmatch(r"\.big\.bmp\.m8tool-(\d+)\.tmp", temp)
+        self.assertTrue(named, self.files())
+        pid = int(named.group(1))
+        if not under_runner():
+            self.assertEqual(pid, run.proc.pid)
         self.assertEqual(self.files(), sorted([temp, "big.bmp", "big.m8"]))
         self.assertEqual(self.read("big.bmp"), b"older output")  # never touched
         self.assertLess(len(self.read(temp)), 1078 + BIG_SIDE * BIG_SIDE)
 
         # What a later run must leave: files of live processes, names that only
         # look alike, and folders the run does not convert in.
-        alive = f".other.pcx.m8tool-{os.getpid()}.tmp"
         lookalike = f".notes.m8tool-{pid}x.tmp"
         self.write(alive, b"still being written")
         self.write(lookalike, b"not ours")
@@ -330,6 +344,27 @@ class Killed(FaultTest):
         self.assertEqual(os.listdir(self.path("elsewhere")), [f".x.bmp.m8tool-{pid}.tmp"])
         self.assertEqual(self.read("big.bmp"), b"older output")
 
+    def running_process_id(self):
+        """The id of a process that is still running, as the program knows
+        process ids: this one's, or under a runner (Wine) that of another
+        m8tool run, held stopped in mid-conversion until the test ends."""
+        if not under_runner():
+            return os.getpid()
+        busy = tempfile.mkdtemp(prefix="m8tool-test-busy-")
+        self.addCleanup(shutil.rmtree, busy, True)
+        with open(os.path.join(busy, "big.m8"), "wb") as f:
+            f.write(big_m8())
+        temps = os.path.join(busy, ".big.bmp.m8tool-*.tmp")
+        for attempt in range(5):
+            run = Running(["-F1", "big.m8"], busy)
+            if run.stop_while(temps):
+                self.addCleanup(run.finish)
+                self.addCleanup(run.proc.send_signal, signal.SIGKILL)
+                name = os.path.basename(glob.glob(temps)[0])
+                return int(re.fullmatch(r"\.big\.bmp\.m8tool-(\d+)\.tmp", name).group(1))
+            run.finish()
+        self.skipTest("the other run always ended before it could be held")
+
 
 class Interrupted(FaultTest):
     """SIGTERM, SIGHUP and SIGINT with plain output; SIGINT on a terminal is in test_startup."""
@@ -342,6 +377,9 @@ class Interrupted(FaultTest):
         ]
         for sig, source, target, make, options in cases:
             with self.subTest(signal.Signals(sig).name):
+                if under_wine() and sig != signal.SIGINT:
+                    self.skipTest("Windows has no SIGTERM or SIGHUP from outside: under Wine the signal ends "
+                                  "the process at once")
                 for name in self.files():
                     os.remove(self.path(name))
                 self.write(source, make())
@@ -364,6 +402,7 @@ class Interrupted(FaultTest):
 
 
 class TerminalPreview(FaultTest):
+    @unittest.skipIf(under_runner(), "needs m8tool started directly on a pseudo-terminal, not through M8TOOL_RUNNER")
     def test_ctrl_c_during_the_preview_gives_the_terminal_back(self):
         self.write("brick.m8", m8_bytes(mip_chain(64, 64)))
         master, slave = pty.openpty()

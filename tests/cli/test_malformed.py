@@ -15,7 +15,8 @@ import unittest
 import zlib
 from typing import NamedTuple
 
-from m8test import FIXTURES, M8TOOL, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8, pattern
+from m8test import (FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8,
+                    pattern, png_available)
 
 try:
     from PIL import Image
@@ -390,6 +391,7 @@ class WalMalformed(MalformedBatch):
         self.assertEqual(parse_m8(self.read("z_good.m8"))["levels"][0][2], chain[0][2])
 
 
+@unittest.skipUnless(png_available(), NO_PNG)
 class PngMalformed(MalformedBatch):
     def test_every_png_check(self):
         good = png_bytes(8, 8, PX)
@@ -515,6 +517,8 @@ class M8Malformed(MalformedBatch):
         good, cases = self.cases()
         for option, ext in (("-F0", "pcx"), ("-F2", "tga"), ("-F3", "wal"), ("-F5", "png")):
             with self.subTest(option):
+                if ext == "png" and not png_available():
+                    self.skipTest(NO_PNG)
                 for name in self.files():
                     os.remove(self.path(name))
                 for case in cases:
@@ -561,6 +565,8 @@ class Regressions(ProgramTest):
         self.assertEqual(names, sorted(REGRESSION_TAILS), "every kept input needs its expected report")
         for name in names:
             with self.subTest(name):
+                if name.endswith(".png") and not png_available():
+                    self.skipTest(NO_PNG)
                 for leftover in self.files():
                     os.remove(self.path(leftover))
                 with open(os.path.join(REGRESSIONS, name), "rb") as f:

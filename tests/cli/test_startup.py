@@ -3,9 +3,12 @@ import os
 import re
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain
+from m8test import ProgramTest, m8_bytes, mip_chain, under_runner
 
 BANNER_1 = "Tessel Heretic II MipMap (M8) Convert Utility 1.10 Gamma"
+# A pseudo-terminal and the signals sent to the process started reach the
+# program itself only when it is started directly.
+NEEDS_DIRECT_START = "needs m8tool started directly on a pseudo-terminal, not through M8TOOL_RUNNER"
 
 
 class Startup(ProgramTest):
@@ -40,6 +43,7 @@ class Startup(ProgramTest):
         self.assertEqual(banded.split("\n")[3:5], ["", "┌─ Reading file directory... Ok (1 file)"])
         self.assertEqual(scrolling.split("\n")[3:6], ["", "", "┌─ Reading file directory... Ok (1 file)"])
 
+    @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)
     def test_ansi_colours_and_terminal_given_back(self):
         # NO_COLOR is unset and stdout is a pipe: plain. A pseudo-terminal gives the ANSI form.
         import pty
@@ -74,6 +78,7 @@ class Startup(ProgramTest):
 
 
 class Signals(ProgramTest):
+    @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)
     def test_sigint_restores_the_terminal_removes_the_temporary_file_and_exits_130(self):
         import glob
         import pty

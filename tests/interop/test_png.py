@@ -10,7 +10,7 @@ import zlib
 
 from PIL import Image
 
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
+from m8test import NO_PNG, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, png_available
 
 IMAGEMAGICK = shutil.which("magick") or shutil.which("convert")
 
@@ -65,6 +65,7 @@ def png_bytes(image, **options):
     return out.getvalue()
 
 
+@unittest.skipUnless(png_available(), NO_PNG)
 class PngOutput(ProgramTest):
     """M8 levels written as PNG pictures (-F5)."""
 
@@ -133,6 +134,7 @@ class PngOutput(ProgramTest):
                               r".* - {4}Writing Picture Data\.\.\r\n")
 
 
+@unittest.skipUnless(png_available(), NO_PNG)
 class PngInput(ProgramTest):
     """PNG pictures made into M8 files."""
 
@@ -263,6 +265,7 @@ class PngInput(ProgramTest):
                 self.assertLessEqual(self.quantised_error(magick_rgb(self.path("deep.png")), m8), 1.0)
 
 
+@unittest.skipUnless(png_available(), NO_PNG)
 class PngDamaged(ProgramTest):
     """Damaged PNG files are refused with a clear message, and no M8 is left."""
 

@@ -10,9 +10,9 @@ import tempfile
 import time
 import unittest
 
-from m8test import M8TOOL, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, pattern
+from m8test import M8TOOL, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, pattern, under_wine
 
-UNDER_WINE = M8TOOL.lower().endswith(".exe") and any(os.path.basename(r).startswith("wine") for r in RUNNER)
+UNDER_WINE = under_wine()
 
 
 def wine(*args, cwd):
