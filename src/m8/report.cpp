@@ -61,7 +61,7 @@ std::string outputPathFor(std::string_view inputPath, std::string_view extension
   const size_t nameStart = inputPath.size() - bareName(inputPath).size();
   const size_t dot = inputPath.rfind('.');
   std::string base;
-  bool capitals = false;
+  bool capitals = !namesAreCaseSensitive();
   if (dot == std::string_view::npos || dot < nameStart) {
     base = std::string(inputPath) + ".";
   } else {

@@ -14,4 +14,10 @@ bool isPathSeparator(char c);
 // The rest is the bare name.
 size_t directoryPartLength(std::string_view path);
 
+// Whether the system tells names apart by letter case. Where it does not,
+// a new file's extension is written in capitals; where it does, the
+// extension follows the case of the input's, so that the new file sits
+// beside the input the way its user writes names.
+bool namesAreCaseSensitive();
+
 }  // namespace m8

@@ -9,4 +9,6 @@ size_t directoryPartLength(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
+bool namesAreCaseSensitive() { return true; }
+
 }  // namespace m8

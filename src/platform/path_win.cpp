@@ -17,4 +17,6 @@ size_t directoryPartLength(std::string_view path) {
   return 0;
 }
 
+bool namesAreCaseSensitive() { return false; }
+
 }  // namespace m8
