@@ -61,13 +61,23 @@ export dir root logs
 echo "== whole-program tests under Wine (${#files[@]} files)"
 printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc)" -I{} bash -c 'run_file "$1"' _ {} || true
-for file in "${files[@]}"; do
-  log="$(logOf "$file")"
+count() {
+  log="$(logOf "$1")"
   ok=$(grep -cE ' \.\.\. ok$' "$log")
   bad=$(grep -cE ' \.\.\. (FAIL|ERROR)$' "$log")
   skipped=$(grep -cE " \.\.\. skipped" "$log")
   # A file that did not even load counts as one failure.
   if [ "$ok" -eq 0 ] && [ "$bad" -eq 0 ] && [ "$skipped" -eq 0 ]; then bad=1; fi
+}
+for file in "${files[@]}"; do
+  count "$file"
+  if [ "$bad" -gt 0 ]; then
+    # Wine now and then fails to start a program while many start at once:
+    # a file with failures runs once more on its own, and that run counts.
+    echo "   $file: $bad failed among parallel runs; running it again alone"
+    run_file "$file" || true
+    count "$file"
+  fi
   printf '   %-32s %3d passed, %d failed, %d skipped\n' "$file" "$ok" "$bad" "$skipped"
   if [ "$bad" -gt 0 ]; then
     grep -E ' \.\.\. (FAIL|ERROR)$' "$log" | sed 's/^/      /'

@@ -105,7 +105,16 @@ class ProgramTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
 
     def path(self, name):
-        return os.path.join(self.dir, name)
+        path = os.path.join(self.dir, name)
+        if windows_program() and not os.path.exists(path):
+            # Windows tells names apart without regard to case, as the
+            # program's outputs there (extensions in capitals) expect.
+            folder, bare = os.path.split(path)
+            if os.path.isdir(folder):
+                for entry in os.listdir(folder):
+                    if entry.lower() == bare.lower():
+                        return os.path.join(folder, entry)
+        return path
 
     def write(self, name, data):
         path = self.path(name)
@@ -129,3 +138,10 @@ class ProgramTest(unittest.TestCase):
 
     def files(self):
         return sorted(os.listdir(self.dir))
+
+    def output(self, name):
+        """The name m8tool gives an output: on Windows its extension is in capitals."""
+        if windows_program() and "." in name:
+            stem, ext = name.rsplit(".", 1)
+            return stem + "." + ext.upper()
+        return name

@@ -26,7 +26,7 @@ class Limit(ProgramTest):
         return names
 
     def outputs(self):
-        return [f for f in self.files() if f.endswith(".pcx")]
+        return [f for f in self.files() if f.endswith(self.output(".pcx"))]
 
     def test_exactly_the_limit_is_no_overflow(self):
         self.make(LIMIT)
@@ -66,7 +66,7 @@ class Limit(ProgramTest):
         status, out = self.run_tool("-I0", *names)
         self.assertEqual(directory_line(out), "┌─ Reading file directory... Overflow... Ok (1001 files)")
         # The names are taken in the order given: the first 1001 are converted.
-        self.assertEqual(self.outputs(), [n[:-2] + "pcx" for n in names[:LIMIT]])
+        self.assertEqual(self.outputs(), [self.output(n[:-2] + "pcx") for n in names[:LIMIT]])
         self.assertEqual(status, 1)
 
 
@@ -84,9 +84,9 @@ class AwkwardNames(ProgramTest):
         self.assertIn("├─ Cheking  LEAD.M8......... Ok (8 bpp)\n", out)
         self.assertIn("├─── Output filename........ OLD BRICK.BMP\n", out)
         self.assertIn("├─── Output filename........ TWO  BLANKS.BMP\n", out)
-        self.assertIn("old brick.bmp", self.files())
-        self.assertIn(" lead.bmp", self.files())
-        self.assertIn("two  blanks.bmp", os.listdir(self.path("sub dir")))
+        self.assertIn(self.output("old brick.bmp"), self.files())
+        self.assertIn(self.output(" lead.bmp"), self.files())
+        self.assertIn(self.output("two  blanks.bmp"), os.listdir(self.path("sub dir")))
         self.assertIn("MipMap8=old brick.m8", log_messages(self.read("M8TOOL.LOG")))
 
     def test_blanks_in_a_wildcard_and_in_created_names(self):
@@ -108,7 +108,7 @@ class AwkwardNames(ProgramTest):
         self.assertIn("├─ Cheking кирпич.M8........ Ok (8 bpp)\n", out)
         self.assertIn("├─── Output filename........ кирпич.TGA\n", out)
         self.assertEqual(sorted(f for f in self.files() if f.endswith((".tga", ".TGA"))),
-                         sorted(["Ziegel_äöü.tga", "кирпич.tga", "레ンガ.TGA"]))
+                         sorted(map(self.output, ["Ziegel_äöü.tga", "кирпич.tga", "레ンガ.TGA"])))
         log = log_messages(self.read("M8TOOL.LOG"))
         self.assertIn("MipMap8=кирпич.m8", log)
 

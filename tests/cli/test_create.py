@@ -37,17 +37,18 @@ class CreateReport(ProgramTest):
         return "\n".join(lines[start:end]) + "\n"
 
     def test_levels(self):
+        pic = self.output("pic.m8")
         cases = {
             "-I1": "├─── Reading Header......... Ok\n"
-                   "├─── Creating MipMap........ pic.m8\n"
+                   f"├─── Creating MipMap........ {pic}\n"
                    "├───── Palette Data......... Ok\n"
                    "├───── Converting Palette... Ok\n"
                    "├───── Picture Data......... Ok\n"
                    "├───── Creating Ratios...... 100% (4 MipMap Ratios)\n",
             "-I0": "├─── Reading Header......... Ok\n"
-                   "├─── Creating MipMap........ pic.m8 - 100% (4 MipMap Ratios)\n",
+                   f"├─── Creating MipMap........ {pic} - 100% (4 MipMap Ratios)\n",
             "-I2": "├─── Reading Header......... Ok\n"
-                   "├─── Creating MipMap........ pic.m8\n"
+                   f"├─── Creating MipMap........ {pic}\n"
                    "├───── Palette Data......... Ok\n"
                    "├───── Converting Palette... Ok\n"
                    "├───── Picture Data......... Ok\n"
@@ -108,7 +109,9 @@ class CreateFailures(ProgramTest):
         self.assertIn(block("Picture size 8x-8 is out of range (2 to 32766)."), out)
         self.assertIn("├───── Picture Data......... " + block("Could not decode BMP. BMP file may be wrong."), out)
         self.assertEqual(self.read("a20.m8"), b"older m8")
-        self.assertEqual(sorted(f for f in self.files() if f.endswith(".m8")), ["a20.m8", "zz_good.m8"])
+        # The older a20.m8 keeps its name; only zz_good.bmp gives a new one.
+        self.assertEqual(sorted(f for f in self.files() if f.lower().endswith(".m8")),
+                         ["a20.m8", self.output("zz_good.m8")])
         self.assertEqual([f for f in self.files() if f.startswith(".")], [])
 
     def test_name_length_limit(self):
@@ -120,8 +123,8 @@ class CreateFailures(ProgramTest):
         self.assertIn("├───── Converting Palette... " + block(
             "Name of MipMap is too long (should not exceed 32 chars).",
             "Bad: " + prefix + "b" * 15 + ".m8"), out)
-        self.assertIn("a" * 14 + ".m8", self.files())
-        self.assertNotIn("b" * 15 + ".m8", self.files())
+        self.assertIn(self.output("a" * 14 + ".m8"), self.files())
+        self.assertNotIn(self.output("b" * 15 + ".m8"), self.files())
 
     def test_unreadable_input_and_readonly_folder(self):
         if os.geteuid() == 0:

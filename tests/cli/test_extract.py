@@ -4,7 +4,7 @@ import re
 import struct
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, gray_palette
+from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, gray_palette, windows_program
 
 
 def report(out):
@@ -41,7 +41,7 @@ class ExtractReport(ProgramTest):
                          "\n"
                          "Work finished in T seconds.\n"
                          "Input Speed of R Kb/sec. \n")
-        self.assertIn("brick.bmp", self.files())
+        self.assertIn(self.output("brick.bmp"), self.files())
 
     def test_compact_level(self):
         status, out = self.run_tool("-F1", "-I0", "brick.m8")
@@ -94,7 +94,7 @@ class ExtractRefusals(ProgramTest):
         self.write("f_none.m8", m8_bytes([]))
         status, out = self.run_tool("-F1", "-L", "*.m8")
         self.assertEqual(status, 1)
-        self.assertIn("a_good.bmp", self.files())
+        self.assertIn(self.output("a_good.bmp"), self.files())
         self.assertIn("├─ Cheking B_M32.M8......... Error (32 bpp)\n│\n"
                       "│ Sorry 32 bpp MipMap Sprites are not supported at this time.\n│\n"
                       "│ If you have some info or the specification of the M32 file format please\n"
@@ -112,7 +112,7 @@ class ExtractRefusals(ProgramTest):
         self.assertIn(" - MipMap8=f_none.m8\r\n", log)
         self.assertIn(" -    Error: No picture in file\r\n", log)
         self.assertEqual(sorted(f for f in self.files() if not f.endswith(".m8")),
-                         ["M8TOOL.LOG", "a_good.bmp"])
+                         ["M8TOOL.LOG", self.output("a_good.bmp")])
 
     def test_ratio_not_available(self):
         self.write("four.m8", m8_bytes(mip_chain(8, 8)))  # 8, 4, 2, 1: four ratios
@@ -156,9 +156,13 @@ class ExtractNaming(ProgramTest):
             self.write(os.path.join("d.v2", name), m8_bytes(mip_chain(4, 4)))
         status, out = self.run_tool("-F1", "d.v2/lower.m8", "d.v2/UPPER.M8", "d.v2/Mixed.M8", "d.v2/nodot")
         self.assertEqual(status, 0, out)
+        if windows_program():
+            # Names there are the same whatever their case: the extension is always in capitals.
+            made = ["Mixed.BMP", "UPPER.BMP", "lower.BMP", "nodot.BMP"]
+        else:
+            made = ["Mixed.BMP", "UPPER.BMP", "lower.bmp", "nodot.bmp"]
         self.assertEqual(sorted(os.listdir(self.path("d.v2"))),
-                         ["Mixed.BMP", "Mixed.M8", "UPPER.BMP", "UPPER.M8", "lower.bmp", "lower.m8",
-                          "nodot", "nodot.bmp"])
+                         sorted(made + ["Mixed.M8", "UPPER.M8", "lower.m8", "nodot"]))
         self.assertIn("├─── Output filename........ MIXED.BMP\n", out)
 
 

@@ -141,7 +141,7 @@ class Inputs(FaultTest):
             self.write("d_good.m8", good)
             run = Running(["-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], self.dir, prefix)
             # The names are listed at the start: change the files while the first converts.
-            caught = run.stop_while(self.path(".a_big.bmp.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(f".{self.output('a_big.bmp')}.m8tool-*.tmp"))
             if caught:
                 os.chmod(self.path("b_locked.m8"), 0)
                 os.remove(self.path("c_gone.m8"))
@@ -154,7 +154,8 @@ class Inputs(FaultTest):
         self.assertEqual(status, 1, out)
         self.assertIn("├─ Cheking B_LOCKED.M8...... " + block("Could not open b_locked.m8: Permission denied."), out)
         self.assertIn("├─ Cheking C_GONE.M8........ " + block("Could not open c_gone.m8: No such file or directory."), out)
-        self.assertEqual(sorted(f for f in self.files() if f.endswith(".bmp")), ["a_big.bmp", "d_good.bmp"])
+        self.assertEqual(sorted(f for f in self.files() if f.lower().endswith(".bmp")),
+                         [self.output("a_big.bmp"), self.output("d_good.bmp")])
         log = self.read("M8TOOL.LOG").decode()
         self.assertIn(" - Unreadable=b_locked.m8 / Error (Permission denied)\r\n", log)
         self.assertIn(" - Unreadable=c_gone.m8 / Error (No such file or directory)\r\n", log)
@@ -168,7 +169,7 @@ class Inputs(FaultTest):
             self.write("big.bmp", b"older output")
             self.write("next.m8", m8_bytes(mip_chain(8, 8)))
             run = Running(["-F1", "big.m8", "next.m8"], self.dir)
-            caught = run.stop_while(self.path(".big.bmp.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(f".{self.output('big.bmp')}.m8tool-*.tmp"))
             if caught:
                 os.truncate(self.path("big.m8"), 1040 + 100)
                 run.proc.send_signal(signal.SIGCONT)
@@ -197,10 +198,10 @@ class ReadOnly(FaultTest):
         out = done.stdout.decode()
         self.assertEqual(done.returncode, 1, out)
         self.assertIn("├─── Creating output file... Exist... Deleting... " +
-                      block("Could not create a.bmp: Permission denied."), out)
+                      block(f"Could not create {self.output('a.bmp')}: Permission denied."), out)
         done = subprocess.run([*prefix, *RUNNER, M8TOOL, "ro/b.tga"], cwd=self.dir, capture_output=True)
         self.assertEqual(done.returncode, 1)
-        self.assertIn(block("Could not create b.m8: Permission denied."), done.stdout.decode())
+        self.assertIn(block(f"Could not create {self.output('b.m8')}: Permission denied."), done.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.path("ro"))), ["a.bmp", "a.m8", "b.tga"])
         self.assertEqual(self.read("ro/a.bmp"), b"older output")
 
@@ -216,12 +217,12 @@ class ReadOnly(FaultTest):
         self.assertEqual(status, 1, out)
         # The log cannot be opened: said once, and the run goes on without it.
         self.assertEqual(out.count(f"│ Log file M8TOOL.LOG cannot be written: {READ_ONLY_FS}.\n"), 1, out)
-        self.assertIn(block(f"Could not create a.pcx: {READ_ONLY_FS}."), self.section(out, "a.m8"))
+        self.assertIn(block(f"Could not create {self.output('a.pcx')}: {READ_ONLY_FS}."), self.section(out, "a.m8"))
         self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "elsewhere.m8"))
         self.assertEqual(sorted(os.listdir(mnt)), ["a.m8", "a.pcx"])
         with open(os.path.join(mnt, "a.pcx"), "rb") as f:
             self.assertEqual(f.read(), b"older output")
-        self.assertIn("elsewhere.pcx", self.files())
+        self.assertIn(self.output("elsewhere.pcx"), self.files())
 
 
 class FullDisk(FaultTest):
@@ -249,13 +250,14 @@ class FullDisk(FaultTest):
         free = os.statvfs(mnt).f_bfree
         status, out = self.run_tool("-I1", "big.pcx", "small.pcx", cwd=mnt)
         self.assertEqual(status, 1, out)
-        self.assertRegex(self.section(out, "big.pcx"), step_failed(r"Could not write big\.m8: No space left on device\."))
+        self.assertRegex(self.section(out, "big.pcx"),
+                         step_failed(rf"Could not write {re.escape(self.output('big.m8'))}: No space left on device\."))
         self.assertIn("100% (4 MipMap Ratios)", self.section(out, "small.pcx"))
-        self.assertEqual(sorted(os.listdir(mnt)), ["big.m8", "big.pcx", "small.m8", "small.pcx"])
+        self.assertEqual(sorted(os.listdir(mnt)), sorted(["big.m8", "big.pcx", self.output("small.m8"), "small.pcx"]))
         for name, data in files.items():
             with open(os.path.join(mnt, name), "rb") as f:
                 self.assertEqual(f.read(), data, name)
-        with open(os.path.join(mnt, "small.m8"), "rb") as f:
+        with open(os.path.join(mnt, self.output("small.m8")), "rb") as f:
             self.assertEqual(parse_m8(f.read())["levels"][0][2], pattern(8, 8))
         # Nothing of the failed output is left taking up room.
         self.assertEqual(os.statvfs(mnt).f_bfree, free - 1)
@@ -276,9 +278,9 @@ class FullDisk(FaultTest):
                     status, out = self.run_tool(option, "big.m8", "small.m8", cwd=mnt)
                     self.assertEqual(status, 1, out)
                     self.assertRegex(self.section(out, "big.m8"),
-                                     step_failed(rf"Could not write big\.{ext}: No space left on device\."))
+                                     step_failed(rf"Could not write {re.escape(self.output('big.' + ext))}: No space left on device\."))
                     self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "small.m8"))
-                    self.assertEqual(sorted(os.listdir(mnt)), sorted(["big.m8", "filler", "small." + ext, "small.m8"]))
+                    self.assertEqual(sorted(os.listdir(mnt)), sorted(["big.m8", "filler", self.output("small." + ext), "small.m8"]))
                     for name, data in files.items():
                         with open(os.path.join(mnt, name), "rb") as f:
                             self.assertEqual(f.read(), data, name)
@@ -293,7 +295,7 @@ class FullDisk(FaultTest):
         self.write("a.m8", m8_bytes(mip_chain(8, 8)))
         _, out = self.run_tool("-L", "-F1", os.path.join(self.dir, "a.m8"), cwd=mnt)
         self.assertEqual(out.count("│ Log file M8TOOL.LOG cannot be written: No space left on device.\n"), 1, out)
-        self.assertIn("a.bmp", self.files())
+        self.assertIn(self.output("a.bmp"), self.files())
 
 
 class Killed(FaultTest):
@@ -304,7 +306,7 @@ class Killed(FaultTest):
         self.write("big.bmp", b"older output")
         for attempt in range(5):
             run = Running(["-F1", "-P2", "big.m8"], self.dir)
-            caught = run.stop_while(self.path(".big.bmp.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(f".{self.output('big.bmp')}.m8tool-*.tmp"))
             run.proc.send_signal(signal.SIGKILL)
             status, _ = run.finish()
             if caught:
@@ -318,7 +320,7 @@ class Killed(FaultTest):
         # The temporary is named with the program's process id: Windows ids
         # are not those of the runner's process.
         temp = next(iter(self.hidden()), "")
-        named = re.fullmatch(r"\.big\.bmp\.m8tool-(\d+)\.tmp", temp)
+        named = re.fullmatch(rf"\.{re.escape(self.output('big.bmp'))}\.m8tool-(\d+)\.tmp", temp)
         self.assertTrue(named, self.files())
         pid = int(named.group(1))
         if not under_runner():
@@ -340,7 +342,7 @@ class Killed(FaultTest):
         status, out = self.run_tool("small.m8", "sub/small.m8")
         self.assertEqual(status, 0, out)
         self.assertEqual(self.hidden(), sorted([alive, lookalike, f".dir.bmp.m8tool-{pid}.tmp"]))
-        self.assertEqual(sorted(os.listdir(self.path("sub"))), ["small.m8", "small.pcx"])
+        self.assertEqual(sorted(os.listdir(self.path("sub"))), sorted(["small.m8", self.output("small.pcx")]))
         self.assertEqual(os.listdir(self.path("elsewhere")), [f".x.bmp.m8tool-{pid}.tmp"])
         self.assertEqual(self.read("big.bmp"), b"older output")
 
@@ -354,14 +356,15 @@ class Killed(FaultTest):
         self.addCleanup(shutil.rmtree, busy, True)
         with open(os.path.join(busy, "big.m8"), "wb") as f:
             f.write(big_m8())
-        temps = os.path.join(busy, ".big.bmp.m8tool-*.tmp")
+        temp = f".{self.output('big.bmp')}.m8tool-"
+        temps = os.path.join(busy, temp + "*.tmp")
         for attempt in range(5):
             run = Running(["-F1", "big.m8"], busy)
             if run.stop_while(temps):
                 self.addCleanup(run.finish)
                 self.addCleanup(run.proc.send_signal, signal.SIGKILL)
                 name = os.path.basename(glob.glob(temps)[0])
-                return int(re.fullmatch(r"\.big\.bmp\.m8tool-(\d+)\.tmp", name).group(1))
+                return int(re.fullmatch(re.escape(temp) + r"(\d+)\.tmp", name).group(1))
             run.finish()
         self.skipTest("the other run always ended before it could be held")
 
@@ -386,7 +389,7 @@ class Interrupted(FaultTest):
                 for attempt in range(5):
                     self.write(target, b"older output")
                     run = Running([*options, source], self.dir)
-                    caught = run.stop_while(self.path(f".{target}.m8tool-*.tmp"))
+                    caught = run.stop_while(self.path(f".{self.output(target)}.m8tool-*.tmp"))
                     run.proc.send_signal(sig)
                     run.proc.send_signal(signal.SIGCONT)
                     status, out = run.finish()

@@ -188,7 +188,7 @@ class MalformedBatch(ProgramTest):
                 self.assertTrue(part.endswith(case.tail), f"{case.name}:\n{part}\nexpected end:\n{case.tail}")
         self.assertIn("└─ Finished.", out)
         # Nothing but the good picture's output was made; nothing was changed.
-        self.assertEqual(sorted(self.files()), sorted(names + [good_name, output_name]))
+        self.assertEqual(sorted(self.files()), sorted(names + [good_name, self.output(output_name)]))
         for name, data in before.items():
             self.assertEqual(self.read(name), data, f"{name} was modified")
         return parts
@@ -529,7 +529,8 @@ class M8Malformed(MalformedBatch):
                 parts = sections(out)
                 for case in cases:
                     self.assertIn("Error", parts[case.name.upper()], case.name)
-                self.assertEqual(sorted(self.files()), sorted([c.name for c in cases] + ["z_good.m8", "z_good." + ext]))
+                self.assertEqual(sorted(self.files()),
+                                 sorted([c.name for c in cases] + ["z_good.m8", self.output("z_good." + ext)]))
                 for case in cases:
                     self.assertEqual(self.read(case.name), case.data)
 

@@ -29,12 +29,12 @@ class WindowsPaths(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertIn("├─ Cheking WALL.M8.......... Ok (8 bpp)", out)
         self.assertIn("├─── Output filename........ WALL.BMP", out)
-        self.assertEqual(sorted(os.listdir(self.path("sub"))), ["deeper", "wall.bmp", "wall.m8"])
+        self.assertEqual(sorted(os.listdir(self.path("sub"))), sorted(["deeper", self.output("wall.bmp"), "wall.m8"]))
 
         status, out = self.run_tool("-F2", "sub/deeper\\b*.m8")
         self.assertEqual(status, 0, out)
         self.assertIn("├─── Output filename........ BRICK.TGA", out)
-        self.assertEqual(sorted(os.listdir(self.path("sub/deeper"))), ["brick.m8", "brick.tga"])
+        self.assertEqual(sorted(os.listdir(self.path("sub/deeper"))), sorted(["brick.m8", self.output("brick.tga")]))
         self.assertEqual(sorted(os.listdir(self.dir)), ["sub"])
 
     def test_a_drive_without_a_folder_is_that_drive_s_current_folder(self):
@@ -52,7 +52,7 @@ class WindowsPaths(ProgramTest):
         status, out = self.run_tool("-F1", f"C:{stem}*.m8")
         self.assertEqual(status, 0, out)
         self.assertIn(f"├─── Output filename........ {stem.upper()}.BMP", out)
-        self.assertTrue(os.path.exists(os.path.join(drive_c, stem + ".bmp")), out)
+        self.assertTrue(os.path.exists(os.path.join(drive_c, self.output(stem + ".bmp"))), out)
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_names_beyond_the_ansi_code_page(self):
@@ -61,7 +61,7 @@ class WindowsPaths(ProgramTest):
         status, out = self.run_tool("-F1", name + ".m8")
         self.assertEqual(status, 0, out)
         self.assertIn("├─ Cheking \u65e5\u672c \u00e9T\u00e9 \U0001f600.M8", out)
-        self.assertEqual(sorted(os.listdir(self.dir)), [name + ".bmp", name + ".m8"])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted([self.output(name + ".bmp"), name + ".m8"]))
 
         status, out = self.run_tool("-F1", "*t\u00e9 ?.m8")
         self.assertEqual(status, 0, out)
@@ -75,7 +75,7 @@ class WindowsPaths(ProgramTest):
         status, out = self.run_tool("-F1", "*.m8")
         self.assertEqual(status, 0, out)
         self.assertIn("┌─ Reading file directory... Ok (1 file)", out)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["a.bmp", "a.m8", "hidden.m8", "system.m8"])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted([self.output("a.bmp"), "a.m8", "hidden.m8", "system.m8"]))
 
     def test_a_read_only_file_is_listed(self):
         self.write("ro.m8", m8_bytes(mip_chain(8, 8)))
@@ -83,7 +83,7 @@ class WindowsPaths(ProgramTest):
         status, out = self.run_tool("-F1", "*.M8")
         self.assertEqual(status, 0, out)
         self.assertIn("Ok (1 file)", out)
-        self.assertIn("ro.bmp", os.listdir(self.dir))
+        self.assertIn(self.output("ro.bmp"), os.listdir(self.dir))
 
 
 @unittest.skipUnless(UNDER_WINE, "needs the Windows m8tool.exe run with M8TOOL_RUNNER=wine")
