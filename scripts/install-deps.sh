@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing m8tool need, when missing.
+# Installs the Debian packages that building and testing m8tool need, when
+# missing. Packages given as arguments are installed instead of the usual set.
 set -euo pipefail
-packages=(
-  cmake ninja-build g++ pkg-config
-  libgtest-dev libpng-dev libimagequant-dev libsdl2-dev
-  python3 python3-pil imagemagick netpbm xvfb xdotool
-)
+if [ $# -gt 0 ]; then
+  packages=("$@")
+else
+  packages=(
+    cmake ninja-build g++ pkg-config
+    libgtest-dev libpng-dev libimagequant-dev libsdl2-dev
+    python3 python3-pil imagemagick netpbm xvfb xdotool
+  )
+fi
 if [ "${M8TOOL_FUZZ:-}" = 1 ]; then packages+=(clang libclang-rt-dev); fi
 missing=()
 for p in "${packages[@]}"; do
