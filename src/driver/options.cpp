@@ -1,15 +1,9 @@
 #include "driver/options.h"
 
+#include "driver/ascii.h"
+
 namespace m8 {
 namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trimBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
@@ -30,7 +24,7 @@ std::string optionValue(std::string_view options, std::string_view code) {
   std::string_view rest = options.substr(at + code.size());
   const size_t blank = rest.find(' ');
   if (blank != std::string_view::npos) rest = rest.substr(0, blank + 1);
-  std::string value = lowerCase(trimBlanks(rest));
+  std::string value = lowerAscii(trimBlanks(rest));
   if (!value.empty() && value.back() != '/') value += '/';
   return value;
 }
@@ -39,17 +33,9 @@ bool isHelp(std::string_view upper) { return upper == "--HELP" || upper == "-H" 
 
 }  // namespace
 
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 OptionSet ParseOptions(std::string_view optionsTextUpper) {
   OptionSet o;
-  o.optionsText = upperCase(optionsTextUpper);
+  o.optionsText = upperAscii(optionsTextUpper);
   const std::string& text = o.optionsText;
   const auto has = [&text](std::string_view code) { return text.find(code) != std::string::npos; };
 
@@ -99,7 +85,7 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
       specs.push_back(arg);
       continue;
     }
-    const std::string upper = upperCase(arg);
+    const std::string upper = upperAscii(arg);
     if (isHelp(upper)) {
       line.what = Invocation::kUsage;
       return line;

@@ -42,7 +42,4 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args);
 // are left empty.
 OptionSet ParseOptions(std::string_view optionsTextUpper);
 
-// Letters a-z to A-Z; every other byte stays.
-std::string upperCase(std::string_view text);
-
 }  // namespace m8

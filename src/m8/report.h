@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/ascii.h"
 #include "driver/console.h"
 
 namespace m8 {
@@ -18,9 +19,6 @@ void framedLines(Console& console, const std::vector<std::string>& lines);
 std::string numericForm(int64_t value);
 // Rounds a / b (b > 0) to the nearest whole number, halves to the even neighbour.
 int64_t divideRoundEven(int64_t a, int64_t b);
-// a-z to A-Z, or A-Z to a-z; other bytes unchanged.
-std::string upperAscii(std::string_view text);
-std::string lowerAscii(std::string_view text);
 
 // The output path for an input path: its extension replaced by `extension`
 // (or appended when the file name has none, never cutting into the
