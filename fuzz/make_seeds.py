@@ -21,23 +21,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
-from m8test import gray_palette, m8_bytes, mip_chain, pattern  # noqa: E402
-
-
-def rle_row(row):
-    """A PCX row: runs of up to 63 equal bytes, values 192 and up always in a pair."""
-    out = bytearray()
-    x = 0
-    while x < len(row):
-        n = 1
-        while n < 63 and x + n < len(row) and row[x + n] == row[x]:
-            n += 1
-        if n > 1 or row[x] >= 0xC0:
-            out += bytes((0xC0 + n, row[x]))
-        else:
-            out.append(row[x])
-        x += n
-    return bytes(out)
+from m8test import gray_palette, m8_bytes, mip_chain, pattern, rle_row  # noqa: E402
 
 
 def pcx_bytes(width, height, pixels, palette=None, x_min=0, y_min=0, bytes_per_line=None):

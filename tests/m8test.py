@@ -47,6 +47,23 @@ def pattern(width, height, seed=0):
     return bytes((x * 7 + y * 13 + seed) % 256 for y in range(height) for x in range(width))
 
 
+def rle_row(row):
+    """A PCX row as other encoders write it: whole runs of up to 63 equal bytes,
+    values 192 and up always in a pair."""
+    out = bytearray()
+    x = 0
+    while x < len(row):
+        n = 1
+        while n < 63 and x + n < len(row) and row[x + n] == row[x]:
+            n += 1
+        if n > 1 or row[x] >= 0xC0:
+            out += bytes((0xC0 + n, row[x]))
+        else:
+            out.append(row[x])
+        x += n
+    return bytes(out)
+
+
 def m8_bytes(levels, palette=None, name=b"", anim=b"", version=2, flags=0, contents=0, value=0,
              offsets=None, extra=b""):
     """An M8 file from a list of (width, height, pixels) levels, stored one after the other."""

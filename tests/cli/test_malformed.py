@@ -16,7 +16,7 @@ import zlib
 from typing import NamedTuple
 
 from m8test import (FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8,
-                    pattern, png_available)
+                    pattern, png_available, rle_row)
 
 try:
     from PIL import Image
@@ -37,22 +37,6 @@ def out_of_range(width, height):
 
 
 # ------------------------------------------------------------------ pictures
-
-def rle_row(row):
-    """A PCX row as other encoders write it: whole runs, the last pixel inside its run."""
-    out = bytearray()
-    x = 0
-    while x < len(row):
-        n = 1
-        while n < 63 and x + n < len(row) and row[x + n] == row[x]:
-            n += 1
-        if n > 1 or row[x] >= 0xC0:
-            out += bytes((0xC0 + n, row[x]))
-        else:
-            out.append(row[x])
-        x += n
-    return bytes(out)
-
 
 def pcx_bytes(width, height, pixels, palette=None, rows=None):
     palette = palette if palette is not None else gray_palette()
