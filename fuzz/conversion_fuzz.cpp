@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/log.h"
-#include "driver/options.h"
+#include "report/console.h"
+#include "report/log.h"
+#include "cli/options.h"
 #include "files/file.h"
 #include "formats/format.h"
-#include "m8/pipeline.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 

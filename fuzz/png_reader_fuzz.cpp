@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/console.h"
+#include "report/console.h"
 #include "files/io.h"
 #include "formats/png.h"
 

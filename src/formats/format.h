@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/log.h"
+#include "report/console.h"
+#include "report/log.h"
 #include "files/io.h"
-#include "m8/header.h"
+#include "texture/m8_header.h"
 #include "palette/palette.h"
 
 namespace m8 {

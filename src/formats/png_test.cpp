@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "m8/header.h"
+#include "texture/m8_header.h"
 #include "palette/palette.h"
 #include "formats/test_support.h"
 

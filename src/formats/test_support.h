@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/log.h"
+#include "report/console.h"
+#include "report/log.h"
 #include "files/io.h"
 #include "formats/format.h"
-#include "m8/header.h"
+#include "texture/m8_header.h"
 #include "palette/palette.h"
 
 namespace m8::fixture {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "driver/console.h"
+#include "report/console.h"
 
 namespace m8 {
 

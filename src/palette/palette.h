@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "m8/header.h"
+#include "texture/m8_header.h"
 
 namespace m8 {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "driver/console.h"
+#include "report/console.h"
 
 namespace m8 {
 namespace {

@@ -1,0 +1,101 @@
+#include "cli/banner.h"
+
+#include <string>
+
+namespace m8 {
+namespace {
+
+constexpr int kScreenColumns = 80;
+constexpr std::string_view kNotice =
+    " Converts M8 mipmap textures to PCX, BMP, TGA or WAL pictures, and back to M8";
+constexpr std::string_view kMaker = "TESSEL SOFTWARE";
+
+}  // namespace
+
+void ShowBanner(Console& console) {
+  console.clearScreen();
+  writeRuns(console, {{kWhite, "T"}, {kLightGrey, "essel "}, {kLightRed, "Heretic "},
+                      {kYellow, "II "}, {kWhite, "M"}, {kLightGrey, "ip"}, {kWhite, "M"},
+                      {kLightGrey, "ap "}, {kDarkGrey, "("}, {kBrown, "M8"}, {kDarkGrey, ") "},
+                      {kWhite, "C"}, {kLightGrey, "onvert "}, {kWhite, "U"},
+                      {kLightGrey, "tility "}, {kLightGreen, "1.10"}, {kGreen, " Gamma"}});
+  console.newline();
+
+  std::string notice(kNotice);
+  notice.resize(kScreenColumns, ' ');
+  console.write(kCyan, notice);
+
+  // The maker's name ends in the last column of row 1.
+  console.moveTo({0, kScreenColumns - static_cast<int>(kMaker.size()) + 1});
+  writeRuns(console, {{kWhite, "T"}, {kYellow, "E"}, {kLightRed, "S"}, {kBrown, "S"},
+                      {kRed, "EL SOFT"}, {kBrown, "W"}, {kLightRed, "A"}, {kYellow, "R"},
+                      {kWhite, "E"}});
+  console.newline();
+
+  console.moveTo({2, 1});
+  std::string rule;
+  for (int i = 0; i < kScreenColumns; ++i) rule += "─";
+  console.write(kRed, rule);
+  console.newline();
+
+  console.setColour(kLightGrey);
+  console.newline();
+}
+
+void ShowUsage(Console& console) {
+  const auto line = [&console](std::initializer_list<Run> runs) {
+    writeRuns(console, runs);
+    console.newline();
+  };
+  line({{kWhite, "   U"}, {kLightGrey, "sage"}, {kDarkGrey, ": ("}, {kLightRed, "1"},
+        {kDarkGrey, ") "}, {kGreen, "M8TOOL "}, {kRed, "["}, {kLightGreen, "Options"},
+        {kRed, "] <"}, {kLightGreen, "FileName.M8"}, {kRed, ">"}});
+  line({{kDarkGrey, "          ("}, {kLightRed, "2"}, {kDarkGrey, ") "}, {kGreen, "M8TOOL "},
+        {kRed, "["}, {kLightGreen, "Options"}, {kRed, "] <"},
+        {kLightGreen, "FileName.BMP/PCX/TGA/WAL"}, {kRed, ">"}});
+  console.setColour(kLightGrey);
+  console.newline();
+  line({{kCyan, "              Wildcards are allowed in "}, {kLightGreen, "Filename"},
+        {kDarkGrey, " ("}, {kCyan, "ex: "}, {kLightCyan, "*.M8 "}, {kCyan, "or "},
+        {kLightCyan, "B?B.M8"}, {kDarkGrey, ")"}});
+  console.newline();
+  line({{kWhite, " O"}, {kLightGrey, "ptions"}, {kDarkGrey, ": "}, {kLightGreen, "-A"},
+        {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Next anim path/name in "},
+        {kLightCyan, "M8 Header"}});
+  line({{kLightGreen, "          -F"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Output Format "},
+        {kDarkGrey, "- "}, {kLightCyan, "0"}, {kLightRed, "*"}, {kDarkGrey, "= "},
+        {kGreen, "Zsoft Paintbrush "}, {kDarkGrey, "("}, {kYellow, "PCX"}, {kDarkGrey, ")"}});
+  line({{kLightCyan, "                                1 "}, {kDarkGrey, "= "},
+        {kGreen, "Windows Bitmap "}, {kDarkGrey, "("}, {kYellow, "BMP"}, {kDarkGrey, ")"}});
+  line({{kLightCyan, "                                2 "}, {kDarkGrey, "= "},
+        {kGreen, "TrueVision Targa "}, {kDarkGrey, "("}, {kYellow, "TGA"}, {kDarkGrey, ") / "},
+        {kGreen, "Targa 24 Type 1"}});
+  line({{kLightCyan, "                                3 "}, {kDarkGrey, "= "},
+        {kGreen, "Quake 2 MipMap "}, {kDarkGrey, "("}, {kYellow, "WAL"}, {kDarkGrey, ")"}});
+  line({{kLightCyan, "                                5 "}, {kDarkGrey, "= "},
+        {kGreen, "Portable Network Graphics "}, {kDarkGrey, "("}, {kYellow, "PNG"}, {kDarkGrey, ")"}});
+  line({{kLightGreen, "          -N"}, {kGreen, "x "}, {kDarkGrey, "= "},
+        {kCyan, "Alternate Path for "}, {kLightCyan, "M8 Header Name"}});
+  line({{kLightGreen, "          -P"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Pal Convert   "},
+        {kDarkGrey, "- "}, {kLightCyan, "0"}, {kLightRed, "*"}, {kDarkGrey, "= "},
+        {kGreen, "Normal"}});
+  line({{kLightCyan, "                                1 "}, {kDarkGrey, "= "},
+        {kGreen, "Quake 1"}});
+  line({{kLightCyan, "                                2 "}, {kDarkGrey, "= "},
+        {kGreen, "Quake 2"}});
+  line({{kLightGreen, "          -R"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Picture Ratio "},
+        {kDarkGrey, "- "}, {kLightCyan, "1"}, {kLightRed, "*"}, {kDarkGrey, "= "},
+        {kGreen, "1:1 "}, {kDarkGrey, "("}, {kYellow, "Full size"}, {kDarkGrey, ")"}});
+  line({{kLightCyan, "                                2 "}, {kDarkGrey, "= "}, {kGreen, "1:2 "},
+        {kDarkGrey, "("}, {kYellow, "Half size"}, {kDarkGrey, ")"}});
+  line({{kLightCyan, "                          3 "}, {kCyan, "to "}, {kLightCyan, "16 "},
+        {kDarkGrey, "= "}, {kGreen, "1:3 to 1:16 "}, {kDarkGrey, "("}, {kCyan, "if available"},
+        {kDarkGrey, ")"}});
+  console.newline();
+  writeRuns(console, {{kLightRed, " * "}, {kCyan, "Means default option "}, {kDarkGrey, "/ "},
+                      {kCyan, "Read "}, {kLightCyan, "M8TOOL.TXT"}, {kCyan, " for more infos."}});
+  console.setColour(kLightGrey);
+  console.newline();
+}
+
+}  // namespace m8

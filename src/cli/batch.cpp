@@ -1,0 +1,268 @@
+#include "cli/batch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "files/file.h"
+#include "files/file_ops.h"
+#include "files/stale.h"
+#include "formats/format.h"
+#include "pipeline/pipeline.h"
+#include "report/ascii.h"
+#include "report/blocks.h"
+
+namespace m8 {
+namespace {
+
+std::string lastFour(const std::string& s) { return upperAscii(s.size() >= 4 ? s.substr(s.size() - 4) : s); }
+
+void outputFormatLine(Console& con, Log& log, bool toM8, int format) {
+  writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
+                  {kLightGrey, "ormat"}, {kDarkGrey, "............ "}});
+  struct Line {
+    const char* name;
+    const char* kind;  // after "8 bpp/", or nullptr
+    const char* log;
+  };
+  Line line{"Heretic II MipMap", nullptr, "Output is Heretic II MipMap"};
+  if (!toM8) {
+    switch (format) {
+      case kPcx: line = {"Zsoft Paintbrush PCX", "RLE", "Output is PCX"}; break;
+      case kBmp: line = {"Windows Bitmap BMP", nullptr, "Output is BMP"}; break;
+      case kTga: line = {"Truevision Targa TGA", "DAC", "Output is TGA"}; break;
+      case kWal: line = {"Quake 2 MipMap WAL", "Mip", "Output is WAL"}; break;
+      case kScreen: line = {"Screen Display", "320x200", "Output is Screen"}; break;
+      case kPng: line = {"Portable Network Graphics PNG", "Indexed", "Output is PNG"}; break;
+    }
+  }
+  writeRuns(con, {{kLightGreen, line.name}, {kDarkGrey, " ("}, {kYellow, "8 "}, {kBrown, "bpp"}});
+  if (line.kind) writeRuns(con, {{kDarkGrey, "/"}, {kLightRed, line.kind}});
+  con.write(kDarkGrey, ")");
+  con.newline();
+  log.LogLine(line.log);
+}
+
+void refusal(Console& con, std::initializer_list<const char*> lines) {
+  con.newline();
+  con.write(kDarkGrey, "│");
+  con.newline();
+  for (const char* l : lines) {
+    con.write(kDarkGrey, "│");
+    con.write(kCyan, l);
+    con.newline();
+  }
+  con.write(kDarkGrey, "│");
+  con.newline();
+}
+
+void detected(Console& con, const char* kind, const char* detail) {
+  writeRuns(con, {{kLightGreen, "Ok "}, {kDarkGrey, "("}, {kLightCyan, kind}});
+  if (detail) con.write(kCyan, detail);
+  con.write(kDarkGrey, ")");
+  con.newline();
+}
+
+const std::string& contactAddress() {
+  static const std::string address = [] {
+    const char* configured = environment("M8TOOL_CONTACT");
+    return std::string(configured && *configured ? configured : M8TOOL_CONTACT);
+  }();
+  return address;
+}
+
+// Hands one picture or M8 file to its pipeline, or refuses it.
+Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& input, bool toM8,
+                   RunContext& run) {
+  Console& con = run.console;
+  Log& log = run.log;
+  const std::string& name = entry.name;
+  uint8_t magic[4] = {};
+  readPadded(input, 0, magic);
+  if (toM8) {
+    if (magic[0] == 0x0A && magic[1] == 0x05) {
+      detected(con, "PCX ", "v5");
+      log.LogLine("PCXv5=" + name);
+      return CreateM8(kFormatPcx, path, input, run);
+    }
+    if (magic[0] == 'B' && magic[1] == 'M') {
+      detected(con, "BMP", nullptr);
+      log.LogLine("BMP=" + name);
+      return CreateM8(kFormatBmp, path, input, run);
+    }
+    if (magic[0] == 0x00 && magic[1] == 0x01) {
+      if (magic[2] == 0x01) {
+        detected(con, "TGA ", "Type 1");
+        log.LogLine("TGA-1=" + name);
+        return CreateM8(kFormatTga, path, input, run);
+      }
+      con.write(kLightRed, "Error");
+      refusal(con, {" TGA must be of Type 1."});
+      log.LogLine("TGA=" + name + " / Error");
+      return Outcome::kFailed;
+    }
+    if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') {
+      detected(con, "PNG", nullptr);
+      log.LogLine("PNG=" + name);
+      return CreateM8(kFormatPng, path, input, run);
+    }
+    if (lastFour(name) == ".WAL") {
+      detected(con, "WAL", nullptr);
+      log.LogLine("WAL-Q2=" + name);
+      return CreateM8(kFormatWal, path, input, run);
+    }
+    con.write(kLightRed, "Error");
+    refusal(con, {" File is not a valid PCX v5/BMP or TGA (8 bpp).", " TGA must be of Type 1.",
+                  " WAL files must have .WAL extension."});
+    log.LogLine("Unknow=" + name + " / Error");
+    return Outcome::kFailed;
+  }
+  const int32_t version = static_cast<int32_t>(magic[0] | (magic[1] << 8) | (magic[2] << 16) |
+                                               (static_cast<uint32_t>(magic[3]) << 24));
+  if (version == M8_VERSION_8BIT) {
+    detected(con, "8 ", "bpp");
+    log.LogLine("MipMap8=" + name);
+    return ExtractM8(path, input, run);
+  }
+  if (version == M8_VERSION_32BIT) {
+    writeRuns(con, {{kLightRed, "Error "}, {kDarkGrey, "("}, {kLightCyan, "32 "}, {kCyan, "bpp"}, {kDarkGrey, ")"}});
+    const std::string contact = " contact me at: " + contactAddress() + ".";
+    refusal(con, {" Sorry 32 bpp MipMap Sprites are not supported at this time."});
+    // The second paragraph shares the frame of the first.
+    con.write(kDarkGrey, "│");
+    con.write(kCyan, " If you have some info or the specification of the M32 file format please");
+    con.newline();
+    con.write(kDarkGrey, "│");
+    con.write(kCyan, contact);
+    con.newline();
+    con.write(kDarkGrey, "│");
+    con.newline();
+    log.LogLine("MipMap32=" + name + " / Error (Not Supported)");
+    return Outcome::kFailed;
+  }
+  con.write(kLightRed, "Error");
+  refusal(con, {" File is not a valid Heretic II MipMap File (8 bpp)."});
+  log.LogLine("Unknow=" + name + " / Error");
+  return Outcome::kFailed;
+}
+
+}  // namespace
+
+bool picturesToM8(const std::string& fileSpec) {
+  const std::string ext = lastFour(fileSpec);
+  return ext == ".BMP" || ext == ".PCX" || ext == ".TGA" || ext == ".WAL" || ext == ".PNG";
+}
+
+float roundElapsed(double seconds) {
+  const float hundredths = static_cast<float>(seconds) * 100.0f;
+  return std::nearbyint(hundredths) / 100.0f;  // the default rounding sends halves to even
+}
+
+std::string timeText(float elapsedSeconds) {
+  char buf[64];
+  // The shortest form of at most 7 significant digits that reads back as the same value.
+  for (int digits = 1; digits <= 7; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(elapsedSeconds));
+    if (std::strtof(buf, nullptr) == elapsedSeconds || digits == 7) break;
+  }
+  std::string t = buf;
+  if (t.find('e') != std::string::npos) {  // never an exponent
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(elapsedSeconds));
+    t = buf;
+  }
+  if (t.rfind("0.", 0) == 0) t.erase(0, 1);
+  if (t.rfind("-0.", 0) == 0) t.erase(1, 1);
+  if (!t.empty() && t[0] == '.') t = "0" + t;
+  const size_t dot = t.find('.');
+  if (dot == std::string::npos) {
+    t += ".00";
+  } else if (t.size() - dot - 1 == 1) {
+    t += "0";
+  }
+  return t;
+}
+
+int64_t throughput(int64_t bytes, float elapsedSeconds, int divisor) {
+  const float denominator = elapsedSeconds * static_cast<float>(divisor);
+  return static_cast<int64_t>(std::nearbyint(static_cast<double>(bytes) / static_cast<double>(denominator)));
+}
+
+void WriteSummary(const OptionSet& options, const RunCounters& counters, Console& con,
+                  float elapsedSeconds) {
+  writeRuns(con, {{kDarkGrey, "└─ "}, {kWhite, "F"}, {kLightGrey, "inished"}, {kDarkGrey, "."}});
+  con.newline();
+  con.setColour(kWhite);
+  con.newline();
+  const std::string t = timeText(elapsedSeconds);
+  const size_t dot = t.find('.');
+  writeRuns(con, {{kWhite, "W"}, {kLightGrey, "ork "}, {kWhite, "f"}, {kLightGrey, "inished "},
+                  {kWhite, "i"}, {kLightGrey, "n "}});
+  writeRuns(con, {{kLightGreen, std::string_view(t).substr(0, dot)}, {kGreen, "."},
+                  {kLightGreen, std::string_view(t).substr(dot + 1)}});
+  writeRuns(con, {{kWhite, " s"}, {kLightGrey, "econds"}, {kDarkGrey, "."}});
+  con.setColour(kLightGrey);
+  const float rateSeconds = elapsedSeconds == 0.0f ? 0.005f : elapsedSeconds;
+  if (options.infoLevel >= 1) {
+    con.newline();
+    const bool bytes = options.infoLevel == 2;
+    const std::string value =
+        options.screenOutput
+            ? "N/A"
+            : std::to_string(throughput(counters.totalInputBytes, rateSeconds, bytes ? 1 : 1024));
+    writeRuns(con, {{kWhite, "I"}, {kLightGrey, "nput "}, {kWhite, "S"}, {kLightGrey, "peed "},
+                    {kWhite, "o"}, {kLightGrey, "f "}, {kLightGreen, value},
+                    {kGreen, bytes ? " Bytes" : " Kb"}, {kDarkGrey, "/"}, {kGreen, "sec"},
+                    {kDarkGrey, "."}});
+  }
+  con.write(kLightGrey, " ");
+}
+
+RunCounters RunBatch(OptionSet& options, const FileList& list, Console& con, Log& log) {
+  RunCounters counters;
+  const bool toM8 = picturesToM8(options.fileSpec);
+  outputFormatLine(con, log, toM8, options.outputFormat);
+  if (!toM8 && options.outputFormat == kWal) options.pictureRatio = 3;
+  RemapTable remap{};
+  RunContext run{options, con, log, remap};
+  // Outputs go next to their inputs: clear what killed runs left there.
+  std::vector<std::string> folders;
+  for (const InputEntry& entry : list.entries) {
+    if (std::find(folders.begin(), folders.end(), entry.directoryPart) == folders.end()) {
+      folders.push_back(entry.directoryPart);
+      removeStaleTempFiles(entry.directoryPart);
+    }
+  }
+
+  for (const InputEntry& entry : list.entries) {
+    const std::string shown = displayName(upperAscii(entry.name));
+    writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "C"}, {kLightGrey, "heking "}, {kYellow, shown}});
+    const int width = cellWidth(shown);
+    con.write(kDarkGrey, std::string(width < 14 ? static_cast<size_t>(14 - width) : 0, '.') + "... ");
+    const std::string path = entry.directoryPart + entry.name;
+    std::string reason;
+    std::unique_ptr<InputFile> input = InputFile::open(ShortNameForOpen(path), &reason);
+    Outcome outcome = Outcome::kFailed;
+    if (!input) {
+      con.write(kLightRed, "Error");
+      con.newline();
+      framedLines(con, {"Could not open " + displayName(entry.name) + ": " + reason + "."});
+      log.LogLine("Unreadable=" + entry.name + " / Error (" + reason + ")");
+    } else {
+      counters.totalInputBytes += static_cast<int64_t>(input->size());
+      try {
+        outcome = convertOne(entry, path, *input, toM8, run);
+      } catch (const IoError& e) {
+        if (con.position().column > 1) con.newline();
+        errorBlock(con, {"Could not read " + displayName(entry.name) + ": " + e.what() + "."});
+        log.LogLine("Unreadable=" + entry.name + " / Error (" + e.what() + ")");
+      }
+    }
+    (outcome == Outcome::kConverted ? counters.converted : counters.failed)++;
+    if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(con, failure);
+    con.pace();
+  }
+  return counters;
+}
+
+}  // namespace m8

@@ -1,0 +1,224 @@
+// The input list gathered in a scratch folder made the current one: the
+// folder is made and entered with POSIX calls, and names such as "STONE.M8"
+// match nothing where the file system tells letter case apart.
+#include "cli/enumeration.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace m8 {
+namespace {
+
+struct StringSink : OutputSink {
+  std::string text;
+  void write(std::string_view b) override { text += b; }
+};
+
+struct FixedClock : Clock {
+  double monotonicSeconds() const override { return 0; }
+  LocalTime localTime() const override { return {1999, 12, 21, 14, 3, 7, 60}; }
+};
+
+constexpr const char* kStamp = "12-21-1999 14:03:08 - ";
+
+// Runs the enumeration in a scratch directory made the current one, so that
+// the log file lands there too.
+class Enumeration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+    char templ[] = "/tmp/m8tool-enum-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_), 0);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  static void touch(const std::string& path) { std::ofstream(path) << "x"; }
+  static void makeFiles(const std::string& prefix, int count, const std::string& ext) {
+    for (int i = 0; i < count; ++i) touch(prefix + std::to_string(i) + ext);
+  }
+
+  FileList run(std::vector<std::string> specs, bool log = false) {
+    OptionSet options;
+    options.fileSpecs = std::move(specs);
+    if (!options.fileSpecs.empty()) options.fileSpec = options.fileSpecs.back();
+    options.logEnabled = log;
+    FixedClock clock;
+    Console console(sink_, Console::Mode::kPlain, clock);
+    Log logFile(clock);
+    FileList list = CollectInputNames(options, console, logFile);
+    console.finish();
+    return list;
+  }
+
+  static std::string logText() {
+    std::ifstream in(kLogFileName, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  static std::set<std::string> paths(const FileList& list) {
+    std::set<std::string> out;
+    for (const InputEntry& e : list.entries) out.insert(e.path());
+    return out;
+  }
+
+  char old_[4096];
+  std::string dir_;
+  StringSink sink_;
+};
+
+TEST_F(Enumeration, ReportsTheCountAndLogsIt) {
+  makeFiles("brick", 3, ".m8");
+  touch("notes.txt");
+  const FileList list = run({"*.M8"}, true);
+  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (3 files)\n");
+  EXPECT_EQ(paths(list), (std::set<std::string>{"brick0.m8", "brick1.m8", "brick2.m8"}));
+  for (const InputEntry& e : list.entries) EXPECT_EQ(e.directoryPart, "");
+  EXPECT_EQ(list.unmatchedSpecs, 0);
+  EXPECT_EQ(logText(), std::string("\r\n") + kStamp + "Reading file directory\r\n" + kStamp +
+                           "   3 file(s) found\r\n");
+}
+
+TEST_F(Enumeration, OneFileIsNotPlural) {
+  touch("brick.m8");
+  const FileList list = run({"brick.m8"}, true);
+  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (1 file)\n");
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].name, "brick.m8");
+  EXPECT_NE(logText().find("   1 file(s) found\r\n"), std::string::npos);
+}
+
+TEST_F(Enumeration, WithoutLogNoFileIsWritten) {
+  touch("brick.m8");
+  run({"*.m8"});
+  EXPECT_NE(access(kLogFileName, F_OK), 0);
+}
+
+TEST_F(Enumeration, ASecondRunAppendsToTheLog) {
+  touch("brick.m8");
+  run({"*.m8"}, true);
+  run({"*.m8"}, true);
+  const std::string one = std::string("\r\n") + kStamp + "Reading file directory\r\n" + kStamp +
+                          "   1 file(s) found\r\n";
+  EXPECT_EQ(logText(), one + one);
+}
+
+TEST_F(Enumeration, ThousandAndOneFilesFit) {
+  makeFiles("t", kMaxInputFiles, ".m8");
+  const FileList list = run({"*.m8"}, true);
+  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (1001 files)\n");
+  EXPECT_EQ(list.entries.size(), 1001u);
+  EXPECT_FALSE(list.overflowed);
+  EXPECT_NE(logText().find("   1001 file(s) found"), std::string::npos);
+}
+
+TEST_F(Enumeration, MoreThanThousandAndOneOverflow) {
+  makeFiles("t", kMaxInputFiles + 1, ".m8");
+  const FileList list = run({"*.m8"}, true);
+  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Overflow... Ok (1001 files)\n");
+  EXPECT_TRUE(list.overflowed);
+  EXPECT_EQ(list.entries.size(), 1001u);
+  EXPECT_EQ(paths(list).size(), 1001u);
+  const std::string log = logText();
+  EXPECT_NE(log.find("   1001 file(s) found"), std::string::npos);
+  EXPECT_EQ(log.find("Overflow"), std::string::npos);
+}
+
+TEST_F(Enumeration, TheLimitHoldsOverAllSpecifications) {
+  ASSERT_EQ(mkdir("a", 0755), 0);
+  ASSERT_EQ(mkdir("b", 0755), 0);
+  makeFiles("a/t", 1000, ".m8");
+  makeFiles("b/t", 2, ".m8");
+  touch("c.m8");
+  const FileList list = run({"a/*.m8", "b/*.m8", "nothing.m8", "c.m8"});
+  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Overflow... Ok (1001 files)\n");
+  ASSERT_EQ(list.entries.size(), 1001u);
+  EXPECT_EQ(list.entries.back().directoryPart, "b/");
+  EXPECT_EQ(list.unmatchedSpecs, 0);  // left unsearched, not reported
+}
+
+TEST_F(Enumeration, EachEntryKeepsItsOwnDirectory) {
+  ASSERT_EQ(mkdir("tex", 0755), 0);
+  ASSERT_EQ(mkdir("pics", 0755), 0);
+  touch("tex/Brick.m8");
+  touch("tex/stone.m8");
+  touch("pics/Sky.PCX");
+  touch("top.m8");
+  const FileList list = run({"tex/*.m8", "pics/*.pcx", "top.m8"});
+  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (4 files)\n");
+  EXPECT_EQ(paths(list),
+            (std::set<std::string>{"tex/Brick.m8", "tex/stone.m8", "pics/Sky.PCX", "top.m8"}));
+  for (const InputEntry& e : list.entries) {
+    EXPECT_EQ(access(e.path().c_str(), R_OK), 0) << e.path();  // openable as listed
+    EXPECT_EQ(e.name.find('/'), std::string::npos);
+  }
+  // The order of the specifications is kept.
+  ASSERT_EQ(list.entries.size(), 4u);
+  EXPECT_EQ(list.entries[2].path(), "pics/Sky.PCX");
+  EXPECT_EQ(list.entries[3].path(), "top.m8");
+}
+
+TEST_F(Enumeration, SpecificationsThatMatchNothingAreReported) {
+  touch("brick.m8");
+  touch("stone.m8");
+  const FileList list = run({"brick.m8", "NONE*.M8", "STONE.M8", "bad\x01name.m8"}, true);
+  const std::string error = "├─ File specification....... Error\n│\n";
+  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (1 file)\n" + error +
+                            "│ No file matches NONE*.M8.\n│\n" + error +
+                            "│ No file matches STONE.M8.\n│\n" + error +
+                            "│ No file matches bad?name.m8.\n│\n");
+  EXPECT_EQ(list.unmatchedSpecs, 3);
+  ASSERT_EQ(list.entries.size(), 1u);
+  const std::string log = logText();
+  EXPECT_NE(log.find("   1 file(s) found\r\n"), std::string::npos);
+  EXPECT_NE(log.find("   No file matches NONE*.M8\r\n"), std::string::npos);
+  EXPECT_NE(log.find("   No file matches bad\x01name.m8\r\n"),
+            std::string::npos);  // the bytes as given
+}
+
+TEST_F(Enumeration, TheResultStartsInColumnThirty) {
+  touch("brick.m8");
+  run({"brick.m8", "none.m8"});
+  // Prefix, caption and dots fill 29 cells, whatever the step.
+  std::istringstream lines(sink_.text);
+  std::string line;
+  int steps = 0;
+  while (std::getline(lines, line)) {
+    for (const char* result : {"Ok ", "Error"}) {
+      const size_t at = line.find(result);
+      if (at == std::string::npos) continue;
+      EXPECT_EQ(cellWidth(line.substr(0, at)), 29) << line;
+      ++steps;
+    }
+  }
+  EXPECT_EQ(steps, 2);
+}
+
+TEST_F(Enumeration, ALogThatCannotBeOpenedIsSaidOnceAndTheRunGoesOn) {
+  ASSERT_EQ(mkdir(kLogFileName, 0755), 0);  // a directory in the log file's place
+  touch("brick.m8");
+  const FileList list = run({"*.m8"}, true);
+  EXPECT_EQ(list.entries.size(), 1u);
+  const std::string& text = sink_.text;
+  const size_t said = text.find("M8TOOL.LOG");
+  ASSERT_NE(said, std::string::npos) << text;
+  EXPECT_EQ(text.find("M8TOOL.LOG", said + 1), std::string::npos);
+  EXPECT_NE(text.find("┌─ Reading file directory... Ok (1 file)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace m8

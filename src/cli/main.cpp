@@ -1,0 +1,67 @@
+// m8tool: converts Heretic II MipMap (M8) textures to PCX, BMP, TGA, WAL and
+// PNG pictures or shows them on screen, and pictures back to M8 files.
+#include <string>
+#include <vector>
+
+#include "cli/banner.h"
+#include "cli/batch.h"
+#include "report/console.h"
+#include "cli/enumeration.h"
+#include "report/log.h"
+#include "cli/options.h"
+#include "files/file_ops.h"
+#include "platform/args.h"
+#include "platform/clock.h"
+#include "platform/memory.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+int main(int argc, char** argv) {
+  using namespace m8;
+  tuneMemory();
+  const std::vector<std::string> args = commandLineArguments(argc, argv);
+  CommandLine command = SplitCommandLine(args);
+  if (command.what == Invocation::kVersion) {
+    standardOutput().write("m8tool " M8TOOL_VERSION "\n");
+    return 0;
+  }
+
+  const char* noColour = environment("NO_COLOR");
+  const bool plain = !stdoutIsTerminal() || (noColour && *noColour);
+  Clock& clock = systemClock();
+  Console console(standardOutput(), plain ? Console::Mode::kPlain : Console::Mode::kAnsi, clock,
+                  plain ? 25 : terminalSize().rows);
+  installExitSignalHandlers(plain ? std::string("\n") : "\r\n" + console.restoreSequence());
+
+  ShowBanner(console);
+  const double startTime = clock.monotonicSeconds();
+  if (command.what == Invocation::kUsage) {
+    ShowUsage(console);
+    console.finish();
+    return 0;
+  }
+  OptionSet& options = command.options;
+  if (options.scrollWindow) console.setScrollBand();
+  InstallLongNameHook();
+
+  bool anyMatch = false;
+  for (const std::string& spec : options.fileSpecs) anyMatch = anyMatch || FileExists(spec);
+  if (!anyMatch) {
+    console.newline();
+    writeRuns(console, {{kLightRed, "Aborted"}, {kDarkGrey, ":"}, {kYellow, " No file found"}, {kDarkGrey, "."}});
+    console.newline();
+    console.setColour(kLightGrey);
+    console.finish();
+    return 1;
+  }
+
+  Log log(clock);
+  const FileList list = CollectInputNames(options, console, log);
+  const RunCounters counters = RunBatch(options, list, console, log);
+  WriteSummary(options, counters, console, roundElapsed(clock.monotonicSeconds() - startTime));
+  log.close();
+  if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);
+  console.finish();
+  // Files left out by an overflow were not converted: not a full success.
+  return (counters.failed > 0 || list.unmatchedSpecs > 0 || list.overflowed) ? 1 : 0;
+}

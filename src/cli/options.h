@@ -1,0 +1,32 @@
+#pragma once
+// The command line: which arguments are options and which name files, and
+// what the options set.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pipeline/option_set.h"
+
+namespace m8 {
+
+enum class Invocation { kUsage, kVersion, kRun };
+
+struct CommandLine {
+  Invocation what = Invocation::kRun;
+  OptionSet options;
+};
+
+// Sorts the arguments (without the program's name) into options, those
+// that begin with "-", and file specifications, everything else, kept as
+// typed. "--" ends the options. No argument, or blanks only, and "--help",
+// "-h" or "-?" ask for the usage screen; "--version" for the version.
+CommandLine SplitCommandLine(const std::vector<std::string>& args);
+
+// Interprets an options text: each option is found by a plain search for
+// its text anywhere in the (upper-cased) options text, in a fixed order
+// where a later hit wins, so the order on the command line does not matter.
+// The result's optionsText is the upper-cased text; its file specifications
+// are left empty.
+OptionSet ParseOptions(std::string_view optionsTextUpper);
+
+}  // namespace m8

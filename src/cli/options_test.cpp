@@ -1,0 +1,176 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+namespace m8 {
+namespace {
+
+// The fields an options text sets, for a table of cases.
+struct Expect {
+  int outputFormat = 0;
+  int pictureRatio = 0;
+  int infoLevel = 1;
+  bool logEnabled = false;
+  bool scrollWindow = true;
+  int paletteConvert = 0;
+  bool screenOutput = false;
+  std::string alternatePath{};
+  std::string nextAnimName{};
+};
+
+void expectFields(const OptionSet& o, const Expect& e, const std::string& what) {
+  EXPECT_EQ(o.outputFormat, e.outputFormat) << what;
+  EXPECT_EQ(o.pictureRatio, e.pictureRatio) << what;
+  EXPECT_EQ(o.infoLevel, e.infoLevel) << what;
+  EXPECT_EQ(o.logEnabled, e.logEnabled) << what;
+  EXPECT_EQ(o.scrollWindow, e.scrollWindow) << what;
+  EXPECT_EQ(o.paletteConvert, e.paletteConvert) << what;
+  EXPECT_EQ(o.screenOutput, e.screenOutput) << what;
+  EXPECT_EQ(o.alternatePath, e.alternatePath) << what;
+  EXPECT_EQ(o.nextAnimName, e.nextAnimName) << what;
+}
+
+TEST(ParseOptions, FixedOrderSubstringMatching) {
+  struct Case {
+    const char* text;
+    Expect expect;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {" -F1", {.outputFormat = 1}},
+      {" -F3 -F1", {.outputFormat = 3}},  // the later test wins, not the later option
+      {" -F1 -F3", {.outputFormat = 3}},
+      {" -F4", {.outputFormat = 4, .screenOutput = true}},
+      {" -F4 -F2", {.outputFormat = 4, .screenOutput = true}},
+      {" -F5", {.outputFormat = 5}},
+      {" -F5 -F3", {.outputFormat = 5}},  // PNG comes after -F4 in the order
+      {" -F2 -F0", {.outputFormat = 2}},
+      {" -F9", {}},
+      {" -P1", {}},  // there is no Quake 1 conversion
+      {" -P2", {.paletteConvert = 2}},
+      {" -P2 -P0", {.paletteConvert = 2}},
+      {" -I0", {.infoLevel = 0}},
+      {" -I2 -I0", {.infoLevel = 2}},
+      {" -I1", {}},
+      {" -L", {.logEnabled = true}},
+      {" -X", {.scrollWindow = false}},
+      {" -F1 -I2 -L -X -P2 -R3",
+       {.outputFormat = 1, .pictureRatio = 2, .infoLevel = 2, .logEnabled = true,
+        .scrollWindow = false, .paletteConvert = 2}},
+      {" -NTEXTURES/MONSTER -F1", {.outputFormat = 1, .alternatePath = "textures/monster/"}},
+      {" -F1 -NPATH", {.outputFormat = 1, .alternatePath = "path/"}},
+      {" -NPATH/ -F1", {.outputFormat = 1, .alternatePath = "path/"}},
+      {" -N -F1", {.outputFormat = 1}},  // a blank: no value
+      {" -N", {}},
+      {" -AFIRE/FLAME2", {.nextAnimName = "fire/flame2/"}},
+      // The value is searched as well.
+      {" -NSKIN-X", {.scrollWindow = false, .alternatePath = "skin-x/"}},
+      {" -ALEVEL-L", {.logEnabled = true, .nextAnimName = "level-l/"}},
+      {" -NA/B -AC", {.alternatePath = "a/b/", .nextAnimName = "c/"}},
+      // Only the first "-N" counts.
+      {" -NONE -NTWO", {.alternatePath = "one/"}},
+  };
+  for (const Case& c : cases) expectFields(ParseOptions(c.text), c.expect, c.text);
+}
+
+TEST(ParseOptions, RatioOptionsInRisingOrder) {
+  for (int r = 1; r <= 17; ++r) {
+    const std::string text = " -R" + std::to_string(r);
+    // -R10 to -R16 hold -R1 and then meet their own test; -R17 only holds -R1.
+    EXPECT_EQ(ParseOptions(text).pictureRatio, r <= 16 ? r - 1 : 0) << text;
+  }
+  EXPECT_EQ(ParseOptions(" -R12").pictureRatio, 11);
+  EXPECT_EQ(ParseOptions(" -R3 -R2").pictureRatio, 2);
+  EXPECT_EQ(ParseOptions(" -R0").pictureRatio, 0);
+}
+
+TEST(ParseOptions, UpperCasesTheTextItIsGiven) {
+  const OptionSet o = ParseOptions(" -f2 -ntEx/Sub -r5");
+  EXPECT_EQ(o.optionsText, " -F2 -NTEX/SUB -R5");
+  EXPECT_EQ(o.outputFormat, 2);
+  EXPECT_EQ(o.alternatePath, "tex/sub/");
+  EXPECT_EQ(o.pictureRatio, 4);
+}
+
+TEST(SplitCommandLine, OptionsAndFileSpecifications) {
+  const CommandLine line = SplitCommandLine({"-f1", "My Brick.M8", "-l", "other/B?B.m8"});
+  EXPECT_EQ(line.what, Invocation::kRun);
+  EXPECT_EQ(line.options.optionsText, " -F1 -L");
+  EXPECT_EQ(line.options.fileSpecs, (std::vector<std::string>{"My Brick.M8", "other/B?B.m8"}));
+  EXPECT_EQ(line.options.fileSpec, "other/B?B.m8");
+  EXPECT_EQ(line.options.outputFormat, 1);
+  EXPECT_TRUE(line.options.logEnabled);
+}
+
+TEST(SplitCommandLine, OnlyASpecificationLeavesTheDefaults) {
+  const CommandLine line = SplitCommandLine({"brick.m8"});
+  EXPECT_EQ(line.what, Invocation::kRun);
+  EXPECT_EQ(line.options.optionsText, "");
+  EXPECT_EQ(line.options.fileSpec, "brick.m8");
+  expectFields(line.options, {}, "brick.m8");
+}
+
+TEST(SplitCommandLine, LowerCaseWorksLikeUpperCase) {
+  const CommandLine lower =
+      SplitCommandLine({"-f2", "-r3", "-ntex", "-aNext", "-i0", "-l", "-x", "-p2", "a.m8"});
+  const CommandLine upper =
+      SplitCommandLine({"-F2", "-R3", "-NTEX", "-ANEXT", "-I0", "-L", "-X", "-P2", "a.m8"});
+  const Expect e = {.outputFormat = 2, .pictureRatio = 2, .infoLevel = 0, .logEnabled = true,
+                    .scrollWindow = false, .paletteConvert = 2, .alternatePath = "tex/",
+                    .nextAnimName = "next/"};
+  expectFields(lower.options, e, "lower");
+  expectFields(upper.options, e, "upper");
+  EXPECT_EQ(lower.options.optionsText, upper.options.optionsText);
+}
+
+TEST(SplitCommandLine, FileNamesNeverSetOptions) {
+  // Names that hold option texts, and many names as a shell expands them.
+  const CommandLine line = SplitCommandLine({"-F1", "sky-l.m8", "lava-x-f3.m8", "a-r5.m8"});
+  EXPECT_EQ(line.options.fileSpecs.size(), 3u);
+  expectFields(line.options, {.outputFormat = 1}, "names");
+}
+
+TEST(SplitCommandLine, DoubleDashEndsTheOptions) {
+  const CommandLine line = SplitCommandLine({"-F1", "--", "-L.m8", "-h"});
+  EXPECT_EQ(line.what, Invocation::kRun);
+  EXPECT_EQ(line.options.fileSpecs, (std::vector<std::string>{"-L.m8", "-h"}));
+  EXPECT_EQ(line.options.optionsText, " -F1");
+  EXPECT_FALSE(line.options.logEnabled);
+}
+
+TEST(SplitCommandLine, UsageAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    Invocation what;
+  };
+  const std::vector<Case> cases = {
+      {{}, Invocation::kUsage},
+      {{""}, Invocation::kUsage},
+      {{" ", "   "}, Invocation::kUsage},
+      {{"--"}, Invocation::kUsage},
+      {{"--help"}, Invocation::kUsage},
+      {{"-h"}, Invocation::kUsage},
+      {{"-H"}, Invocation::kUsage},
+      {{"-?"}, Invocation::kUsage},
+      {{"-F1", "a.m8", "--help"}, Invocation::kUsage},
+      {{"--version"}, Invocation::kVersion},
+      {{"-L", "--version", "a.m8"}, Invocation::kVersion},
+      {{"-L"}, Invocation::kRun},  // options without a file: the run finds no file
+      {{" ", "a.m8"}, Invocation::kRun},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += "[" + a + "]";
+    EXPECT_EQ(SplitCommandLine(c.args).what, c.what) << what;
+  }
+}
+
+TEST(SplitCommandLine, BlankArgumentsAreSkippedAndNamesKeepTheirBlanks) {
+  const CommandLine line = SplitCommandLine({" ", " lead.m8", "trail.m8 ", ""});
+  EXPECT_EQ(line.options.fileSpecs, (std::vector<std::string>{" lead.m8", "trail.m8 "}));
+  EXPECT_TRUE(SplitCommandLine({"-L"}).options.fileSpecs.empty());
+  EXPECT_EQ(SplitCommandLine({"-L"}).options.fileSpec, "");
+}
+
+}  // namespace
+}  // namespace m8

@@ -1,0 +1,212 @@
+#include <algorithm>
+#include <string>
+
+#include "platform/dir.h"
+#include "formats/format.h"
+#include "pipeline/pipeline.h"
+#include "texture/chain.h"
+#include "pipeline/naming.h"
+#include "report/ascii.h"
+#include "report/blocks.h"
+
+namespace m8 {
+
+namespace {
+
+void caption(Console& con, std::initializer_list<Run> runs) { writeRuns(con, runs); }
+
+void ok(Console& con) {
+  con.write(kLightGreen, "Ok");
+  con.newline();
+}
+
+// Builds ratio q from ratio q-1, reading it back from the output. Returns
+// false with the error block shown when the sizes disagree.
+bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& con, Spinner& spinner) {
+  const int32_t pw = h.width[q - 1], ph = h.height[q - 1];
+  std::vector<uint8_t> row(static_cast<size_t>(pw));
+  std::vector<uint8_t> halved;
+  int64_t k = 0;
+  for (int64_t r = 0; r < ph; r += 2) {
+    const int64_t at = levelRowOffset(h, q - 1, r);
+    if (out.readAt(static_cast<uint64_t>(at), row) != row.size()) {
+      spinner.back();
+      errorBlock(con, {"Could not create MipMap."});
+      return false;
+    }
+    halveRow(row, halved);
+    if (static_cast<int64_t>(halved.size()) != h.width[q]) {
+      spinner.back();
+      errorBlock(con, {"Could not create MipMap."});
+      return false;
+    }
+    out.write(halved);
+    ++k;
+    if (info == 2) spinner.turn();
+  }
+  if (info == 2) {
+    spinner.back();
+    ok(con);
+  }
+  if (k != h.height[q]) {
+    if (info != 2) spinner.back();
+    errorBlock(con, {"Could not create MipMap."});
+    con.write(kLightGrey, numericForm(k));
+    con.newline();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Outcome CreateM8(int format, const std::string& path, InputFile& input, RunContext& run) {
+  Console& con = run.console;
+  Log& log = run.log;
+  const OptionSet& opt = run.options;
+  const int info = opt.infoLevel;
+
+  caption(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
+                {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
+  std::unique_ptr<PictureReader> reader = readerFor(format);
+  if (!reader) {
+    errorBlock(con, {"Reading these pictures is not available in this build."});
+    return Outcome::kFailed;
+  }
+  PictureSize size;
+  if (ReadFailure f = reader->readHeader(input, size); !f.empty()) {
+    errorBlock(con, f);
+    return Outcome::kFailed;
+  }
+  const int32_t w = size.width, h = size.height;
+  if (w % 2 != 0 || h % 2 != 0) {
+    errorBlock(con, {"File Size is not multiple of 2 (16, 32, 64, 128 or 256)."});
+    return Outcome::kFailed;
+  }
+  if (w <= 0 || h <= 0 || w > 32767 || h > 32767) {
+    errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
+                     " is out of range (2 to 32766)."});
+    return Outcome::kFailed;
+  }
+  M8Header header;
+  const int n = computeLevelChain(header, w, h);
+  ok(con);
+
+  const std::string outPath = outputPathFor(path, "M8");
+  const std::string outName(bareName(outPath));
+  caption(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
+                {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
+  con.write(kLightGreen, displayName(outPath));
+  if (info >= 1) {
+    con.newline();
+    caption(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "alette "}, {kWhite, "D"},
+                  {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
+  } else {
+    con.write(kDarkGrey, " - ");
+  }
+  if (ReadFailure f = reader->readPalette(input, header.palette); !f.empty()) {
+    errorBlock(con, f);
+    return Outcome::kFailed;
+  }
+  if (info >= 1) {
+    ok(con);
+    caption(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "P"},
+                  {kLightGrey, "alette"}, {kDarkGrey, "... "}});
+  }
+  const std::string fieldName = opt.alternatePath + lowerAscii(outName);
+  if (fieldName.size() > 32) {
+    errorBlock(con, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + fieldName});
+    return Outcome::kFailed;
+  }
+  const FileIdentity existing = identityOfPath(outPath);
+  if (existing.valid && existing == input.identity()) {
+    errorBlock(con, {"Output would replace the input file."});
+    return Outcome::kFailed;
+  }
+  if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
+
+  std::string reason;
+  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
+  if (!out) {
+    errorBlock(con, {"Could not create " + displayName(outName) + ": " + reason + "."});
+    return Outcome::kFailed;
+  }
+  header.version = M8_VERSION_8BIT;
+  std::copy(fieldName.begin(), fieldName.end(), header.name.begin());
+  const std::string& anim = opt.nextAnimName;
+  std::copy_n(anim.begin(), std::min<size_t>(anim.size(), 32), header.animName.begin());
+
+  Spinner spinner(con);
+  CursorPos percentPlace;
+  try {
+    const M8HeaderBytes bytes = writeM8Header(header);
+    out->write(bytes);
+    if (info >= 1) {
+      ok(con);
+      caption(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
+                    {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
+    }
+    spinner.place();
+    reader->readPixels(input, size, *out, spinner);
+    spinner.back();
+    if (out->size() != static_cast<uint64_t>(header.offset[1])) {
+      errorBlock(con, {reader->incompleteMessage()});
+      return Outcome::kFailed;
+    }
+    if (info >= 1) ok(con);
+    for (const std::string& line : reader->details()) {
+      if (info == 2) {
+        con.write(kDarkGrey, "│ ");
+        con.write(kCyan, line);
+        con.newline();
+      }
+    }
+
+    if (info >= 1) {
+      caption(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "R"},
+                    {kLightGrey, "atios"}, {kDarkGrey, "...... "}});
+      spinner.place();
+      if (info == 2) {
+        con.write(kLightCyan, std::to_string(n + 1));
+        con.write(kCyan, " MipMap Ratios");
+        con.newline();
+      }
+    }
+    percentPlace = spinner.where();
+    for (int q = 1; q <= n; ++q) {
+      if (info == 2) {
+        const std::string number = std::to_string(q + 1);
+        caption(con, {{kDarkGrey, "├─────── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
+        con.write(kYellow, "1:" + number);
+        con.write(kDarkGrey, std::string(8 - number.size(), '.') + "... ");
+        spinner.place();
+      }
+      if (!buildRatio(*out, header, q, info, con, spinner)) return Outcome::kFailed;
+      if (q < n && info <= 1) {
+        con.moveTo(percentPlace);
+        con.write(kYellow, std::to_string(divideRoundEven(int64_t{100} * q, n)));
+        con.write(kBrown, "%");
+      }
+    }
+    out->commit();
+  } catch (const ReadError& e) {
+    spinner.erase();
+    errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
+    return Outcome::kFailed;
+  } catch (const IoError& e) {
+    spinner.erase();
+    errorBlock(con, {"Could not write " + displayName(outName) + ": " + e.what() + "."});
+    return Outcome::kFailed;
+  }
+  if (info <= 1) {
+    con.moveTo(percentPlace);
+    con.write(kYellow, "100");
+    writeRuns(con, {{kBrown, "% "}, {kDarkGrey, "("}});
+    con.write(kLightCyan, std::to_string(n + 1));
+    writeRuns(con, {{kCyan, " MipMap Ratios"}, {kDarkGrey, ")"}});
+    con.newline();
+  }
+  return Outcome::kConverted;
+}
+
+}  // namespace m8

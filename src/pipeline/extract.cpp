@@ -1,0 +1,192 @@
+#include <string>
+
+#include "platform/dir.h"
+#include "formats/format.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/naming.h"
+#include "report/ascii.h"
+#include "report/blocks.h"
+#include "pipeline/preview.h"
+
+namespace m8 {
+namespace {
+
+int digits(int64_t v) { return static_cast<int>(std::to_string(v).size()); }
+
+const char* extensionFor(int format) {
+  switch (format) {
+    case kPcx: return "PCX";
+    case kBmp: return "BMP";
+    case kTga: return "TGA";
+    case kWal: return "WAL";
+    case kPng: return "PNG";
+    default: return "";
+  }
+}
+
+// A level the writer may read: a sane size, wholly inside the file.
+bool levelInsideFile(const M8Header& h, int i, uint64_t fileLength) {
+  const int64_t w = h.width[i], hh = h.height[i], off = h.offset[i];
+  if (w < 1 || w > 32767 || hh < 1 || hh > 32767 || off <= 0) return false;
+  return static_cast<uint64_t>(off) + static_cast<uint64_t>(w * hh) <= fileLength;
+}
+
+void listRatios(Console& con, const M8Header& h, int count, int infoLevel) {
+  for (int i = 0; i < count; ++i) {
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
+    con.write(kYellow, "1:" + std::to_string(i + 1));
+    con.write(kDarkGrey, " - ");
+    con.write(kLightGreen, std::to_string(h.width[i]));
+    con.write(kGreen, "x");
+    con.write(kLightGreen, std::to_string(h.height[i]));
+    if (infoLevel == 2) {
+      const int pad = (5 - digits(h.width[i])) + (5 - digits(h.height[i]));
+      if (pad >= 1) con.write(std::string(static_cast<size_t>(pad), ' '));
+      writeRuns(con, {{kDarkGrey, " - "}, {kWhite, "O"}, {kLightGrey, "ffset"}, {kDarkGrey, ": "}});
+      con.write(kLightGreen, numericForm(h.offset[i]));
+    }
+    con.newline();
+  }
+}
+
+}  // namespace
+
+Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
+  Console& con = run.console;
+  Log& log = run.log;
+  const OptionSet& opt = run.options;
+  const int format = opt.outputFormat;
+  const int ratio = opt.pictureRatio;
+  const int info = opt.infoLevel;
+
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
+                  {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
+  M8HeaderBytes raw{};
+  readPadded(input, 0, raw);
+  const M8Header header = readM8Header(raw);
+  const int count = countRatios(header);
+  con.write(kLightGreen, std::to_string(count));
+  con.write(kGreen, count == 1 ? " ratio" : " ratios");
+  con.write(kGreen, " found!");
+  con.newline();
+  log.LogLine("   " + std::to_string(count) + " ratio(s) found");
+
+  if (count == 0) {
+    framedLines(con, {"Error: The file holds no picture."});
+    log.LogLine("   Error: No picture in file");
+    return Outcome::kFailed;
+  }
+  if (info >= 1) listRatios(con, header, count, info);
+
+  if (ratio + 1 > count) {
+    framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(ratio + 1) +
+                          " you asked for is not available in file.",
+                      "       Maximum Ratio is 1:" + std::to_string(count) + "."});
+    log.LogLine("   Error: Picture Ratio requested not available");
+    return Outcome::kFailed;
+  }
+  const int first = format == kWal ? 0 : ratio;
+  for (int i = first; i <= ratio; ++i) {
+    if (!levelInsideFile(header, i, input.size())) {
+      framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(i + 1) + " lies outside the file."});
+      log.LogLine("   Error: Picture Ratio outside file");
+      return Outcome::kFailed;
+    }
+  }
+
+  if (info >= 1) {
+    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "E"}, {kLightGrey, "xtracting "}, {kWhite, "r"},
+                    {kLightGrey, "atio"}, {kDarkGrey, "....... "}});
+    if (format == kWal) {
+      writeRuns(con, {{kLightGreen, "1:1 "}, {kGreen, "to "}, {kLightGreen, "1:4"}});
+    } else {
+      con.write(kLightGreen, "1:" + std::to_string(ratio + 1));
+    }
+    con.newline();
+  }
+  const int shown = format == kWal ? 0 : ratio;
+  writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "s"},
+                  {kLightGrey, "ize"}, {kDarkGrey, "......... "}});
+  con.write(kLightGreen, std::to_string(header.width[shown]));
+  con.write(kGreen, "x");
+  con.write(kLightGreen, std::to_string(header.height[shown]));
+  con.newline();
+
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
+                  {kLightGrey, "ilename"}, {kDarkGrey, "........ "}});
+  if (format == kScreen) {
+    const bool shownOk = ShowScreenPreview(input, header, ratio, con, bareName(path));
+    if (info >= 1) {
+      writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "losing "}, {kWhite, "F"},
+                      {kLightGrey, "iles"}, {kDarkGrey, ".......... "}, {kLightGreen, "Ok"}});
+      con.newline();
+    }
+    return shownOk ? Outcome::kConverted : Outcome::kFailed;
+  }
+
+  const std::string outPath = outputPathFor(path, extensionFor(format));
+  const std::string shownName = upperAscii(bareName(outPath));
+  con.write(kLightGreen, displayName(shownName));
+  con.newline();
+  log.LogLine("   Output is " + shownName);
+
+  if (info >= 1) {
+    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "o"},
+                    {kLightGrey, "utput "}, {kWhite, "f"}, {kLightGrey, "ile"}, {kDarkGrey, "... "}});
+  } else {
+    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "F"},
+                    {kLightGrey, "ile"}, {kDarkGrey, "........ "}});
+  }
+  const FileIdentity existing = identityOfPath(outPath);
+  if (existing.valid && existing == input.identity()) {
+    errorBlock(con, {"Output would replace the input file."});
+    return Outcome::kFailed;
+  }
+  const PictureWriter* writer = writerFor(format);
+  if (!writer) {
+    errorBlock(con, {std::string("Writing ") + extensionFor(format) + " pictures is not available in this build."});
+    return Outcome::kFailed;
+  }
+  if (pathKindOf(outPath) == PathKind::kFile) {
+    if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
+    // The older file is replaced when the new one is complete.
+    log.LogLine("   Output exist.. deleting..");
+  }
+
+  log.LogLine("   Writing Header..");
+  std::string reason;
+  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
+  if (!out) {
+    errorBlock(con, {"Could not create " + displayName(bareName(outPath)) + ": " + reason + "."});
+    return Outcome::kFailed;
+  }
+  Spinner spinner(con);
+  spinner.place();
+  try {
+    WriteJob job{header, input, ratio, *out, info, opt.paletteConvert, con, log, spinner, run.remap};
+    writer->write(job);
+    out->commit();
+  } catch (const ReadError& e) {
+    spinner.erase();
+    errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
+    return Outcome::kFailed;
+  } catch (const IoError& e) {
+    spinner.erase();
+    errorBlock(con, {"Could not write " + displayName(bareName(outPath)) + ": " + e.what() + "."});
+    return Outcome::kFailed;
+  }
+  if (info >= 1) {
+    con.write(kLightGreen, "Ok");
+  } else {
+    writeRuns(con, {{kWhite, "■ "}, {kLightGreen, "Ok"}});
+  }
+  con.newline();
+  if (info >= 1) {
+    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "losing "}, {kWhite, "F"},
+                    {kLightGrey, "iles"}, {kDarkGrey, ".......... "}, {kLightGreen, "Ok"}});
+    con.newline();
+  }
+  return Outcome::kConverted;
+}
+
+}  // namespace m8

@@ -1,0 +1,26 @@
+#include "pipeline/naming.h"
+
+#include "platform/path.h"
+#include "report/ascii.h"
+
+namespace m8 {
+
+std::string_view bareName(std::string_view path) {
+  return path.substr(directoryPartLength(path));
+}
+
+std::string outputPathFor(std::string_view inputPath, std::string_view extension) {
+  const size_t nameStart = inputPath.size() - bareName(inputPath).size();
+  const size_t dot = inputPath.rfind('.');
+  std::string base;
+  bool capitals = !namesAreCaseSensitive();
+  if (dot == std::string_view::npos || dot < nameStart) {
+    base = std::string(inputPath) + ".";
+  } else {
+    base = std::string(inputPath.substr(0, dot + 1));
+    for (char c : inputPath.substr(dot + 1)) capitals |= (c >= 'A' && c <= 'Z');
+  }
+  return base + (capitals ? upperAscii(extension) : lowerAscii(extension));
+}
+
+}  // namespace m8

@@ -1,0 +1,16 @@
+#pragma once
+// How an output is named after its input.
+#include <string>
+#include <string_view>
+
+namespace m8 {
+
+// The output path for an input path: its extension replaced by `extension`
+// (or appended when the file name has none, never cutting into the
+// directory part), written in capitals when the input's extension holds a
+// capital letter or the system ignores letter case, and in lower case otherwise.
+std::string outputPathFor(std::string_view inputPath, std::string_view extension);
+// The part of a path after its last folder separator.
+std::string_view bareName(std::string_view path);
+
+}  // namespace m8

@@ -1,0 +1,23 @@
+#pragma once
+// The options of a run, fixed after start-up, as the conversions read them.
+#include <string>
+#include <vector>
+
+namespace m8 {
+
+struct OptionSet {
+  std::vector<std::string> fileSpecs;  // every file specification, as typed, in order
+  std::string fileSpec;                // the last one
+  std::string optionsText;             // " -OPT" for every option, upper-cased, in order
+  int outputFormat = 0;                // -F: 0 PCX, 1 BMP, 2 TGA, 3 WAL, 4 screen
+  int pictureRatio = 0;                // -R: ratio index 0..15 (1:1 is 0)
+  int infoLevel = 1;                   // -I: 0 compact, 1 normal, 2 detailed
+  bool logEnabled = false;             // -L
+  bool scrollWindow = true;            // cleared by -X
+  int paletteConvert = 0;              // -P: 0 keep, 2 Quake 2 palette
+  bool screenOutput = false;           // -F4
+  std::string alternatePath;           // -N value
+  std::string nextAnimName;            // -A value
+};
+
+}  // namespace m8

@@ -1,0 +1,28 @@
+#pragma once
+// The two conversion pipelines: an M8 file to a picture (or the screen),
+// and a picture to an M8 file with all its smaller ratios.
+#include <string>
+
+#include "files/file.h"
+#include "palette/palette.h"
+#include "pipeline/option_set.h"
+#include "report/console.h"
+#include "report/log.h"
+
+namespace m8 {
+
+// What the conversions of one run share.
+struct RunContext {
+  const OptionSet& options;
+  Console& console;
+  Log& log;
+  RemapTable& remap;
+};
+
+enum class Outcome { kConverted, kFailed };
+
+// `path` is the listed name with its directory part; `input` is that file, open.
+Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run);
+Outcome CreateM8(int format, const std::string& path, InputFile& input, RunContext& run);
+
+}  // namespace m8

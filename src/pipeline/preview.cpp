@@ -1,0 +1,147 @@
+#include "pipeline/preview.h"
+
+#include <string>
+
+#include "platform/terminal_preview.h"
+
+namespace m8 {
+namespace {
+
+void reportFailure(Console& console, std::string_view explanation) {
+  console.write(kLightRed, "Error");
+  console.newline();
+  if (explanation.empty()) return;
+  console.write(kDarkGrey, "│ ");
+  console.newline();
+  console.write(kDarkGrey, "│ ");
+  console.write(kCyan, explanation);
+  console.newline();
+  console.write(kDarkGrey, "│ ");
+  console.newline();
+}
+
+}  // namespace
+
+bool FitsScreen(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && width < kScreenColumns && height < kScreenRows;
+}
+
+int ScreenMargin(int screenSize, int levelSize) {
+  const int difference = screenSize - levelSize;
+  const int half = difference / 2;
+  if (difference % 2 == 0) return half;
+  // Exactly half way between half and half + 1 (or half - 1 below zero): take the even one.
+  const int other = difference > 0 ? half + 1 : half - 1;
+  return half % 2 == 0 ? half : other;
+}
+
+void LoadPalette(PreviewScreen& screen, const Palette& palette) {
+  for (int n = 0; n < 256; ++n) {
+    screen.registers[n] = {static_cast<uint8_t>(palette[3 * n] / 4),
+                           static_cast<uint8_t>(palette[3 * n + 1] / 4),
+                           static_cast<uint8_t>(palette[3 * n + 2] / 4)};
+  }
+}
+
+void DrawPixelRow(PreviewScreen& screen, int y, int x0, std::span<const uint8_t> pixels) {
+  if (y < 0 || y >= kScreenRows) return;
+  uint8_t* row = screen.pixels.data() + static_cast<size_t>(y) * kScreenColumns;
+  for (size_t i = 1; i <= pixels.size(); ++i) {
+    const int64_t x = static_cast<int64_t>(x0) + static_cast<int64_t>(i);
+    if (x < 0) continue;
+    if (x >= kScreenColumns) break;
+    row[x] = pixels[i - 1];
+  }
+}
+
+bool ComposeScreen(ByteSource& input, const M8Header& header, int ratioIndex,
+                   PreviewScreen& screen) {
+  if (ratioIndex < 0 || ratioIndex >= M8_MAX_RATIOS) return false;
+  const int32_t width = header.width[ratioIndex];
+  const int32_t height = header.height[ratioIndex];
+  if (!FitsScreen(width, height)) return false;
+  LoadPalette(screen, header.palette);
+  const int top = ScreenMargin(kScreenRows, height);
+  const int left = ScreenMargin(kScreenColumns, width);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int r = 1; r <= height; ++r) {
+    const int64_t at = levelRowOffset(header, ratioIndex, r - 1);
+    if (at < 0 || input.readAt(static_cast<uint64_t>(at), row) != row.size()) return false;
+    DrawPixelRow(screen, top + r, left, row);
+  }
+  return true;
+}
+
+uint8_t RegisterToRgb(uint8_t value) {
+  const int v = value > 63 ? 63 : value;
+  return static_cast<uint8_t>((v * 255 + 31) / 63);
+}
+
+RgbPicture ScreenPicture(const PreviewScreen& screen) {
+  RgbPicture picture;
+  picture.width = kScreenColumns;
+  picture.height = kScreenRows;
+  picture.rgb.resize(static_cast<size_t>(kScreenColumns) * kScreenRows * 3);
+  std::array<std::array<uint8_t, 3>, 256> rgb;
+  for (int n = 0; n < 256; ++n) {
+    const ColourRegister& c = screen.registers[n];
+    rgb[n] = {RegisterToRgb(c.red), RegisterToRgb(c.green), RegisterToRgb(c.blue)};
+  }
+  for (size_t i = 0; i < screen.pixels.size(); ++i) {
+    const auto& c = rgb[screen.pixels[i]];
+    picture.rgb[3 * i] = c[0];
+    picture.rgb[3 * i + 1] = c[1];
+    picture.rgb[3 * i + 2] = c[2];
+  }
+  return picture;
+}
+
+bool SystemScreenDisplay::open(const RgbPicture& picture, std::string_view title) {
+  inWindow_ = window_.open(picture, title);
+  if (inWindow_) return true;
+  inTerminal_ = console_.mode() == Console::Mode::kAnsi && TerminalCanShowPicture();
+  if (inTerminal_) picture_ = picture;
+  return inTerminal_;
+}
+
+void SystemScreenDisplay::waitForKey() {
+  if (inWindow_) {
+    window_.waitForKey();
+  } else if (inTerminal_) {
+    // What the exit-signal handler writes on an ANSI console.
+    ShowPictureInTerminal(picture_, "\r\n" + console_.restoreSequence());
+  }
+  inWindow_ = inTerminal_ = false;
+}
+
+bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
+                       Console& console, std::string_view title, ScreenDisplay& display) {
+  if (ratioIndex < 0 || ratioIndex >= M8_MAX_RATIOS ||
+      !FitsScreen(header.width[ratioIndex], header.height[ratioIndex])) {
+    reportFailure(console, {});
+    return false;
+  }
+  PreviewScreen screen;
+  if (!ComposeScreen(input, header, ratioIndex, screen)) {
+    reportFailure(console, "The picture lies outside the file.");
+    return false;
+  }
+  if (!display.open(ScreenPicture(screen), displayName(title))) {
+    reportFailure(console, "No display for the screen preview.");
+    return false;
+  }
+  writeRuns(console, {{kGreen, "*** "}, {kLightGreen, "Screen"}, {kGreen, " ***"}});
+  console.newline();
+  console.flush();  // the caption stays in view while the picture is up
+  display.waitForKey();
+  console.resetScrollBandKeepCursor();
+  return true;
+}
+
+bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
+                       Console& console, std::string_view title) {
+  SystemScreenDisplay display(console);
+  return ShowScreenPreview(input, header, ratioIndex, console, title, display);
+}
+
+}  // namespace m8

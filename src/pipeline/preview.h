@@ -1,0 +1,102 @@
+#pragma once
+// The screen preview (-F4): one level of an M8 file shown on a 320 x 200
+// screen of 256 colours, in a window or on the terminal, until a key is
+// pressed. The screen is composed here as plain data; showing it is left to
+// a ScreenDisplay.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "report/console.h"
+#include "files/io.h"
+#include "texture/m8_header.h"
+#include "platform/window.h"
+
+namespace m8 {
+
+constexpr int kScreenColumns = 320;
+constexpr int kScreenRows = 200;
+
+// A colour register of the screen: red, green and blue of 6 bits (0 to 63).
+struct ColourRegister {
+  uint8_t red = 0, green = 0, blue = 0;
+  bool operator==(const ColourRegister&) const = default;
+};
+
+// The 256-colour screen: one register index per pixel, row by row from the
+// top. A fresh screen is all index 0.
+struct PreviewScreen {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kScreenColumns * kScreenRows, 0);
+  std::array<ColourRegister, 256> registers{};
+
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenColumns + x]; }
+};
+
+// Whether a level of this size can be shown: narrower than 320 columns and
+// lower than 200 rows (a level of exactly 320 or 200 is refused).
+bool FitsScreen(int32_t width, int32_t height);
+// The margin before a level of `levelSize` on a screen side of `screenSize`:
+// half the difference, a half going to the even neighbour (1.5 gives 2, 2.5 gives 2).
+int ScreenMargin(int screenSize, int levelSize);
+// Sets register n to palette entry n divided by 4 (255 gives 63, 3 gives 0).
+void LoadPalette(PreviewScreen& screen, const Palette& palette);
+// Plots byte i of `pixels` (counted from 1) at column x0 + i of row y: column
+// x0 itself stays unpainted. Pixels off the screen are left out.
+void DrawPixelRow(PreviewScreen& screen, int y, int x0, std::span<const uint8_t> pixels);
+// Loads the palette and draws level `ratioIndex`, read row by row from
+// `input`, centred on the screen. The level must fit (FitsScreen). Returns
+// false when a row of the level is not in the input.
+bool ComposeScreen(ByteSource& input, const M8Header& header, int ratioIndex,
+                   PreviewScreen& screen);
+
+// A 6-bit register value on the 8-bit scale: v * 255 / 63, rounded.
+uint8_t RegisterToRgb(uint8_t value);
+// The screen as 320 x 200 red, green, blue pixels.
+RgbPicture ScreenPicture(const PreviewScreen& screen);
+
+// Where the composed screen is shown.
+class ScreenDisplay {
+ public:
+  virtual ~ScreenDisplay() = default;
+  // Gets ready to show `picture` (a window may already show it). False when
+  // it cannot be shown at all.
+  virtual bool open(const RgbPicture& picture, std::string_view title) = 0;
+  // Shows the picture until a key is pressed, takes the key, and leaves the
+  // text console as it was.
+  virtual void waitForKey() = 0;
+};
+
+// The displays of this system: a window when there is a desktop to open it
+// on, otherwise the terminal's alternate screen when standard input and
+// output are a terminal and the console speaks ANSI.
+class SystemScreenDisplay : public ScreenDisplay {
+ public:
+  explicit SystemScreenDisplay(const Console& console) : console_(console) {}
+  bool open(const RgbPicture& picture, std::string_view title) override;
+  void waitForKey() override;
+
+ private:
+  const Console& console_;
+  PreviewWindow window_;
+  bool inWindow_ = false;
+  bool inTerminal_ = false;
+  RgbPicture picture_;
+};
+
+// Shows level `ratioIndex` of the M8 file `input` (with its header) until a
+// key is pressed, continuing the console line that announces the output
+// file name: "*** Screen ***" and a line end, or "Error" with its
+// explanation when the level is too large, lies outside the file or there
+// is nothing to show it on. `title` names the window (the file's name; any
+// bytes, shown safely).
+// Afterwards the console is as before, its cursor at the start of the line
+// below, and the scrolling band is set. Returns whether the level was shown.
+bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
+                       Console& console, std::string_view title, ScreenDisplay& display);
+// The same on the system's displays.
+bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
+                       Console& console, std::string_view title);
+
+}  // namespace m8

@@ -1,0 +1,38 @@
+#include "report/blocks.h"
+
+namespace m8 {
+
+void framedLines(Console& console, const std::vector<std::string>& lines) {
+  console.write(kDarkGrey, "│ ");
+  console.newline();
+  for (const std::string& line : lines) {
+    console.write(kDarkGrey, "│ ");
+    console.write(kCyan, line);
+    console.newline();
+  }
+  console.write(kDarkGrey, "│ ");
+  console.newline();
+}
+
+void errorBlock(Console& console, const std::vector<std::string>& lines) {
+  console.write(kLightRed, "Error");
+  console.newline();
+  framedLines(console, lines);
+}
+
+std::string numericForm(int64_t value) {
+  return (value < 0 ? "-" + std::to_string(-value) : " " + std::to_string(value)) + " ";
+}
+
+int64_t divideRoundEven(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  int64_t r = a % b;
+  if (r < 0) {
+    r += b;
+    --q;
+  }
+  if (2 * r > b || (2 * r == b && (q & 1) != 0)) ++q;
+  return q;
+}
+
+}  // namespace m8

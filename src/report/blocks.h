@@ -1,0 +1,21 @@
+#pragma once
+// Pieces of the conversion report shared by the pipelines and the formats.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/console.h"
+
+namespace m8 {
+
+// 12:"Error" ⏎, then the lines framed by 8:"│ " continuation lines.
+void errorBlock(Console& console, const std::vector<std::string>& lines);
+// The same frame without the "Error" word (the ratio errors).
+void framedLines(Console& console, const std::vector<std::string>& lines);
+// A number in the console's numeric form: a blank where a minus sign
+// would stand, the digits, one blank after.
+std::string numericForm(int64_t value);
+// Rounds a / b (b > 0) to the nearest whole number, halves to the even neighbour.
+int64_t divideRoundEven(int64_t a, int64_t b);
+
+}  // namespace m8

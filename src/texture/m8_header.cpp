@@ -1,0 +1,77 @@
+#include "texture/m8_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace m8 {
+namespace {
+
+int32_t getI32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void putI32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Field offsets in the 1040-byte record.
+constexpr int kVersion = 0, kName = 4, kWidth = 36, kHeight = 100, kOffset = 164,
+              kAnimName = 228, kPalette = 260, kFlags = 1028, kContents = 1032, kValue = 1036;
+
+}  // namespace
+
+M8Header readM8Header(std::span<const uint8_t> bytes) {
+  M8HeaderBytes raw{};
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), raw.size()), raw.begin());
+  const uint8_t* p = raw.data();
+  M8Header h;
+  h.version = getI32(p + kVersion);
+  std::memcpy(h.name.data(), p + kName, 32);
+  for (int i = 0; i < M8_MAX_RATIOS; ++i) {
+    h.width[i] = getI32(p + kWidth + 4 * i);
+    h.height[i] = getI32(p + kHeight + 4 * i);
+    h.offset[i] = getI32(p + kOffset + 4 * i);
+  }
+  std::memcpy(h.animName.data(), p + kAnimName, 32);
+  std::memcpy(h.palette.data(), p + kPalette, 768);
+  h.flags = static_cast<uint32_t>(getI32(p + kFlags));
+  h.contents = static_cast<uint32_t>(getI32(p + kContents));
+  h.value = static_cast<uint32_t>(getI32(p + kValue));
+  return h;
+}
+
+M8HeaderBytes writeM8Header(const M8Header& h) {
+  M8HeaderBytes raw{};
+  uint8_t* p = raw.data();
+  putI32(p + kVersion, static_cast<uint32_t>(h.version));
+  std::memcpy(p + kName, h.name.data(), 32);
+  for (int i = 0; i < M8_MAX_RATIOS; ++i) {
+    putI32(p + kWidth + 4 * i, static_cast<uint32_t>(h.width[i]));
+    putI32(p + kHeight + 4 * i, static_cast<uint32_t>(h.height[i]));
+    putI32(p + kOffset + 4 * i, static_cast<uint32_t>(h.offset[i]));
+  }
+  std::memcpy(p + kAnimName, h.animName.data(), 32);
+  std::memcpy(p + kPalette, h.palette.data(), 768);
+  putI32(p + kFlags, h.flags);
+  putI32(p + kContents, h.contents);
+  putI32(p + kValue, h.value);
+  return raw;
+}
+
+int countRatios(const M8Header& h) {
+  for (int i = 0; i < M8_MAX_RATIOS; ++i) {
+    if (h.width[i] == 0 || h.height[i] == 0 || h.offset[i] == 0) return i;
+  }
+  return M8_MAX_RATIOS;
+}
+
+int64_t levelRowOffset(const M8Header& h, int i, int64_t r) {
+  return static_cast<int64_t>(h.offset[i]) + static_cast<int64_t>(h.width[i]) * r;
+}
+
+}  // namespace m8
