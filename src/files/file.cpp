@@ -84,6 +84,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std
     std::string why;
     const int slot = registerTempFile(temp.c_str());
     const FileHandle file = createExclusive(temp, &why);
+    tempFileCreationDone();
     if (file != kNoFile) {
       auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));
       out->pending_.reserve(kFileBufferSize);

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <termios.h>
 #include <unistd.h>
@@ -9,22 +11,36 @@
 namespace m8 {
 namespace {
 
-// The handler may only touch what is async-signal-safe: fixed buffers, a
-// write and unlinks. These are the program's only process-wide state.
-constexpr int kSlots = 8;
+// The handler may only touch what is async-signal-safe: fixed buffers,
+// lock-free atomics, a write and unlinks. These are the program's only
+// process-wide state. One slot for the output of every worker, and spare.
+constexpr int kSlots = 72;
 constexpr int kPathMax = 4096;
 char gRestore[256];
 volatile sig_atomic_t gRestoreLength = 0;
 char gTempPaths[kSlots][kPathMax];
-volatile sig_atomic_t gTempUsed[kSlots];
+enum SlotState : int { kFree = 0, kFilling = 1, kRegistered = 2 };
+std::atomic<int> gSlotState[kSlots];
+// Threads between registerTempFile and tempFileCreationDone, and whether
+// the program is ending (then no thread starts a creation any more).
+std::atomic<int> gCreating{0};
+std::atomic<int> gExiting{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // The terminal's input mode at start, given back if a signal comes while a
 // key is awaited in raw mode.
 termios gTerminalMode;
 volatile sig_atomic_t gHaveTerminalMode = 0;
 
 void onSignal(int sig) {
+  gExiting.store(1);
+  // A creation under way on another thread finishes within a system call;
+  // the bound only matters when this very thread was stopped inside one.
+  for (int waited = 0; waited < 100 && gCreating.load() > 0; ++waited) {
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
   for (int i = 0; i < kSlots; ++i) {
-    if (gTempUsed[i]) unlink(gTempPaths[i]);
+    if (gSlotState[i].load() == kRegistered) unlink(gTempPaths[i]);
   }
   if (gHaveTerminalMode) tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalMode);
   if (gRestoreLength > 0) {
@@ -57,20 +73,36 @@ void installExitSignalHandlers(std::string_view restore) {
 }
 
 int registerTempFile(const char* path) {
+  gCreating.fetch_add(1);
+  if (gExiting.load()) {
+    for (;;) pause();  // the handler is removing the files and ends the process
+  }
   const size_t n = std::strlen(path);
   if (n >= kPathMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    if (!gTempUsed[i]) {
+    int expected = kFree;
+    if (gSlotState[i].compare_exchange_strong(expected, kFilling)) {
       std::memcpy(gTempPaths[i], path, n + 1);
-      gTempUsed[i] = 1;
+      gSlotState[i].store(kRegistered);
       return i;
     }
   }
   return -1;
 }
 
+void tempFileCreationDone() { gCreating.fetch_sub(1); }
+
 void unregisterTempFile(int slot) {
-  if (slot >= 0 && slot < kSlots) gTempUsed[slot] = 0;
+  if (slot >= 0 && slot < kSlots) gSlotState[slot].store(kFree);
+}
+
+void blockExitSignalsInThisThread() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace m8

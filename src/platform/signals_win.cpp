@@ -14,7 +14,7 @@ namespace {
 // The control handler runs on a thread of its own while the program goes
 // on: it only reads fixed buffers that the flags below publish. These are
 // the program's only process-wide state.
-constexpr int kSlots = 8;
+constexpr int kSlots = 72;  // the output of every worker, and spare
 constexpr int kPathMax = 32768;  // the longest path Windows knows, in UTF-16 units
 constexpr int kExitStatus = 130;  // as for SIGINT elsewhere
 char gRestore[256];
@@ -22,6 +22,10 @@ std::atomic<int> gRestoreLength{0};
 wchar_t gTempPaths[kSlots][kPathMax];
 std::atomic<bool> gTempUsed[kSlots];
 std::atomic<bool> gSlotTaken[kSlots];
+// Threads between registerTempFile and tempFileCreationDone, and whether
+// the program is ending (then no thread starts a creation any more).
+std::atomic<int> gCreating{0};
+std::atomic<bool> gExiting{false};
 
 BOOL WINAPI onControl(DWORD event) {
   switch (event) {
@@ -34,6 +38,8 @@ BOOL WINAPI onControl(DWORD event) {
     default:
       return FALSE;
   }
+  gExiting.store(true);
+  for (int waited = 0; waited < 100 && gCreating.load() > 0; ++waited) Sleep(1);
   for (int i = 0; i < kSlots; ++i) {
     // Open outputs are shared for deletion: they go once the process ends.
     if (gTempUsed[i].load()) DeleteFileW(gTempPaths[i]);
@@ -64,6 +70,8 @@ void installExitSignalHandlers(std::string_view restore) {
 }
 
 int registerTempFile(const char* path) {
+  gCreating.fetch_add(1);
+  if (gExiting.load()) Sleep(INFINITE);  // the handler removes the files and ends the process
   const std::wstring wide = toUtf16(path);
   if (wide.size() >= static_cast<size_t>(kPathMax)) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -74,6 +82,11 @@ int registerTempFile(const char* path) {
   }
   return -1;
 }
+
+void tempFileCreationDone() { gCreating.fetch_sub(1); }
+
+// The control handler has a thread of its own: nothing to keep away from workers.
+void blockExitSignalsInThisThread() {}
 
 void unregisterTempFile(int slot) {
   if (slot < 0 || slot >= kSlots) return;

@@ -49,6 +49,28 @@ Console::Console(OutputSink& sink, Mode mode, const Clock& clock, int rows)
   if (mode_ == Mode::kAnsi) emit("\x1b[?25l");  // no blinking cursor over the spinner
 }
 
+namespace {
+
+class DiscardSink final : public OutputSink {
+ public:
+  void write(std::string_view) override {}
+};
+
+class StillClock final : public Clock {
+ public:
+  double monotonicSeconds() const override { return 0; }
+  LocalTime localTime() const override { return {}; }
+};
+
+DiscardSink gDiscard;
+const StillClock gStill;
+
+}  // namespace
+
+Console::Console(Mode mode) : sink_(gDiscard), mode_(mode), clock_(gStill), rows_(25) {
+  finished_ = true;  // nothing of its own to end
+}
+
 Console::~Console() { finish(); }
 
 void Console::setColour(int colour) { colour_ = colour & 15; }

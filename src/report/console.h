@@ -44,43 +44,49 @@ class Console {
 
   // `rows` is the terminal's height (the scrolling band is rows 4 to rows-1).
   Console(OutputSink& sink, Mode mode, const Clock& clock, int rows = 25);
-  ~Console();
+  virtual ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   Mode mode() const { return mode_; }
 
-  void setColour(int colour);
+  // The operations below are virtual so that a file's report can be kept
+  // aside while another file's is shown (report/recording.h).
+  virtual void setColour(int colour);
   int colour() const { return colour_; }
   // Writes UTF-8 text in the current colour, without a line end.
-  void write(std::string_view text);
+  virtual void write(std::string_view text);
   // A run colour:"text".
   void write(int colour, std::string_view text) { setColour(colour); write(text); }
   // Ends the line: the cursor goes to column 1 of the next line.
-  void newline();
+  virtual void newline();
   // Text that is about to be overwritten (a spinner frame): on a terminal it
   // is only sent now and then, so that turning per row stays cheap.
-  void writeTransient(std::string_view text);
+  virtual void writeTransient(std::string_view text);
 
-  CursorPos position() const { return cursor_; }
-  void moveTo(CursorPos pos);
-  void clearScreen();
+  virtual CursorPos position() const { return cursor_; }
+  virtual void moveTo(CursorPos pos);
+  virtual void clearScreen();
   // Restricts scrolling to rows 4 to the last row but one and puts the
   // cursor at row 4, column 1 (its line is the current line - current row + 4).
-  void setScrollBand();
+  virtual void setScrollBand();
   // Sets the band again without moving the cursor (after a screen preview).
-  void resetScrollBandKeepCursor();
+  virtual void resetScrollBandKeepCursor();
 
   // Pushes buffered output to the sink (in plain mode, the lines that are final).
-  void flush();
+  virtual void flush();
   // Flushes when output has waited long enough to be worth a write.
-  void pace() { maybeFlush(); }
+  virtual void pace() { maybeFlush(); }
   // Ends the report: ends the last line if it holds anything, gives the
   // terminal back (band, colour, cursor) and flushes. Idempotent.
-  void finish();
+  virtual void finish();
 
   // The bytes that give a terminal back its ordinary state (empty in plain mode).
   std::string restoreSequence() const;
+
+ protected:
+  // A console that shows nothing itself (it passes its operations on).
+  explicit Console(Mode mode);
 
  private:
   void emit(std::string_view bytes);

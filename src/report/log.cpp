@@ -73,6 +73,11 @@ void Log::LogLine(std::string_view message) {
   if (!file_) return;
   std::string line = formatLogLine(clock_.localTime(), message);
   line += "\r\n";
+  writeFormatted(line);
+}
+
+void Log::writeFormatted(std::string_view line) {
+  if (!file_) return;
   // Each line is pushed out at once: the log is for finding out what
   // happened, including in a run that is killed.
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {

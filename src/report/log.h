@@ -17,7 +17,7 @@ std::string formatLogLine(const LocalTime& t, std::string_view message);
 class Log {
  public:
   explicit Log(const Clock& clock) : clock_(clock) {}
-  ~Log();
+  virtual ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
@@ -27,7 +27,10 @@ class Log {
   bool isOpen() const { return file_ != nullptr; }
   // Appends one line when the log is open. A write failure closes the log
   // and is remembered in failure() so the caller can say so once.
-  void LogLine(std::string_view message);
+  // (Virtual so that a file's lines can be kept aside, report/recording.h.)
+  virtual void LogLine(std::string_view message);
+  // Appends a line already formatted by formatLogLine, line end included.
+  void writeFormatted(std::string_view line);
   void close();
   // Set when a write failed; cleared by takeFailure().
   std::string takeFailure();

@@ -1,0 +1,152 @@
+#include "report/recording.h"
+
+#include <utility>
+
+namespace m8 {
+
+RecordingConsole::RecordingConsole(Mode mode) : Console(mode) {}
+
+CursorPos RecordingConsole::onTarget(CursorPos pos) const {
+  if (pos.line == 0) return {start_.line, pos.column + start_.column - 1};
+  return {start_.line + pos.line, pos.column};
+}
+
+void RecordingConsole::apply(Console& target, const Op& op) const {
+  switch (op.kind) {
+    case Kind::kColour: target.setColour(op.colour); break;
+    case Kind::kMove: target.moveTo(onTarget(op.pos)); break;
+    case Kind::kText: target.write(op.text); break;
+    case Kind::kTransient: target.writeTransient(op.text); break;
+    case Kind::kNewline: target.newline(); break;
+    case Kind::kFlush: target.flush(); break;
+    case Kind::kPace: target.pace(); break;
+    case Kind::kClear: target.clearScreen(); break;
+    case Kind::kBand: target.setScrollBand(); break;
+    case Kind::kBandKeep: target.resetScrollBandKeepCursor(); break;
+  }
+}
+
+void RecordingConsole::take(Op op) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (target_) {
+    apply(*target_, op);
+  } else {
+    keep(std::move(op));
+  }
+}
+
+// Colour and cursor are state: nothing is shown until text is written, so
+// a run of them between two texts comes down to the last colour and the
+// last position.
+void RecordingConsole::squeezeStateTail() {
+  size_t first = ops_.size();
+  const auto state = [](const Op& o) { return o.kind == Kind::kColour || o.kind == Kind::kMove; };
+  while (first > 0 && state(ops_[first - 1])) --first;
+  if (ops_.size() - first <= 1) return;
+  const Op* colour = nullptr;
+  const Op* move = nullptr;
+  for (size_t i = first; i < ops_.size(); ++i) (ops_[i].kind == Kind::kColour ? colour : move) = &ops_[i];
+  std::vector<Op> tail;
+  if (colour) tail.push_back(*colour);
+  if (move) tail.push_back(*move);
+  ops_.resize(first);
+  for (Op& o : tail) ops_.push_back(std::move(o));
+}
+
+void RecordingConsole::keep(Op op) {
+  if (op.kind == Kind::kColour || op.kind == Kind::kMove) {
+    ops_.push_back(std::move(op));
+    squeezeStateTail();
+    return;
+  }
+  if (op.kind == Kind::kTransient) {
+    // A frame at the place of the last one, with nothing but state between,
+    // covers it cell for cell.
+    size_t last = ops_.size();
+    while (last > 0 && (ops_[last - 1].kind == Kind::kColour || ops_[last - 1].kind == Kind::kMove)) --last;
+    if (last > 0) {
+      const Op& before = ops_[last - 1];
+      if (before.kind == Kind::kTransient && before.pos == op.pos &&
+          cellWidth(before.text) == cellWidth(op.text)) {
+        ops_.erase(ops_.begin() + static_cast<std::ptrdiff_t>(last - 1));
+        squeezeStateTail();
+      }
+    }
+  }
+  if ((op.kind == Kind::kPace || op.kind == Kind::kFlush) && !ops_.empty() && ops_.back().kind == op.kind) return;
+  ops_.push_back(std::move(op));
+}
+
+void RecordingConsole::setColour(int colour) {
+  Console::setColour(colour);  // keeps colour() right
+  take({Kind::kColour, colour & 15, {}, {}});
+}
+
+void RecordingConsole::write(std::string_view text) {
+  if (text.empty()) return;
+  cursor_.column += cellWidth(text);
+  take({Kind::kText, 0, {}, std::string(text)});
+}
+
+void RecordingConsole::writeTransient(std::string_view text) {
+  const CursorPos at = cursor_;
+  cursor_.column += cellWidth(text);
+  take({Kind::kTransient, 0, at, std::string(text)});
+}
+
+void RecordingConsole::newline() {
+  cursor_ = {cursor_.line + 1, 1};
+  take({Kind::kNewline, 0, {}, {}});
+}
+
+void RecordingConsole::moveTo(CursorPos pos) {
+  if (pos.column < 1) pos.column = 1;
+  if (pos.line < 0) pos.line = 0;
+  cursor_ = pos;
+  take({Kind::kMove, 0, pos, {}});
+}
+
+void RecordingConsole::clearScreen() {
+  cursor_ = {0, 1};
+  take({Kind::kClear, 0, {}, {}});
+}
+
+void RecordingConsole::setScrollBand() { take({Kind::kBand, 0, {}, {}}); }
+void RecordingConsole::resetScrollBandKeepCursor() { take({Kind::kBandKeep, 0, {}, {}}); }
+void RecordingConsole::flush() { take({Kind::kFlush, 0, {}, {}}); }
+void RecordingConsole::pace() { take({Kind::kPace, 0, {}, {}}); }
+
+void RecordingConsole::goLive(Console& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  start_ = target.position();
+  for (const Op& op : ops_) apply(target, op);
+  std::vector<Op>().swap(ops_);
+  target_ = &target;
+}
+
+size_t RecordingConsole::keptOperations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ops_.size();
+}
+
+RecordingLog::RecordingLog(const Clock& clock, bool open) : Log(clock), clock_(clock), open_(open) {}
+
+void RecordingLog::LogLine(std::string_view message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (target_) {
+    target_->LogLine(message);
+  } else if (open_) {
+    std::string line = formatLogLine(clock_.localTime(), message);
+    line += "\r\n";
+    kept_.push_back(std::move(line));
+  }
+}
+
+void RecordingLog::goLive(Log& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& line : kept_) target.writeFormatted(line);
+  std::vector<std::string>().swap(kept_);
+  target_ = &target;
+}
+
+}  // namespace m8
