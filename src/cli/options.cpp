@@ -65,6 +65,10 @@ OptionSet ParseOptions(std::string_view optionsTextUpper) {
   for (int r = 1; r <= 16; ++r) {
     if (has("-R" + std::to_string(r))) o.pictureRatio = r - 1;
   }
+  // -J the same way: "-J1" is found in "-J16", whose test comes later.
+  for (int j = 1; j <= 64; ++j) {
+    if (has("-J" + std::to_string(j))) o.jobs = j;
+  }
   return o;
 }
 

@@ -84,6 +84,25 @@ TEST(ParseOptions, RatioOptionsInRisingOrder) {
   EXPECT_EQ(ParseOptions(" -R0").pictureRatio, 0);
 }
 
+TEST(ParseOptions, JobsOptionsInRisingOrder) {
+  struct Case {
+    const char* text;
+    int jobs;
+  };
+  const Case cases[] = {
+      {"", 0},           // not given: one per processor
+      {" -J1", 1},
+      {" -J8", 8},
+      {" -j16", 16},     // -J1 first, then -J16
+      {" -J64", 64},
+      {" -J65", 6},      // holds -J6 but no -J65 test
+      {" -J0", 0},
+      {" -J4 -J2", 4},   // rising order: the highest number found wins
+      {" -J", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseOptions(c.text).jobs, c.jobs) << c.text;
+}
+
 TEST(ParseOptions, UpperCasesTheTextItIsGiven) {
   const OptionSet o = ParseOptions(" -f2 -ntEx/Sub -r5");
   EXPECT_EQ(o.optionsText, " -F2 -NTEX/SUB -R5");

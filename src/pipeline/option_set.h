@@ -18,6 +18,7 @@ struct OptionSet {
   bool screenOutput = false;           // -F4
   std::string alternatePath;           // -N value
   std::string nextAnimName;            // -A value
+  int jobs = 0;                        // -J: conversions at once (1 to 64); 0: one per processor
 };
 
 }  // namespace m8
