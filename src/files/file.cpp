@@ -82,15 +82,18 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = tempNameFor(finalPath, pid, attempt);
     std::string why;
-    const int slot = registerTempFile(temp.c_str());
+    // A signal on another thread waits until the file is created and
+    // registered; only a file that is ours is registered (a name that was
+    // taken belongs to someone else).
+    beginTempFileCreation();
     const FileHandle file = createExclusive(temp, &why);
-    tempFileCreationDone();
+    const int slot = file != kNoFile ? registerTempFile(temp.c_str()) : -1;
+    endTempFileCreation();
     if (file != kNoFile) {
       auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));
       out->pending_.reserve(kFileBufferSize);
       return out;
     }
-    unregisterTempFile(slot);
     if (why != std::strerror(EEXIST)) {
       if (reason) *reason = why;
       return nullptr;

@@ -11,17 +11,19 @@ void installExitSignalHandlers(std::string_view restore);
 // Changes the text the handler writes (for example once the terminal mode is known).
 void setSignalRestoreText(std::string_view restore);
 
-// Registers a temporary file for removal if a signal ends the program, just
-// before it is created; tempFileCreationDone() follows once the creation
-// has returned, whether it succeeded or not. Any thread may call these. A
-// signal that comes while another thread is between the two waits for it,
-// so a file created as the program ends is removed too; a thread that
-// registers once the program is ending never returns (the process is about
-// to exit). Returns a slot to pass to unregisterTempFile, or -1 when no
-// slot is free.
+// Registers a temporary file for removal if a signal ends the program.
+// Returns a slot to pass to unregisterTempFile, or -1 when no slot is free.
+// Any thread may call these.
 int registerTempFile(const char* path);
-void tempFileCreationDone();
 void unregisterTempFile(int slot);
+
+// Around the creation of a temporary file and its registration: a signal
+// that comes while another thread is between the two waits for it, so that
+// a file created as the program ends is removed too. A thread that begins
+// a creation once the program is ending never returns from it (the process
+// is about to exit).
+void beginTempFileCreation();
+void endTempFileCreation();
 
 // Keeps the exit signals away from the calling thread (a worker), so that
 // the handler runs on the main thread while the workers stand still or go on.

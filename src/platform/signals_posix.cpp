@@ -21,7 +21,7 @@ volatile sig_atomic_t gRestoreLength = 0;
 char gTempPaths[kSlots][kPathMax];
 enum SlotState : int { kFree = 0, kFilling = 1, kRegistered = 2 };
 std::atomic<int> gSlotState[kSlots];
-// Threads between registerTempFile and tempFileCreationDone, and whether
+// Threads inside beginTempFileCreation/endTempFileCreation, and whether
 // the program is ending (then no thread starts a creation any more).
 std::atomic<int> gCreating{0};
 std::atomic<int> gExiting{0};
@@ -72,11 +72,16 @@ void installExitSignalHandlers(std::string_view restore) {
   signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write, not a silent death
 }
 
-int registerTempFile(const char* path) {
+void beginTempFileCreation() {
   gCreating.fetch_add(1);
   if (gExiting.load()) {
     for (;;) pause();  // the handler is removing the files and ends the process
   }
+}
+
+void endTempFileCreation() { gCreating.fetch_sub(1); }
+
+int registerTempFile(const char* path) {
   const size_t n = std::strlen(path);
   if (n >= kPathMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -89,8 +94,6 @@ int registerTempFile(const char* path) {
   }
   return -1;
 }
-
-void tempFileCreationDone() { gCreating.fetch_sub(1); }
 
 void unregisterTempFile(int slot) {
   if (slot >= 0 && slot < kSlots) gSlotState[slot].store(kFree);

@@ -22,7 +22,7 @@ std::atomic<int> gRestoreLength{0};
 wchar_t gTempPaths[kSlots][kPathMax];
 std::atomic<bool> gTempUsed[kSlots];
 std::atomic<bool> gSlotTaken[kSlots];
-// Threads between registerTempFile and tempFileCreationDone, and whether
+// Threads inside beginTempFileCreation/endTempFileCreation, and whether
 // the program is ending (then no thread starts a creation any more).
 std::atomic<int> gCreating{0};
 std::atomic<bool> gExiting{false};
@@ -69,9 +69,14 @@ void installExitSignalHandlers(std::string_view restore) {
   SetConsoleCtrlHandler(onControl, TRUE);
 }
 
-int registerTempFile(const char* path) {
+void beginTempFileCreation() {
   gCreating.fetch_add(1);
   if (gExiting.load()) Sleep(INFINITE);  // the handler removes the files and ends the process
+}
+
+void endTempFileCreation() { gCreating.fetch_sub(1); }
+
+int registerTempFile(const char* path) {
   const std::wstring wide = toUtf16(path);
   if (wide.size() >= static_cast<size_t>(kPathMax)) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -82,8 +87,6 @@ int registerTempFile(const char* path) {
   }
   return -1;
 }
-
-void tempFileCreationDone() { gCreating.fetch_sub(1); }
 
 // The control handler has a thread of its own: nothing to keep away from workers.
 void blockExitSignalsInThisThread() {}
