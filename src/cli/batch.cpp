@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "cli/ordered_pool.h"
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "files/stale.h"
 #include "formats/format.h"
+#include "formats/quantiser_threads.h"
 #include "pipeline/pipeline.h"
+#include "platform/cpu.h"
+#include "platform/signals.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
+#include "report/recording.h"
 
 namespace m8 {
 namespace {
@@ -147,6 +155,159 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
   return Outcome::kFailed;
 }
 
+// What one listed file gave the run.
+struct EntryResult {
+  Outcome outcome = Outcome::kFailed;
+  int64_t inputBytes = 0;
+};
+
+// A failure no file step foresaw (memory running out, say): that file fails
+// alone, its unfinished output removed as it unwinds.
+void unforeseenFailure(const InputEntry& entry, const std::string& what, Console& con, Log& log) {
+  if (con.position().column > 1) con.newline();
+  errorBlock(con, {"Could not convert " + displayName(entry.name) + ": " + what + "."});
+  log.LogLine("Failed=" + entry.name + " / Error (" + what + ")");
+}
+
+std::string whatOf(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+  return e.what();
+}
+
+// One listed file: its checking line, its type and its conversion, reported
+// on `run.console` (the run's console, or a block kept for it).
+EntryResult convertEntry(const InputEntry& entry, bool toM8, RunContext& run) {
+  Console& con = run.console;
+  Log& log = run.log;
+  EntryResult result;
+  const std::string shown = displayName(upperAscii(entry.name));
+  writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "C"}, {kLightGrey, "heking "}, {kYellow, shown}});
+  const int width = cellWidth(shown);
+  con.write(kDarkGrey, std::string(width < 14 ? static_cast<size_t>(14 - width) : 0, '.') + "... ");
+  const std::string path = entry.directoryPart + entry.name;
+  std::string reason;
+  std::unique_ptr<InputFile> input = InputFile::open(ShortNameForOpen(path), &reason);
+  if (!input) {
+    con.write(kLightRed, "Error");
+    con.newline();
+    framedLines(con, {"Could not open " + displayName(entry.name) + ": " + reason + "."});
+    log.LogLine("Unreadable=" + entry.name + " / Error (" + reason + ")");
+    return result;
+  }
+  result.inputBytes = static_cast<int64_t>(input->size());
+  try {
+    result.outcome = convertOne(entry, path, *input, toM8, run);
+  } catch (const IoError& e) {
+    if (con.position().column > 1) con.newline();
+    errorBlock(con, {"Could not read " + displayName(entry.name) + ": " + e.what() + "."});
+    log.LogLine("Unreadable=" + entry.name + " / Error (" + e.what() + ")");
+  } catch (const std::exception& e) {
+    result.outcome = Outcome::kFailed;
+    unforeseenFailure(entry, whatOf(e), con, log);
+  }
+  return result;
+}
+
+// After a file's block, in list order: its counts, a log that could not
+// be written, and a push of the output.
+void finishEntry(const EntryResult& result, RunCounters& counters, Console& con, Log& log) {
+  counters.totalInputBytes += result.inputBytes;
+  (result.outcome == Outcome::kConverted ? counters.converted : counters.failed)++;
+  if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(con, failure);
+  con.pace();
+}
+
+// The file names a conversion reads and writes come down to its path
+// without the extension (an output is named after its input with another
+// extension), in lower case so that names a system may take for one
+// another count as one.
+std::string touchedName(const InputEntry& entry) {
+  std::string path = lowerAscii(entry.directoryPart + entry.name);
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && dot >= entry.directoryPart.size()) path.erase(dot);
+  return path;
+}
+
+// For each file, the last earlier one that reads or writes a file of the
+// same name: it must end first, so that what a one-at-a-time run decides
+// from the files before (an older output found, an output another input
+// of the run made, an input replaced by an earlier output) comes out the same.
+std::vector<size_t> listOrderDependencies(const std::vector<InputEntry>& entries) {
+  std::vector<size_t> after(entries.size(), OrderedWork::kNone);
+  std::map<std::string, size_t> last;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string name = touchedName(entries[i]);
+    const auto [it, fresh] = last.try_emplace(name, i);
+    if (!fresh) {
+      after[i] = it->second;
+      it->second = i;
+    }
+  }
+  return after;
+}
+
+// How many files are converted at once: -J, or one per processor; one at a
+// time for the screen preview, which shows each picture in turn.
+int conversionsAtOnce(const OptionSet& options, size_t files) {
+  if (options.screenOutput) return 1;
+  int n = options.jobs > 0 ? options.jobs : std::min(usableProcessorCount(), 64);
+  if (static_cast<size_t>(n) > files) n = static_cast<int>(std::max<size_t>(files, 1));
+  return n;
+}
+
+// The files of the list on `threads` workers. Each file's report is kept in
+// a block of its own; the block of the file at the head of the list is
+// shown live and the blocks behind it follow as soon as they are at the
+// head, so the console and the log read as in a one-at-a-time run.
+void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
+                   RunCounters& counters, Console& con, Log& log) {
+  struct Block {
+    Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
+    RecordingConsole console;
+    RecordingLog log;
+    EntryResult result;
+  };
+  const std::vector<InputEntry>& entries = list.entries;
+  std::vector<std::unique_ptr<Block>> blocks(entries.size());
+  for (auto& b : blocks) b = std::make_unique<Block>(con.mode(), log.clock(), log.isOpen());
+  std::vector<RemapTable> remaps(static_cast<size_t>(threads), RemapTable{});
+
+  OrderedWork work;
+  work.count = entries.size();
+  work.threads = threads;
+  work.lookAhead = static_cast<size_t>(threads) * 4;
+  work.after = listOrderDependencies(entries);
+  work.startWorker = [](int) {
+    blockExitSignalsInThisThread();
+    quantiseOnThisThreadOnly();
+  };
+  work.run = [&](size_t i, int worker) {
+    Block& b = *blocks[i];
+    RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)]};
+    b.result = convertEntry(entries[i], toM8, run);
+  };
+  work.head = [&](size_t i) {
+    blocks[i]->console.goLive(con);
+    blocks[i]->log.goLive(log);
+  };
+  work.done = [&](size_t i, std::exception_ptr error) {
+    if (error) {
+      std::string what = "unknown failure";
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        what = whatOf(e);
+      } catch (...) {
+      }
+      unforeseenFailure(entries[i], what, con, log);
+      blocks[i]->result.outcome = Outcome::kFailed;
+    }
+    finishEntry(blocks[i]->result, counters, con, log);
+    blocks[i].reset();
+  };
+  runOrdered(work);
+}
+
 }  // namespace
 
 bool picturesToM8(const std::string& fileSpec) {
@@ -234,33 +395,14 @@ RunCounters RunBatch(OptionSet& options, const FileList& list, Console& con, Log
     }
   }
 
+  const int threads = conversionsAtOnce(options, list.entries.size());
+  if (threads > 1) {
+    runInParallel(options, list, toM8, threads, counters, con, log);
+    return counters;
+  }
   for (const InputEntry& entry : list.entries) {
-    const std::string shown = displayName(upperAscii(entry.name));
-    writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "C"}, {kLightGrey, "heking "}, {kYellow, shown}});
-    const int width = cellWidth(shown);
-    con.write(kDarkGrey, std::string(width < 14 ? static_cast<size_t>(14 - width) : 0, '.') + "... ");
-    const std::string path = entry.directoryPart + entry.name;
-    std::string reason;
-    std::unique_ptr<InputFile> input = InputFile::open(ShortNameForOpen(path), &reason);
-    Outcome outcome = Outcome::kFailed;
-    if (!input) {
-      con.write(kLightRed, "Error");
-      con.newline();
-      framedLines(con, {"Could not open " + displayName(entry.name) + ": " + reason + "."});
-      log.LogLine("Unreadable=" + entry.name + " / Error (" + reason + ")");
-    } else {
-      counters.totalInputBytes += static_cast<int64_t>(input->size());
-      try {
-        outcome = convertOne(entry, path, *input, toM8, run);
-      } catch (const IoError& e) {
-        if (con.position().column > 1) con.newline();
-        errorBlock(con, {"Could not read " + displayName(entry.name) + ": " + e.what() + "."});
-        log.LogLine("Unreadable=" + entry.name + " / Error (" + e.what() + ")");
-      }
-    }
-    (outcome == Outcome::kConverted ? counters.converted : counters.failed)++;
-    if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(con, failure);
-    con.pace();
+    const EntryResult result = convertEntry(entry, toM8, run);
+    finishEntry(result, counters, con, log);
   }
   return counters;
 }

@@ -82,13 +82,16 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = tempNameFor(finalPath, pid, attempt);
     std::string why;
-    // A signal on another thread waits until the file is created and
-    // registered; only a file that is ours is registered (a name that was
-    // taken belongs to someone else).
-    beginTempFileCreation();
-    const FileHandle file = createExclusive(temp, &why);
-    const int slot = file != kNoFile ? registerTempFile(temp.c_str()) : -1;
-    endTempFileCreation();
+    FileHandle file;
+    int slot = -1;
+    {
+      // Registered for removal by a signal only once the file is ours (a
+      // name that was taken belongs to someone else), with the signals held
+      // off in between, so that one cannot leave the file behind either.
+      const ExitSignalsHeld held;
+      file = createExclusive(temp, &why);
+      if (file != kNoFile) slot = registerTempFile(temp.c_str());
+    }
     if (file != kNoFile) {
       auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));
       out->pending_.reserve(kFileBufferSize);

@@ -17,13 +17,20 @@ void setSignalRestoreText(std::string_view restore);
 int registerTempFile(const char* path);
 void unregisterTempFile(int slot);
 
-// Around the creation of a temporary file and its registration: a signal
-// that comes while another thread is between the two waits for it, so that
-// a file created as the program ends is removed too. A thread that begins
-// a creation once the program is ending never returns from it (the process
-// is about to exit).
-void beginTempFileCreation();
-void endTempFileCreation();
+// Holds the exit signals off while it lives; one that comes meanwhile ends
+// the program only at its end. For steps that a signal must not cut in two,
+// such as creating a temporary file and registering it. It holds on every
+// thread: a signal taken on another thread waits until no thread is inside
+// such a step, so a file created as the program ends is removed too; a
+// thread that would enter one once the program is ending never returns
+// (the process is about to exit). Nested holds on one thread are one hold.
+class ExitSignalsHeld {
+ public:
+  ExitSignalsHeld();
+  ~ExitSignalsHeld();
+  ExitSignalsHeld(const ExitSignalsHeld&) = delete;
+  ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
+};
 
 // Keeps the exit signals away from the calling thread (a worker), so that
 // the handler runs on the main thread while the workers stand still or go on.

@@ -21,9 +21,9 @@ volatile sig_atomic_t gRestoreLength = 0;
 char gTempPaths[kSlots][kPathMax];
 enum SlotState : int { kFree = 0, kFilling = 1, kRegistered = 2 };
 std::atomic<int> gSlotState[kSlots];
-// Threads inside beginTempFileCreation/endTempFileCreation, and whether
-// the program is ending (then no thread starts a creation any more).
-std::atomic<int> gCreating{0};
+// Threads inside an ExitSignalsHeld, and whether the program is ending
+// (then no thread enters one any more).
+std::atomic<int> gHolding{0};
 std::atomic<int> gExiting{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 // The terminal's input mode at start, given back if a signal comes while a
@@ -33,9 +33,9 @@ volatile sig_atomic_t gHaveTerminalMode = 0;
 
 void onSignal(int sig) {
   gExiting.store(1);
-  // A creation under way on another thread finishes within a system call;
-  // the bound only matters when this very thread was stopped inside one.
-  for (int waited = 0; waited < 100 && gCreating.load() > 0; ++waited) {
+  // A held step on another thread ends within a system call or two. (This
+  // thread holds none: it has the signals blocked while it does.)
+  for (int waited = 0; waited < 1000 && gHolding.load() > 0; ++waited) {
     const timespec pause{0, 1000000};
     nanosleep(&pause, nullptr);
   }
@@ -72,14 +72,38 @@ void installExitSignalHandlers(std::string_view restore) {
   signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write, not a silent death
 }
 
-void beginTempFileCreation() {
-  gCreating.fetch_add(1);
+namespace {
+
+sigset_t exitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// The calling thread's holds and the signal mask it had before the first.
+thread_local int tHolds = 0;
+thread_local sigset_t tMaskBefore;
+
+}  // namespace
+
+ExitSignalsHeld::ExitSignalsHeld() {
+  if (tHolds++ > 0) return;
+  const sigset_t set = exitSignals();
+  pthread_sigmask(SIG_BLOCK, &set, &tMaskBefore);
+  gHolding.fetch_add(1);
   if (gExiting.load()) {
     for (;;) pause();  // the handler is removing the files and ends the process
   }
 }
 
-void endTempFileCreation() { gCreating.fetch_sub(1); }
+ExitSignalsHeld::~ExitSignalsHeld() {
+  if (--tHolds > 0) return;
+  gHolding.fetch_sub(1);  // before a signal held off here is taken
+  pthread_sigmask(SIG_SETMASK, &tMaskBefore, nullptr);
+}
 
 int registerTempFile(const char* path) {
   const size_t n = std::strlen(path);
@@ -100,11 +124,7 @@ void unregisterTempFile(int slot) {
 }
 
 void blockExitSignalsInThisThread() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  const sigset_t set = exitSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 

@@ -22,9 +22,9 @@ std::atomic<int> gRestoreLength{0};
 wchar_t gTempPaths[kSlots][kPathMax];
 std::atomic<bool> gTempUsed[kSlots];
 std::atomic<bool> gSlotTaken[kSlots];
-// Threads inside beginTempFileCreation/endTempFileCreation, and whether
-// the program is ending (then no thread starts a creation any more).
-std::atomic<int> gCreating{0};
+// Threads inside an ExitSignalsHeld, and whether the program is ending
+// (then no thread enters one any more).
+std::atomic<int> gHolding{0};
 std::atomic<bool> gExiting{false};
 
 BOOL WINAPI onControl(DWORD event) {
@@ -39,7 +39,7 @@ BOOL WINAPI onControl(DWORD event) {
       return FALSE;
   }
   gExiting.store(true);
-  for (int waited = 0; waited < 100 && gCreating.load() > 0; ++waited) Sleep(1);
+  while (gHolding.load() > 0) Sleep(1);  // the control handler has a thread of its own
   for (int i = 0; i < kSlots; ++i) {
     // Open outputs are shared for deletion: they go once the process ends.
     if (gTempUsed[i].load()) DeleteFileW(gTempPaths[i]);
@@ -69,12 +69,19 @@ void installExitSignalHandlers(std::string_view restore) {
   SetConsoleCtrlHandler(onControl, TRUE);
 }
 
-void beginTempFileCreation() {
-  gCreating.fetch_add(1);
+namespace {
+thread_local int tHolds = 0;
+}  // namespace
+
+ExitSignalsHeld::ExitSignalsHeld() {
+  if (tHolds++ > 0) return;
+  gHolding.fetch_add(1);
   if (gExiting.load()) Sleep(INFINITE);  // the handler removes the files and ends the process
 }
 
-void endTempFileCreation() { gCreating.fetch_sub(1); }
+ExitSignalsHeld::~ExitSignalsHeld() {
+  if (--tHolds == 0) gHolding.fetch_sub(1);
+}
 
 int registerTempFile(const char* path) {
   const std::wstring wide = toUtf16(path);

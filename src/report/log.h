@@ -25,6 +25,7 @@ class Log {
   // Returns false with the system's reason when it cannot; the log then stays off.
   bool open(const std::string& path, std::string* reason);
   bool isOpen() const { return file_ != nullptr; }
+  const Clock& clock() const { return clock_; }
   // Appends one line when the log is open. A write failure closes the log
   // and is remembered in failure() so the caller can say so once.
   // (Virtual so that a file's lines can be kept aside, report/recording.h.)

@@ -139,8 +139,9 @@ class Inputs(FaultTest):
             self.write("b_locked.m8", good)
             self.write("c_gone.m8", good)
             self.write("d_good.m8", good)
-            run = Running(["-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], self.dir, prefix)
-            # The names are listed at the start: change the files while the first converts.
+            # One at a time (-J1): the names are listed at the start; change the
+            # files while the first converts, before the others are opened.
+            run = Running(["-J1", "-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], self.dir, prefix)
             caught = run.stop_while(self.path(f".{self.output('a_big.bmp')}.m8tool-*.tmp"))
             if caught:
                 os.chmod(self.path("b_locked.m8"), 0)
@@ -248,7 +249,9 @@ class FullDisk(FaultTest):
             with open(os.path.join(mnt, name), "wb") as f:
                 f.write(data)
         free = os.statvfs(mnt).f_bfree
-        status, out = self.run_tool("-I1", "big.pcx", "small.pcx", cwd=mnt)
+        # One at a time (-J1): the failed output has given its room back before
+        # the small one is written (test_parallel has the run on several threads).
+        status, out = self.run_tool("-J1", "-I1", "big.pcx", "small.pcx", cwd=mnt)
         self.assertEqual(status, 1, out)
         self.assertRegex(self.section(out, "big.pcx"),
                          step_failed(rf"Could not write {re.escape(self.output('big.m8'))}: No space left on device\."))
@@ -275,7 +278,7 @@ class FullDisk(FaultTest):
                     self.skipTest(NO_PNG)
                 self.fill(mnt, "filler", leave=64 * 1024)  # room for 64 kB only
                 try:
-                    status, out = self.run_tool(option, "big.m8", "small.m8", cwd=mnt)
+                    status, out = self.run_tool("-J1", option, "big.m8", "small.m8", cwd=mnt)
                     self.assertEqual(status, 1, out)
                     self.assertRegex(self.section(out, "big.m8"),
                                      step_failed(rf"Could not write {re.escape(self.output('big.' + ext))}: No space left on device\."))
