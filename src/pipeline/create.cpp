@@ -83,9 +83,10 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
     errorBlock(con, {"File Size is not multiple of 2 (16, 32, 64, 128 or 256)."});
     return Outcome::kFailed;
   }
-  if (w <= 0 || h <= 0 || w > 32767 || h > 32767) {
+  if (w <= 0 || h <= 0 || w > MAX_LEVEL_SIDE || h > MAX_LEVEL_SIDE) {
+    // The largest even side is the largest an M8 picture can have.
     errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
-                     " is out of range (2 to 32766)."});
+                     " is out of range (2 to " + std::to_string(MAX_LEVEL_SIDE - 1) + ")."});
     return Outcome::kFailed;
   }
   M8Header header;

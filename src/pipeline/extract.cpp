@@ -27,7 +27,7 @@ const char* extensionFor(int format) {
 // A level the writer may read: a sane size, wholly inside the file.
 bool levelInsideFile(const M8Header& h, int i, uint64_t fileLength) {
   const int64_t w = h.width[i], hh = h.height[i], off = h.offset[i];
-  if (w < 1 || w > 32767 || hh < 1 || hh > 32767 || off <= 0) return false;
+  if (w < 1 || w > MAX_LEVEL_SIDE || hh < 1 || hh > MAX_LEVEL_SIDE || off <= 0) return false;
   return static_cast<uint64_t>(off) + static_cast<uint64_t>(w * hh) <= fileLength;
 }
 
