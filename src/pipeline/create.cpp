@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/dir.h"
-#include "formats/format.h"
+#include "formats/registry.h"
 #include "pipeline/pipeline.h"
 #include "texture/chain.h"
 #include "pipeline/naming.h"
@@ -60,7 +60,7 @@ bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& co
 
 }  // namespace
 
-Outcome CreateM8(int format, const std::string& path, InputFile& input, RunContext& run) {
+Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run) {
   Console& con = run.console;
   Log& log = run.log;
   const OptionSet& opt = run.options;
@@ -68,7 +68,7 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
 
   caption(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
                 {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
-  std::unique_ptr<PictureReader> reader = readerFor(format);
+  std::unique_ptr<PictureReader> reader = from.makeReader ? from.makeReader() : nullptr;
   if (!reader) {
     errorBlock(con, {"Reading these pictures is not available in this build."});
     return Outcome::kFailed;
