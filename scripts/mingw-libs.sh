@@ -56,7 +56,8 @@ apt_opts=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list"
           -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
           -o "Dir::State::Lists=$apt_dir/lists"
           -o "Dir::Cache=$apt_dir/cache")
-# Downloads into a folder of root's that apt's own user cannot write to.
+# As root, apt downloads as its own user "_apt", who cannot write to a cache
+# folder in root's home: root downloads itself.
 [ "$(id -u)" -ne 0 ] || apt_opts+=(-o APT::Sandbox::User=root)
 
 release=""
@@ -109,19 +110,19 @@ versions_of() {
   [ ${#list[@]} -eq 0 ] || printf '%s\n' "${list[@]}"
 }
 
-# Unpacks the newest version of source package $1 whose upstream version
-# matches the pattern $2 that can be downloaded (the newest one listed may
-# not have reached the mirror yet) into src/, unless it is there already.
-# Sets $version and $source_dir.
+# Unpacks into src/ the newest version of source package $1 whose upstream
+# version begins with $2 ("1.6" for 1.6.x) and that can be downloaded (the
+# newest one listed may not have reached the mirror yet), unless it is there
+# already. Sets $version and $source_dir.
 fetch_source() {
   local package="$1" wanted="$2" v dir log tried=()
-  mapfile -t candidates < <(versions_of "$package" | grep -E "^([0-9]+:)?$wanted" || true)
+  mapfile -t candidates < <(versions_of "$package" | grep -E "^([0-9]+:)?${wanted//./\\.}\\." || true)
   if [ ${#candidates[@]} -eq 0 ]; then
     # Without lists, a version unpacked before still does.
     mapfile -t candidates < <(ls -d "$cache/src/${package}_"*/.unpacked 2>/dev/null |
                               sed "s|^$cache/src/${package}_||; s|/.unpacked$||" | sort -rV)
     [ ${#candidates[@]} -gt 0 ] ||
-      fail "cannot build: no source package $package $wanted* is listed for Debian $release" \
+      fail "cannot build: no source package $package $wanted.x is listed for Debian $release" \
            "and none was downloaded before (see $apt_dir/update.log)."
   fi
   for v in "${candidates[@]}"; do
@@ -151,9 +152,9 @@ fetch_source() {
   fail "cannot download the source package $package (full logs in $cache/src/*.log):" "${tried[@]}"
 }
 
-fetch_source libpng1.6 "1\.6\."
+fetch_source libpng1.6 1.6
 png_version="$version" png_src="${source_dir%/}"
-fetch_source libimagequant "2\."
+fetch_source libimagequant 2
 liq_version="$version" liq_src="${source_dir%/}"
 
 # --- Building ------------------------------------------------------------------
