@@ -259,6 +259,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   work.lookAhead = static_cast<size_t>(threads) * 4;
   work.after = listOrderDependencies(entries);
   work.startWorker = [](int) {
+    nameThisThread("m8tool-worker");
     blockExitSignalsInThisThread();
     quantiseOnThisThreadOnly();
   };

@@ -17,4 +17,6 @@ int usableProcessorCount() {
   return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
+void nameThisThread(const char*) {}
+
 }  // namespace m8

@@ -23,8 +23,13 @@ TEMPORARY = ".*.m8tool-*.tmp"
 NEEDS_DIRECT_START = "needs m8tool started directly, not through M8TOOL_RUNNER"
 
 
-def threads_of(pid):
-    return len(os.listdir(f"/proc/{pid}/task"))
+def workers_of(pid):
+    """The worker threads of a process (by the name the program gives them)."""
+    names = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/comm") as f:
+            names.append(f.read().strip())
+    return names.count("m8tool-worker")
 
 
 def stop_with_temporaries(run, folder, count, timeout=60):
@@ -57,8 +62,8 @@ class Workers(faults.FaultTest):
             self.skipTest("needs three processors")
         cases = [
             # options, processors the program may run on, workers expected
+            (["-J1"], usable, 0),            # one at a time, on the main thread
             (["-J3"], usable, 3),
-            (["-J1"], usable, 0),            # one at a time: the main thread alone
             ([], usable[:2], 2),             # one per processor of the affinity mask
             ([], usable[:1], 0),
             (["-J16"], usable[:1], 4),       # -J wins over the mask; no more workers than files
@@ -75,10 +80,10 @@ class Workers(faults.FaultTest):
                     run = Running.__new__(Running)
                     run.proc = proc
                     if stop_with_temporaries(run, self.dir, max(workers, 1)):
-                        seen = threads_of(proc.pid)
+                        seen = workers_of(proc.pid)
                         proc.send_signal(signal.SIGCONT)
                         proc.wait(timeout=120)
-                        self.assertEqual(seen, 1 + workers)
+                        self.assertEqual(seen, workers)
                         break
                     proc.wait(timeout=120)
                 else:
@@ -229,8 +234,7 @@ def final_screen(text):
     for r in sorted(lines):
         line = "".join(ch for _, ch, _ in lines[r])
         if line.startswith(("Work finished", "Input Speed")):
-            line = re.sub(r"\d", "#", line)
-            shown.append((r, line))
+            shown.append((r, re.sub(r"\d+", "#", line)))
             continue
         shown.append((r, lines[r]))
     return shown
