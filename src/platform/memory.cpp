@@ -1,5 +1,7 @@
 #include "platform/memory.h"
 
+#include <cstdlib>  // defines __GLIBC__ on glibc, which the test below needs
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -10,6 +12,10 @@ void tuneMemory() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  // The same for the arenas of worker threads, which otherwise give back and
+  // take again their top at every file, each time under the process's
+  // memory-map lock that all workers share.
+  mallopt(M_TOP_PAD, 16 << 20);
 #endif
 }
 

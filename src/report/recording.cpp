@@ -40,17 +40,20 @@ void RecordingConsole::take(Op op) {
 // last position.
 void RecordingConsole::squeezeStateTail() {
   size_t first = ops_.size();
-  const auto state = [](const Op& o) { return o.kind == Kind::kColour || o.kind == Kind::kMove; };
-  while (first > 0 && state(ops_[first - 1])) --first;
+  while (first > 0 && (ops_[first - 1].kind == Kind::kColour || ops_[first - 1].kind == Kind::kMove)) --first;
   if (ops_.size() - first <= 1) return;
-  const Op* colour = nullptr;
-  const Op* move = nullptr;
-  for (size_t i = first; i < ops_.size(); ++i) (ops_[i].kind == Kind::kColour ? colour : move) = &ops_[i];
-  std::vector<Op> tail;
-  if (colour) tail.push_back(*colour);
-  if (move) tail.push_back(*move);
+  int colour = -1;
+  CursorPos move{-1, 0};
+  for (size_t i = first; i < ops_.size(); ++i) {
+    if (ops_[i].kind == Kind::kColour) {
+      colour = ops_[i].colour;
+    } else {
+      move = ops_[i].pos;
+    }
+  }
   ops_.resize(first);
-  for (Op& o : tail) ops_.push_back(std::move(o));
+  if (colour >= 0) ops_.push_back({Kind::kColour, colour, {}, {}});
+  if (move.line >= 0) ops_.push_back({Kind::kMove, 0, move, {}});
 }
 
 void RecordingConsole::keep(Op op) {
