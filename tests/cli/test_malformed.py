@@ -522,13 +522,21 @@ class M8Malformed(MalformedBatch):
 REGRESSIONS = os.path.join(FIXTURES, "regressions")
 # Inputs that once broke the program (most found by the fuzz targets), what
 # the program must say about each at -I1, and how far into the report.
+class Kept(NamedTuple):
+    tail: str  # how the file's part of the report at -I1 ends
+    output: str = ""  # the output a sound input leaves; "" for one that is refused
+
+
 REGRESSION_TAILS = {
     # A 53-byte PNG whose text chunk claims 1.6 GB: the decoder reserved and
     # cleared that much before finding the file too short.
-    "png-text-length.png": refused(HEADER, "File is not a valid PNG picture.", "The file ends too early."),
+    "png-text-length.png": Kept(refused(HEADER, "File is not a valid PNG picture.", "The file ends too early.")),
     # A 93-byte interlaced PNG that claims 32766x32766 pixels: 1 GB was
     # reserved for the whole picture before its data was found missing.
-    "png-interlaced-huge.png": refused(PIXELS, "Could not decode PNG. PNG file may be wrong."),
+    "png-interlaced-huge.png": Kept(refused(PIXELS, "Could not decode PNG. PNG file may be wrong.")),
+    # A sound 8x8 picture carrying 48 zTXt chunks of 7.7 kB, each inflating
+    # to 7.9 MB of text: the decoder kept them all (385 MB for a 371 kB file).
+    "png-text-bomb.png": Kept("├───── Creating Ratios...... 100% (4 MipMap Ratios)\n", "png-text-bomb.m8"),
 }
 # Far more than the program needs for any of them, far less than the faults took.
 MEMORY_LIMIT_KB = 256 * 1024
@@ -545,7 +553,7 @@ class Regressions(ProgramTest):
         proc.stdout.close()
         return proc.returncode, out.decode("utf-8", "replace"), usage.ru_maxrss
 
-    def test_every_kept_input_is_refused_cleanly(self):
+    def test_every_kept_input_is_refused_or_converted_in_bounded_memory(self):
         names = sorted(os.listdir(REGRESSIONS))
         self.assertEqual(names, sorted(REGRESSION_TAILS), "every kept input needs its expected report")
         for name in names:
@@ -557,12 +565,13 @@ class Regressions(ProgramTest):
                 with open(os.path.join(REGRESSIONS, name), "rb") as f:
                     data = f.read()
                 self.write(name, data)
+                kept = REGRESSION_TAILS[name]
                 status, out, peak = self.run_measured("-I1", name)
-                self.assertEqual(status, 1, out)
+                self.assertEqual(status, 0 if kept.output else 1, out)
                 part = sections(out).get(name.upper(), "")
-                self.assertTrue(part.endswith(REGRESSION_TAILS[name]), part)
+                self.assertTrue(part.endswith(kept.tail), part)
                 self.assertLess(peak, MEMORY_LIMIT_KB, f"{name} took {peak // 1024} MB")
-                self.assertEqual(self.files(), [name])
+                self.assertEqual(self.files(), sorted([name] + ([self.output(kept.output)] if kept.output else [])))
                 self.assertEqual(self.read(name), data)
 
 
