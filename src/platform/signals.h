@@ -16,4 +16,11 @@ void setSignalRestoreText(std::string_view restore);
 int registerTempFile(const char* path);
 void unregisterTempFile(int slot);
 
+// POSIX terminals: called around every change of the terminal's input mode
+// (nested calls allowed), so that a signal in between gives back the mode
+// found before the first change, and a signal at any other time leaves the
+// terminal alone.
+void terminalModeChanging();
+void terminalModeRestored();
+
 }  // namespace m8

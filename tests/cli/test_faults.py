@@ -17,6 +17,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -402,6 +403,76 @@ class Interrupted(FaultTest):
                 self.assertEqual(self.read(target), b"older output")
                 self.assertTrue(out.endswith("\n"), repr(out[-40:]))
                 self.assertNotIn("\x1b", out)
+
+
+    @unittest.skipIf(under_runner(), "needs m8tool started directly on a pseudo-terminal, not through M8TOOL_RUNNER")
+    def test_sigterm_ends_a_background_job_of_a_terminal(self):
+        """`m8tool big.bmp &` then `kill %1`: the job ends, it is not stopped
+        by touching the terminal it does not own."""
+        self.write("big.bmp", big_bmp())
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        # The job control of a shell: a session on the terminal, the program
+        # started in a process group of its own, in the background; each
+        # change of the program's state is reported on a line.
+        shell = ("import os, sys\n"
+                 "os.setsid()\n"
+                 "os.close(os.open(os.ttyname(0), os.O_RDWR))\n"
+                 "pid = os.fork()\n"
+                 "if pid == 0:\n"
+                 "    os.setpgid(0, 0)\n"
+                 "    os.dup2(0, 1)\n"
+                 "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                 "print(pid, flush=True)\n"
+                 "while True:\n"
+                 "    _, status = os.waitpid(pid, os.WUNTRACED)\n"
+                 "    if os.WIFSTOPPED(status):\n"
+                 "        print('stopped', os.WSTOPSIG(status), flush=True)\n"
+                 "    else:\n"
+                 "        print('ended', os.waitstatus_to_exitcode(status), flush=True)\n"
+                 "        break\n")
+        env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        env["TERM"] = "xterm-256color"
+        proc = subprocess.Popen([sys.executable, "-c", shell, M8TOOL, "big.bmp"], stdin=slave, stdout=subprocess.PIPE,
+                                stderr=slave, cwd=self.dir, env=env)
+        os.close(slave)
+        drain = threading.Thread(target=lambda: [None for _ in iter(lambda: self._read_or_end(master), b"")])
+        drain.start()
+        self.addCleanup(drain.join, 30)
+        pid = int(proc.stdout.readline())
+        temps = self.path(".*m8tool-*.tmp")
+        deadline = time.time() + 60
+        while not glob.glob(temps) and time.time() < deadline:
+            time.sleep(0.0005)
+        try:
+            os.kill(pid, signal.SIGSTOP)  # held in mid-conversion, the terminal mode untouched
+        except ProcessLookupError:
+            pass
+        if not glob.glob(temps):
+            os.kill(pid, signal.SIGKILL)
+            proc.wait(timeout=30)
+            proc.stdout.close()
+            self.skipTest("the conversion ended before it could be interrupted")
+        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, signal.SIGCONT)
+        events = []
+        for line in proc.stdout:
+            events.append(line.decode().strip())
+            if events[-1] != f"stopped {int(signal.SIGSTOP)}":
+                break
+        if events[-1].startswith("stopped"):
+            os.kill(pid, signal.SIGKILL)
+        proc.wait(timeout=30)
+        proc.stdout.close()
+        self.assertEqual(events[-1], f"ended {128 + signal.SIGTERM}", events)
+        self.assertEqual(self.hidden(), [])
+
+    @staticmethod
+    def _read_or_end(fd):
+        try:
+            return os.read(fd, 65536)
+        except OSError:
+            return b""
 
 
 class TerminalPreview(FaultTest):
