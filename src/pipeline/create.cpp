@@ -115,7 +115,7 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
   }
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
   if (fieldName.size() > 32) {
-    errorBlock(con, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + fieldName});
+    errorBlock(con, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + displayName(fieldName)});
     return Outcome::kFailed;
   }
   const FileIdentity existing = identityOfPath(outPath);

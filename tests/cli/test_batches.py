@@ -152,6 +152,46 @@ class AwkwardNames(ProgramTest):
         self.assertIn("locked?[31m.pcx", out)
 
 
+    @unittest.skipIf(windows_program(), NO_SUCH_NAMES_ON_WINDOWS)
+    def test_no_report_of_a_name_reaches_the_terminal_raw(self):
+        """Every way a name is reported, in both directions, with a name that
+        would set the window title, clear the screen and change colours."""
+        evil = "\x1b]0;x\x07\x1b[2J\x9b1m"
+        small = m8_bytes(mip_chain(4, 4))
+        picture = bmp_bytes(4, 4, bytes(16))
+        runs = [
+            ("-F1", "*.m8", {
+                f"{evil}ok.m8": small,                       # output filename
+                f"{evil}dir.m8": small,                      # could not create
+                f"{evil}junk.m8": b"junk",                   # not recognised
+                f"{evil}m32.m8": b"\x04" + bytes(1100),      # M32
+                f"{evil}out.m8": m8_bytes([(4, 4, bytes(16))], offsets=[99999]),  # level outside the file
+            }, [f"{evil}dir.bmp"]),
+            ("-N\x1b[1m", "*.bmp", {
+                f"{evil}ok.bmp": picture,                    # creating MipMap
+                f"{evil}dir.bmp": picture,                   # could not create
+                f"{evil}too-long-for-the-name-field.bmp": picture,  # name too long
+                f"{evil}junk.bmp": b"BMjunk",                # not a valid picture
+            }, [f"{evil}dir.m8"]),
+        ]
+        for option, spec, inputs, folders in runs:
+            with self.subTest(spec):
+                here = spec[2:]
+                for name, data in inputs.items():
+                    self.write(os.path.join(here, name), data)
+                for folder in folders:
+                    os.makedirs(self.path(os.path.join(here, folder)))
+                # A second specification that matches nothing is reported too.
+                status, out = self.run_tool(option, spec, evil + "none" + spec[1:], cwd=self.path(here))
+                self.assertEqual(status, 1, out)
+                for name in inputs:  # each one was reported, filtered
+                    self.assertIn("├─ Cheking " + name.upper().replace("\x1b", "?").replace("\x07", "?")
+                                  .replace("\x9b", "?"), out)
+                self.assertIn("?1mnone" + spec[1:], out)
+                controls = sorted({c for c in out if (ord(c) < 32 and c != "\n") or 0x7F <= ord(c) < 0xA0})
+                self.assertEqual(controls, [], out)
+
+
 class SymbolicLinks(ProgramTest):
     def test_link_as_input(self):
         chain = mip_chain(8, 8)
