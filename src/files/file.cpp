@@ -69,12 +69,8 @@ size_t InputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
 FileIdentity InputFile::identity() const { return identityOf(file_); }
 
 std::string tempNameFor(const std::string& finalPath, int pid, int attempt) {
-  const size_t cut = directoryPartLength(finalPath);
-  const std::string dir = finalPath.substr(0, cut);
-  const std::string base = finalPath.substr(cut);
-  std::string name = dir + "." + base + ".m8tool-" + std::to_string(pid);
-  if (attempt > 0) name += "-" + std::to_string(attempt);
-  return name + ".tmp";
+  const std::string dir = finalPath.substr(0, directoryPartLength(finalPath));
+  return dir + ".m8tool-" + std::to_string(pid) + "-" + std::to_string(attempt) + ".tmp";
 }
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std::string* reason) {

@@ -82,7 +82,10 @@ class OutputFile : public ByteSink, public ByteSource {
   bool committed_ = false;
 };
 
-// The name of the temporary file for an output: hidden, in the same
-// folder, carrying the process id so that a later run can tell a stale one.
+// The name of the temporary file for an output: ".m8tool-PID-N.tmp", hidden,
+// in the same folder, short whatever the output's name (so an output name as
+// long as the folder takes can still be written), carrying the process id
+// so that a later run can tell a stale one. A process writes one output at
+// a time: N counts the attempts of one create, from 0.
 std::string tempNameFor(const std::string& finalPath, int pid, int attempt);
 }  // namespace m8

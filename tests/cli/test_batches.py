@@ -97,6 +97,18 @@ class AwkwardNames(ProgramTest):
         self.assertIn("┌─ Reading file directory... Ok (1 file)\n", out)
         self.assertEqual(parse_m8(self.read("wall two.m8"))["name"], b"tex/wall two.m8".ljust(32, b"\0"))
 
+    def test_the_longest_names_the_folder_takes(self):
+        """An output name as long as the file system allows (255 bytes) is
+        written: the temporary name beside it is short. (An M8 name that long
+        is refused anyway: its name field holds 32 bytes.)"""
+        longest = os.pathconf(self.dir, "PC_NAME_MAX") if hasattr(os, "pathconf") else 255
+        stem = "a" * (longest - len(".bmp"))
+        self.write(stem + ".m8", m8_bytes(mip_chain(4, 4)))
+        status, out = self.run_tool("-F1", stem + ".m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(len(self.read(stem + ".bmp")), 1078 + 16)
+        self.assertEqual([f for f in self.files() if f.startswith(".")], [])
+
     def test_utf8_names(self):
         names = ["Ziegel_äöü.m8", "кирпич.m8", "레ンガ.M8"]
         for i, name in enumerate(names):

@@ -29,6 +29,8 @@ from m8test import (M8TOOL, NO_PNG, RUNNER, ProgramTest, m8_bytes, mip_chain, pa
 from test_malformed import bmp_bytes, pcx_bytes, tga_bytes
 
 NOBODY = 65534
+# The temporary file of an output being written, in the output's folder.
+TEMPORARY = ".m8tool-*.tmp"
 BIG_SIDE = 4096  # a conversion that lasts long enough to be caught in the middle
 # Why a file cannot be created on a read-only mount: Wine reports it as
 # access denied.
@@ -142,7 +144,7 @@ class Inputs(FaultTest):
             self.write("d_good.m8", good)
             run = Running(["-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], self.dir, prefix)
             # The names are listed at the start: change the files while the first converts.
-            caught = run.stop_while(self.path(f".{self.output('a_big.bmp')}.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(TEMPORARY))
             if caught:
                 os.chmod(self.path("b_locked.m8"), 0)
                 os.remove(self.path("c_gone.m8"))
@@ -170,7 +172,7 @@ class Inputs(FaultTest):
             self.write("big.bmp", b"older output")
             self.write("next.m8", m8_bytes(mip_chain(8, 8)))
             run = Running(["-F1", "big.m8", "next.m8"], self.dir)
-            caught = run.stop_while(self.path(f".{self.output('big.bmp')}.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(TEMPORARY))
             if caught:
                 os.truncate(self.path("big.m8"), 1040 + 100)
                 run.proc.send_signal(signal.SIGCONT)
@@ -302,12 +304,13 @@ class FullDisk(FaultTest):
 class Killed(FaultTest):
     def test_sigkill_leaves_only_a_recognisable_temporary_that_a_later_run_removes(self):
         # Taken before the kill: Windows may give a new process the id of one just ended.
-        alive = f".other.pcx.m8tool-{self.running_process_id()}.tmp"
+        running = self.running_process_id()
+        alive = [f".m8tool-{running}-4.tmp", f".other.pcx.m8tool-{running}.tmp"]
         self.write("big.m8", big_m8())
         self.write("big.bmp", b"older output")
         for attempt in range(5):
             run = Running(["-F1", "-P2", "big.m8"], self.dir)
-            caught = run.stop_while(self.path(f".{self.output('big.bmp')}.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(TEMPORARY))
             run.proc.send_signal(signal.SIGKILL)
             status, _ = run.finish()
             if caught:
@@ -321,7 +324,7 @@ class Killed(FaultTest):
         # The temporary is named with the program's process id: Windows ids
         # are not those of the runner's process.
         temp = next(iter(self.hidden()), "")
-        named = re.fullmatch(rf"\.{re.escape(self.output('big.bmp'))}\.m8tool-(\d+)\.tmp", temp)
+        named = re.fullmatch(r"\.m8tool-(\d+)-0\.tmp", temp)
         self.assertTrue(named, self.files())
         pid = int(named.group(1))
         if not under_runner():
@@ -331,20 +334,23 @@ class Killed(FaultTest):
         self.assertLess(len(self.read(temp)), 1078 + BIG_SIDE * BIG_SIDE)
 
         # What a later run must leave: files of live processes, names that only
-        # look alike, and folders the run does not convert in.
+        # look alike, and folders the run does not convert in. Temporaries
+        # named as earlier versions named them (".NAME.m8tool-PID.tmp") go too.
         lookalike = f".notes.m8tool-{pid}x.tmp"
-        self.write(alive, b"still being written")
+        for name in alive:
+            self.write(name, b"still being written")
         self.write(lookalike, b"not ours")
-        self.write(f"elsewhere/.x.bmp.m8tool-{pid}.tmp", b"not in this run's folders")
-        os.mkdir(self.path(f".dir.bmp.m8tool-{pid}.tmp"))
-        self.write("sub/.y.pcx.m8tool-%d-3.tmp" % pid, b"stale, second attempt")
+        self.write(f"elsewhere/.m8tool-{pid}-0.tmp", b"not in this run's folders")
+        os.mkdir(self.path(f".m8tool-{pid}-1.tmp"))
+        self.write("sub/.y.pcx.m8tool-%d-3.tmp" % pid, b"stale, of an earlier version")
+        self.write("sub/.m8tool-%d-2.tmp" % pid, b"stale, third attempt")
         self.write("sub/small.m8", m8_bytes(mip_chain(4, 4)))
         self.write("small.m8", m8_bytes(mip_chain(4, 4)))
         status, out = self.run_tool("small.m8", "sub/small.m8")
         self.assertEqual(status, 0, out)
-        self.assertEqual(self.hidden(), sorted([alive, lookalike, f".dir.bmp.m8tool-{pid}.tmp"]))
+        self.assertEqual(self.hidden(), sorted([*alive, lookalike, f".m8tool-{pid}-1.tmp"]))
         self.assertEqual(sorted(os.listdir(self.path("sub"))), sorted(["small.m8", self.output("small.pcx")]))
-        self.assertEqual(os.listdir(self.path("elsewhere")), [f".x.bmp.m8tool-{pid}.tmp"])
+        self.assertEqual(os.listdir(self.path("elsewhere")), [f".m8tool-{pid}-0.tmp"])
         self.assertEqual(self.read("big.bmp"), b"older output")
 
     def running_process_id(self):
@@ -357,15 +363,14 @@ class Killed(FaultTest):
         self.addCleanup(shutil.rmtree, busy, True)
         with open(os.path.join(busy, "big.m8"), "wb") as f:
             f.write(big_m8())
-        temp = f".{self.output('big.bmp')}.m8tool-"
-        temps = os.path.join(busy, temp + "*.tmp")
+        temps = os.path.join(busy, TEMPORARY)
         for attempt in range(5):
             run = Running(["-F1", "big.m8"], busy)
             if run.stop_while(temps):
                 self.addCleanup(run.finish)
                 self.addCleanup(run.proc.send_signal, signal.SIGKILL)
                 name = os.path.basename(glob.glob(temps)[0])
-                return int(re.fullmatch(re.escape(temp) + r"(\d+)\.tmp", name).group(1))
+                return int(re.fullmatch(r"\.m8tool-(\d+)-\d+\.tmp", name).group(1))
             run.finish()
         self.skipTest("the other run always ended before it could be held")
 
@@ -390,7 +395,7 @@ class Interrupted(FaultTest):
                 for attempt in range(5):
                     self.write(target, b"older output")
                     run = Running([*options, source], self.dir)
-                    caught = run.stop_while(self.path(f".{self.output(target)}.m8tool-*.tmp"))
+                    caught = run.stop_while(self.path(TEMPORARY))
                     run.proc.send_signal(sig)
                     run.proc.send_signal(signal.SIGCONT)
                     status, out = run.finish()
@@ -440,7 +445,7 @@ class Interrupted(FaultTest):
         drain.start()
         self.addCleanup(drain.join, 30)
         pid = int(proc.stdout.readline())
-        temps = self.path(".*m8tool-*.tmp")
+        temps = self.path(TEMPORARY)
         deadline = time.time() + 60
         while not glob.glob(temps) and time.time() < deadline:
             time.sleep(0.0005)

@@ -110,9 +110,9 @@ class Signals(ProgramTest):
             caught = False
             deadline = time.time() + 30
             while proc.poll() is None and time.time() < deadline:
-                if glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")):
+                if glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")):
                     proc.send_signal(signal.SIGSTOP)
-                    caught = bool(glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")))
+                    caught = bool(glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")))
                     proc.send_signal(signal.SIGINT)
                     proc.send_signal(signal.SIGCONT)
                     break

@@ -98,7 +98,7 @@ class WindowsCtrlC(ProgramTest):
             caught = False
             deadline = time.time() + 60
             while proc.poll() is None and time.time() < deadline:
-                if glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")):
+                if glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")):
                     proc.send_signal(signal.SIGINT)
                     caught = True
                     break
