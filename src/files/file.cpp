@@ -75,11 +75,17 @@ std::string tempNameFor(const std::string& finalPath, int pid, int attempt) {
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std::string* reason) {
   static const int pid = processId();
+  // An older file that may not be written is not replaced either.
+  const OlderFile older = olderFileAt(finalPath);
+  if (older.readOnly) {
+    if (reason) *reason = "The older file of that name is read-only and is kept";
+    return nullptr;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = tempNameFor(finalPath, pid, attempt);
     std::string why;
     const int slot = registerTempFile(temp.c_str());
-    const FileHandle file = createExclusive(temp, &why);
+    const FileHandle file = createExclusive(temp, older, &why);
     if (file != kNoFile) {
       auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));
       out->pending_.reserve(kFileBufferSize);

@@ -25,7 +25,7 @@ import time
 import unittest
 
 from m8test import (M8TOOL, NO_PNG, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, png_available,
-                    under_runner, under_wine)
+                    under_runner, under_wine, windows_program)
 from test_malformed import bmp_bytes, pcx_bytes, tga_bytes
 
 NOBODY = 65534
@@ -207,6 +207,58 @@ class ReadOnly(FaultTest):
         self.assertIn(block(f"Could not create {self.output('b.m8')}: Permission denied."), done.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.path("ro"))), ["a.bmp", "a.m8", "b.tga"])
         self.assertEqual(self.read("ro/a.bmp"), b"older output")
+
+    def test_a_replaced_output_keeps_the_older_files_mode_and_owner(self):
+        if windows_program():
+            self.skipTest("Windows files have no mode bits")
+        cases = [  # (output, input, option, mode of the older output)
+            ("a.bmp", "a.m8", "-F1", 0o600),
+            ("b.pcx", "b.m8", "-F0", 0o640),
+            ("c.m8", "c.tga", None, 0o604),
+            ("d.m8", "d.bmp", None, 0o660),
+        ]
+        as_root = os.geteuid() == 0
+        for output, source, option, mode in cases:
+            self.write(source, m8_bytes(mip_chain(8, 8)) if source.endswith(".m8") else
+                       tga_bytes(8, 8, pattern(8, 8)) if source.endswith(".tga") else bmp_bytes(8, 8, pattern(8, 8)))
+            self.write(output, b"older output")
+            os.chmod(self.path(output), mode)
+            if as_root:
+                os.chown(self.path(output), NOBODY, NOBODY)
+        for output, source, option, mode in cases:
+            with self.subTest(output):
+                status, out = self.run_tool(*([option] if option else []), source)
+                self.assertEqual(status, 0, out)
+                info = os.stat(self.path(output))
+                self.assertNotEqual(self.read(output), b"older output")
+                self.assertEqual(oct(info.st_mode & 0o7777), oct(mode))
+                if as_root:  # only root may give a file to another user
+                    self.assertEqual((info.st_uid, info.st_gid), (NOBODY, NOBODY))
+        self.assertEqual(self.hidden(), [])
+
+    def test_a_read_only_older_output_is_refused_and_kept(self):
+        # Decided by the mode (the read-only attribute on Windows), not by
+        # what the user may do: root is refused too.
+        self.write("a.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("b.bmp", bmp_bytes(8, 8, pattern(8, 8)))
+        self.write("c.m8", m8_bytes(mip_chain(8, 8)))
+        for name in ("a.bmp", "b.m8"):
+            self.write(name, b"older output")
+            os.chmod(self.path(name), 0o444)
+            self.addCleanup(os.chmod, self.path(name), 0o644)
+        status, out = self.run_tool("-F1", "a.m8", "c.m8")
+        self.assertEqual(status, 1, out)
+        self.assertIn("├─── Creating output file... Exist... Deleting... " +
+                      block(f"Could not create {self.output('a.bmp')}: The older file of that name is read-only "
+                            "and is kept."), self.section(out, "a.m8"))
+        self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "c.m8"))
+        status, out = self.run_tool("b.bmp")
+        self.assertEqual(status, 1, out)
+        self.assertIn(block(f"Could not create {self.output('b.m8')}: The older file of that name is read-only "
+                            "and is kept."), out)
+        for name in ("a.bmp", "b.m8"):
+            self.assertEqual(self.read(name), b"older output")
+        self.assertEqual(self.hidden(), [])
 
     def test_read_only_file_system_and_log(self):
         mnt = self.mount_tmpfs("mnt", "size=1m")
