@@ -154,6 +154,13 @@ size_t OutputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
 void OutputFile::commit() {
   flushBuffer();
   std::string reason;
+  // An older file is lost with the rename: the new data goes to the disk
+  // first, so that after a power cut the name holds one file or the other,
+  // whole. A new name puts nothing older at stake and costs no flush.
+  if (olderFileAt(finalPath_).exists && !flushFileData(file_, &reason)) {
+    discard();
+    throw IoError(reason);
+  }
   const FileHandle file = file_;
   file_ = kNoFile;
   if (!closeFile(file, &reason)) {

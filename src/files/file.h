@@ -61,7 +61,8 @@ class OutputFile : public ByteSink, public ByteSource {
   void write(std::span<const uint8_t> bytes) override;
   uint64_t size() const override { return written_; }
   size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
-  // Writes out what is buffered and gives the file its final name. Throws IoError.
+  // Writes out what is buffered and gives the file its final name; when that
+  // replaces an older file, the data is on the disk before. Throws IoError.
   void commit();
   const std::string& tempPath() const { return tempPath_; }
 

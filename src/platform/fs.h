@@ -39,6 +39,8 @@ bool fileLength(FileHandle file, uint64_t* length, std::string* reason);
 // Reads up to n bytes at offset; returns the count (0 at the end) or -1.
 int64_t readFileAt(FileHandle file, uint64_t offset, void* buf, size_t n, std::string* reason);
 bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reason);
+// Puts the file's data on the disk itself (not only in the system's cache).
+bool flushFileData(FileHandle file, std::string* reason);
 bool closeFile(FileHandle file, std::string* reason);
 // Puts `from` in the place of `to`, replacing what was there (a link is replaced, not followed).
 bool renameReplacing(const std::string& from, const std::string& to, std::string* reason);

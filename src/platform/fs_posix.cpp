@@ -119,6 +119,18 @@ bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reaso
   return true;
 }
 
+bool flushFileData(FileHandle file, std::string* reason) {
+  int done;
+  do {
+    done = ::fdatasync(static_cast<int>(file));
+  } while (done != 0 && errno == EINTR);
+  if (done != 0) {
+    setReason(reason);
+    return false;
+  }
+  return true;
+}
+
 bool closeFile(FileHandle file, std::string* reason) {
   if (::close(static_cast<int>(file)) != 0 && errno != EINTR) {
     setReason(reason);

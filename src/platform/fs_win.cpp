@@ -140,6 +140,14 @@ bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reaso
   return true;
 }
 
+bool flushFileData(FileHandle file, std::string* reason) {
+  if (!FlushFileBuffers(asHandle(file))) {
+    setReason(reason);
+    return false;
+  }
+  return true;
+}
+
 bool closeFile(FileHandle file, std::string* reason) {
   if (!CloseHandle(asHandle(file))) {
     setReason(reason);

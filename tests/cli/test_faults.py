@@ -353,6 +353,52 @@ class FullDisk(FaultTest):
         self.assertIn(self.output("a.bmp"), self.files())
 
 
+class Durable(FaultTest):
+    def test_an_output_replacing_an_older_file_is_on_disk_before_the_rename(self):
+        """Seen in the system calls: the new data is flushed to disk before a
+        rename that replaces an older file (a power cut then leaves one or
+        the other, whole); a new name is not flushed."""
+        if under_runner() or windows_program() or not shutil.which("strace"):
+            self.skipTest("needs strace and m8tool started directly")
+        self.write("a.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("b.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("b.bmp", b"older output")
+        self.write("c.tga", tga_bytes(8, 8, pattern(8, 8)))
+        self.write("c.m8", b"older output")
+        trace = self.path("trace")
+        done = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,open,fsync,fdatasync,"
+                               "rename,renameat,renameat2,close", *RUNNER, M8TOOL, "-F1", "a.m8", "b.m8"],
+                              cwd=self.dir, capture_output=True)
+        if done.returncode != 0 and not os.path.exists(self.path("a.bmp")):
+            self.skipTest("strace cannot trace here: " + done.stderr.decode(errors="replace").strip())
+        self.assertEqual(done.returncode, 0, done.stdout.decode())
+        done = subprocess.run(["strace", "-f", "-qq", "-o", trace + "2", "-e", "trace=openat,open,fsync,fdatasync,"
+                               "rename,renameat,renameat2,close", *RUNNER, M8TOOL, "c.tga"],
+                              cwd=self.dir, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stdout.decode())
+        calls = []
+        for name in ("trace", "trace2"):
+            with open(self.path(name)) as f:
+                calls += [line.split(None, 1)[1] for line in f]
+        flushed = set()  # temporaries flushed while open
+        fds = {}
+        renames = {}
+        for call in calls:
+            opened = re.match(r'open(?:at)?\((?:AT_FDCWD, )?"(\.m8tool-[^"]+)".*= (\d+)$', call)
+            if opened:
+                fds[opened.group(2)] = opened.group(1)
+            synced = re.match(r"f(?:data)?sync\((\d+)\)", call)
+            if synced and synced.group(1) in fds:
+                flushed.add(fds[synced.group(1)])
+            closed = re.match(r"close\((\d+)\)", call)
+            if closed:
+                fds.pop(closed.group(1), None)
+            moved = re.match(r'rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]+)", (?:AT_FDCWD, )?"([^"]+)"', call)
+            if moved:
+                renames[moved.group(2)] = moved.group(1) in flushed
+        self.assertEqual(renames, {"a.bmp": False, "b.bmp": True, "c.m8": True}, calls)
+
+
 class Killed(FaultTest):
     def test_sigkill_leaves_only_a_recognisable_temporary_that_a_later_run_removes(self):
         # Taken before the kill: Windows may give a new process the id of one just ended.
