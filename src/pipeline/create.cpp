@@ -118,11 +118,7 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
     errorBlock(con, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + displayName(fieldName)});
     return Outcome::kFailed;
   }
-  const FileIdentity existing = identityOfPath(outPath);
-  if (existing.valid && existing == input.identity()) {
-    errorBlock(con, {"Output would replace the input file."});
-    return Outcome::kFailed;
-  }
+  if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
 
   std::string reason;
@@ -189,6 +185,7 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
       }
     }
     out->commit();
+    outputWritten(outPath, input, run);
   } catch (const ReadError& e) {
     spinner.erase();
     errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});

@@ -6,6 +6,7 @@
 #include "files/file.h"
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
+#include "pipeline/outputs.h"
 #include "report/console.h"
 #include "report/log.h"
 
@@ -17,6 +18,7 @@ struct RunContext {
   Console& console;
   Log& log;
   RemapTable& remap;
+  RunOutputs outputs{};
 };
 
 enum class Outcome { kConverted, kFailed };

@@ -1,9 +1,10 @@
 """Batches: the 1001-name limit, many files, awkward names and symbolic links."""
 import os
+import shutil
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, windows_program
-from test_malformed import bmp_bytes
+from m8test import FIXTURES, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, windows_program
+from test_malformed import bmp_bytes, sections
 
 SMALL = m8_bytes(mip_chain(2, 2))  # two ratios: the smallest M8 there is
 LIMIT = 1001
@@ -202,6 +203,45 @@ class AwkwardNames(ProgramTest):
                 self.assertIn("?1mnone" + spec[1:], out)
                 controls = sorted({c for c in out if (ord(c) < 32 and c != "\n") or 0x7F <= ord(c) < 0xA0})
                 self.assertEqual(controls, [], out)
+
+
+class OneOutputName(ProgramTest):
+    """Two inputs of one run whose outputs would have one name: the first is
+    written, the second refused before anything is written, and the run fails."""
+
+    def test_the_second_input_for_an_output_is_refused(self):
+        m8_first, m8_second = m8_bytes(mip_chain(8, 8)), m8_bytes(mip_chain(8, 8, 5))
+        cases = [  # (option, first input, its data, second input, its data, the output)
+            ("-F1", "tex.m8", m8_first, "tex", m8_second, "tex.bmp"),  # no extension: ".bmp" is appended
+            (None, "tex.wal", None, "tex.bmp", bmp_bytes(8, 8, pattern(8, 8, 3)), "tex.m8"),
+        ]
+        with open(os.path.join(FIXTURES, "bricks.wal"), "rb") as f:
+            wal = f.read()
+        for option, first, first_data, second, second_data, output in cases:
+            with self.subTest(output):
+                for name in self.files():
+                    os.remove(self.path(name))
+                self.write(first, first_data or wal)
+                self.write(second, second_data)
+                status, out = self.run_tool(*([option] if option else []), first, second)
+                self.assertEqual(status, 1, out)
+                parts = sections(out)
+                self.assertNotIn("Error", parts[first.upper()])
+                self.assertTrue(parts[second.upper()].endswith(
+                    "Error\n│ \n│ Another file of this run was written as " + self.output(output) + ".\n│ \n"),
+                    parts[second.upper()])
+                # The first result stands: what the first input makes alone.
+                self.assertEqual(sorted(self.files()), sorted([first, second, self.output(output)]))
+                self.write("alone/" + first, first_data or wal)
+                self.run_tool(*([option] if option else []), first, cwd=self.path("alone"))
+                self.assertEqual(self.read(self.output(output)), self.read("alone/" + self.output(output)))
+                shutil.rmtree(self.path("alone"))
+
+    def test_one_input_named_twice_is_converted_twice(self):
+        self.write("a.m8", m8_bytes(mip_chain(8, 8)))
+        status, out = self.run_tool("-F1", "a.m8", "./a.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(out.count("├─── Closing Files.......... Ok\n"), 2, out)
 
 
 class SymbolicLinks(ProgramTest):
