@@ -84,12 +84,17 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = tempNameFor(finalPath, pid, attempt);
     std::string why;
-    const FileHandle file = createExclusive(temp, older, &why);
+    FileHandle file;
+    int slot = -1;
+    {
+      // Registered for removal by a signal only once the file is ours (a
+      // name that was taken belongs to someone else), with the signals held
+      // off in between, so that one cannot leave the file behind either.
+      const ExitSignalsHeld held;
+      file = createExclusive(temp, older, &why);
+      if (file != kNoFile) slot = registerTempFile(temp.c_str());
+    }
     if (file != kNoFile) {
-      // Registered for removal by a signal only now that the file is ours: a
-      // name that was taken belongs to someone else. (A signal in between
-      // leaves the file to the next run's clean-up.)
-      const int slot = registerTempFile(temp.c_str());
       auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));
       out->pending_.reserve(kFileBufferSize);
       return out;

@@ -62,6 +62,29 @@ void installExitSignalHandlers(std::string_view restore) {
   signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write, not a silent death
 }
 
+namespace {
+
+sigset_t exitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+ExitSignalsHeld::ExitSignalsHeld() {
+  const sigset_t set = exitSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+ExitSignalsHeld::~ExitSignalsHeld() {
+  const sigset_t set = exitSignals();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 int registerTempFile(const char* path) {
   const size_t n = std::strlen(path);
   if (n >= kPathMax) return -1;
