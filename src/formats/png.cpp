@@ -179,7 +179,9 @@ void WritePng(WriteJob& job) {
   job.log.LogLine("   Writing Picture Data..");
   std::vector<uint8_t> row(width);
   for (uint32_t r = 0; r < height; ++r) {
-    readPadded(job.input, static_cast<uint64_t>(levelRowOffset(header, level, r)), row);
+    if (job.input.readAt(static_cast<uint64_t>(levelRowOffset(header, level, r)), row) != row.size()) {
+      throw ReadError("the file ends inside a picture row");
+    }
     if (convert) RemapPixels(job.remap, row);
     if (!guarded(png, [&] { png_write_row(png, row.data()); })) throwWriteFailure(io);
     job.spinner.turn();
