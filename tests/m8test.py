@@ -13,6 +13,22 @@ RUNNER = shlex.split(os.environ.get("M8TOOL_RUNNER", ""))
 FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file__), "fixtures"))
 
 
+# Settings of the test run itself; the program reads none of them.
+HARNESS_VARIABLES = {"M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_PNG"}
+# The contact address built into the program (the build's M8TOOL_CONTACT).
+BUILT_IN_CONTACT = os.environ.get("M8TEST_CONTACT", "m8tool-maintainers@example.org")
+
+
+def program_environment(extra=None):
+    """The caller's environment without what would change the program's
+    behaviour (NO_COLOR and the program's own M8TOOL_ settings), plus `extra`:
+    no test depends on the environment it was started from."""
+    env = {k: v for k, v in os.environ.items()
+           if k != "NO_COLOR" and not (k.startswith("M8TOOL_") and k not in HARNESS_VARIABLES)}
+    env.update(extra or {})
+    return env
+
+
 def under_runner():
     """Whether m8tool is started through M8TOOL_RUNNER: the process the tests
     start is then the runner's, and a terminal or a signal reaches the program
@@ -145,11 +161,7 @@ class ProgramTest(unittest.TestCase):
             return f.read()
 
     def run_tool(self, *args, env=None, cwd=None):
-        full_env = dict(os.environ)
-        full_env.pop("NO_COLOR", None)
-        if env:
-            full_env.update(env)
-        proc = subprocess.run([*RUNNER, M8TOOL, *args], cwd=cwd or self.dir, env=full_env,
+        proc = subprocess.run([*RUNNER, M8TOOL, *args], cwd=cwd or self.dir, env=program_environment(env),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
         return proc.returncode, proc.stdout.decode("utf-8", "replace")
 

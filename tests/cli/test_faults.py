@@ -25,7 +25,7 @@ import time
 import unittest
 
 from m8test import (M8TOOL, NO_PNG, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, png_available,
-                    under_runner, under_wine, windows_program)
+                    program_environment, under_runner, under_wine, windows_program)
 from test_malformed import bmp_bytes, pcx_bytes, tga_bytes
 
 NOBODY = 65534
@@ -59,9 +59,7 @@ class Running:
     """m8tool started in the background, its output collected as it comes."""
 
     def __init__(self, args, cwd, prefix=(), env=None):
-        full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
-        full_env.update(env or {})
-        self.proc = subprocess.Popen([*prefix, *RUNNER, M8TOOL, *args], cwd=cwd, env=full_env,
+        self.proc = subprocess.Popen([*prefix, *RUNNER, M8TOOL, *args], cwd=cwd, env=program_environment(env),
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.chunks = []
         self.reader = threading.Thread(target=self._drain)
@@ -534,8 +532,7 @@ class Interrupted(FaultTest):
                  "    else:\n"
                  "        print('ended', os.waitstatus_to_exitcode(status), flush=True)\n"
                  "        break\n")
-        env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
-        env["TERM"] = "xterm-256color"
+        env = program_environment({"TERM": "xterm-256color"})
         proc = subprocess.Popen([sys.executable, "-c", shell, M8TOOL, "big.bmp"], stdin=slave, stdout=subprocess.PIPE,
                                 stderr=slave, cwd=self.dir, env=env)
         os.close(slave)
@@ -586,7 +583,7 @@ class TerminalPreview(FaultTest):
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         before = termios.tcgetattr(slave)
-        env = {k: v for k, v in os.environ.items()
+        env = {k: v for k, v in program_environment().items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR", "SDL_VIDEODRIVER")}
         env["TERM"] = "xterm-256color"
 

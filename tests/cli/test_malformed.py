@@ -15,7 +15,7 @@ import unittest
 import zlib
 from typing import NamedTuple
 
-from m8test import (FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8,
+from m8test import (BUILT_IN_CONTACT, FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, program_environment, gray_palette, m8_bytes, mip_chain, parse_m8,
                     pattern, png_available, rle_row)
 
 try:
@@ -453,7 +453,7 @@ class M8Malformed(MalformedBatch):
             Case("m32.m8", patched(good, 0, "<i", 4), "... Error (32 bpp)\n│\n"
                  "│ Sorry 32 bpp MipMap Sprites are not supported at this time.\n│\n"
                  "│ If you have some info or the specification of the M32 file format please\n"
-                 "│ contact me at: m8tool-maintainers@example.org.\n│\n"),
+                 f"│ contact me at: {BUILT_IN_CONTACT}.\n│\n"),
             Case("version3.m8", patched(good, 0, "<i", 3),
                  not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
             Case("version258.m8", patched(good, 0, "<i", 0x102),
@@ -546,7 +546,7 @@ class Regressions(ProgramTest):
     def run_measured(self, *args):
         """Runs m8tool; its exit status, output and peak memory (kB)."""
         proc = subprocess.Popen([*RUNNER, M8TOOL, *args], cwd=self.dir, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, env={k: v for k, v in os.environ.items() if k != "NO_COLOR"})
+                                stderr=subprocess.STDOUT, env=program_environment())
         out = proc.stdout.read()
         _, status, usage = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)

@@ -3,7 +3,9 @@ import os
 import re
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, under_runner
+from unittest import mock
+
+from m8test import BUILT_IN_CONTACT, ProgramTest, m8_bytes, mip_chain, program_environment, under_runner
 
 BANNER_1 = "Tessel Heretic II MipMap (M8) Convert Utility 1.10 Gamma"
 # A pseudo-terminal and the signals sent to the process started reach the
@@ -49,8 +51,7 @@ class Startup(ProgramTest):
         import pty
         import subprocess
         master, slave = pty.openpty()
-        env = dict(os.environ)
-        env.pop("NO_COLOR", None)
+        env = program_environment()
         proc = subprocess.Popen([os.environ["M8TOOL"]], stdin=slave, stdout=slave, stderr=slave,
                                 cwd=self.dir, env=env)
         os.close(slave)
@@ -77,6 +78,20 @@ class Startup(ProgramTest):
         self.assertNotIn("\x1b", out)
 
 
+class Environment(ProgramTest):
+    def test_the_contact_address_is_built_in_or_given_and_never_the_callers(self):
+        self.write("m32.m8", b"\x04\0\0\0" + bytes(1036))
+        shown = lambda out: [line for line in out.split("\n") if "contact me at:" in line]  # noqa: E731
+        # Whatever the caller has set, the tests run the program without it.
+        with mock.patch.dict(os.environ, {"M8TOOL_CONTACT": "caller@example.net", "NO_COLOR": "1"}):
+            status, out = self.run_tool("m32.m8")
+            self.assertNotIn("M8TOOL_CONTACT", program_environment())
+        self.assertEqual(status, 1, out)
+        self.assertEqual(shown(out), [f"│ contact me at: {BUILT_IN_CONTACT}."])
+        status, out = self.run_tool("m32.m8", env={"M8TOOL_CONTACT": "textures@example.com"})
+        self.assertEqual(shown(out), ["│ contact me at: textures@example.com."])
+
+
 class Signals(ProgramTest):
     @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)
     def test_sigint_restores_the_terminal_removes_the_temporary_file_and_exits_130(self):
@@ -91,7 +106,7 @@ class Signals(ProgramTest):
         for attempt in range(5):
             master, slave = pty.openpty()
             proc = subprocess.Popen([os.environ["M8TOOL"], "-F1", "-P2", "big.m8"], stdin=slave,
-                                    stdout=slave, stderr=slave, cwd=self.dir)
+                                    stdout=slave, stderr=slave, cwd=self.dir, env=program_environment())
             os.close(slave)
             chunks = []
 
