@@ -276,12 +276,20 @@ class SymbolicLinks(ProgramTest):
         self.assertEqual(os.listdir(self.path("keep")), ["other.bmp"])
 
     def test_link_from_output_to_the_input_never_harms_the_input(self):
-        data = m8_bytes(mip_chain(8, 8))
-        self.write("brick.m8", data)
-        os.symlink("brick.m8", self.path("brick.bmp"))
-        self.run_tool("-F1", "brick.m8")
-        self.assertEqual(self.read("brick.m8"), data)
-        self.assertEqual([f for f in self.files() if f.startswith(".")], [])
+        cases = [  # (input, its data, the output name, option)
+            ("brick.m8", m8_bytes(mip_chain(8, 8)), "brick.bmp", ["-F1"]),
+            ("wall.bmp", bmp_bytes(8, 8, pattern(8, 8)), "wall.m8", []),
+        ]
+        for source, data, output, options in cases:
+            with self.subTest(source):
+                self.write(source, data)
+                os.symlink(source, self.path(output))
+                status, out = self.run_tool(*options, source)
+                self.assertEqual(status, 1, out)
+                self.assertIn("Error\n│ \n│ Output would replace the input file.\n│ \n", out)
+                self.assertEqual(self.read(source), data)
+                self.assertTrue(os.path.islink(self.path(output)))
+                self.assertEqual([f for f in self.files() if f.startswith(".")], [])
 
 
 if __name__ == "__main__":
