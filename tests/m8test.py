@@ -29,6 +29,46 @@ def program_environment(extra=None):
     return env
 
 
+def real_tool(*names):
+    """The first of `names` that is the program itself, an executable binary,
+    looked for on PATH and then in /usr/bin; a script of the same name standing
+    in for it (as a sandbox may put first on PATH) or GraphicsMagick's convert
+    does not count. None when there is none."""
+    folders = os.environ.get("PATH", "").split(os.pathsep) + ["/usr/bin"]
+    for name in names:
+        for folder in folders:
+            path = os.path.join(folder, name)
+            if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+                continue
+            real = os.path.realpath(path)
+            if os.path.basename(real) == "gm":
+                continue
+            with open(real, "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    return real
+    return None
+
+
+# ImageMagick, as a command line to put the arguments after: version 7's
+# magick, or version 6's convert and identify (Debian: convert-im6.q16).
+_MAGICK = real_tool("magick")
+_CONVERT6 = real_tool("convert-im6.q16", "convert")
+_IDENTIFY6 = real_tool("identify-im6.q16", "identify")
+CONVERT = [_MAGICK] if _MAGICK else [_CONVERT6] if _CONVERT6 else None
+IDENTIFY = [_MAGICK, "identify"] if _MAGICK else [_IDENTIFY6] if _IDENTIFY6 else None
+NO_IMAGEMAGICK = "ImageMagick is not installed"
+
+
+def magick(*args):
+    """Runs ImageMagick's convert; what it wrote to standard output."""
+    return subprocess.run([*CONVERT, *args], check=True, capture_output=True).stdout
+
+
+def magick_rgb(path):
+    """The picture's pixels as ImageMagick decodes them: 8-bit red, green, blue."""
+    return magick(path, "-depth", "8", "rgb:-")
+
+
 def under_runner():
     """Whether m8tool is started through M8TOOL_RUNNER: the process the tests
     start is then the runner's, and a terminal or a signal reaches the program

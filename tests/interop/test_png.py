@@ -10,18 +10,8 @@ import zlib
 
 from PIL import Image
 
-from m8test import NO_PNG, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, png_available
-
-IMAGEMAGICK = shutil.which("magick") or shutil.which("convert")
-
-
-def magick(*args):
-    return subprocess.run([IMAGEMAGICK, *args], check=True, capture_output=True).stdout
-
-
-def magick_rgb(path):
-    """The picture's pixels as ImageMagick decodes them: 8-bit red, green, blue."""
-    return magick(path, "-depth", "8", "rgb:-")
+from m8test import (CONVERT, NO_IMAGEMAGICK, NO_PNG, ProgramTest, magick, magick_rgb, m8_bytes, mip_chain, parse_m8,
+                    pattern, png_available)
 
 
 def some_palette(seed):
