@@ -220,13 +220,33 @@ class PngInput(ProgramTest):
         theirs = sum(abs(a - b) for a, b in zip(image.tobytes(), reference)) / len(reference)
         print(f"\n    mean colour error of a {width}x{height} photo-like picture: {error:.2f} per channel"
               f" (ImageMagick -colors 256: {theirs:.2f})")
-        self.assertLess(error, 8.0)
-        self.assertLess(error, theirs * 1.1)
-        # Without dithering a flat area stays flat.
-        flat = Image.new("RGB", (32, 32), (200, 40, 90))
-        m8, _ = self.create(png_bytes(flat), name="flat.png")
-        self.assertEqual(len(set(m8["levels"][0][2])), 1)
-        self.assertLessEqual(self.quantised_error(flat.tobytes(), m8), 1.0)
+        # Near the figure measured when this was written (5.4; ImageMagick 6.2):
+        # a coarser palette or a worse choice of colours fails.
+        self.assertLess(error, 5.9)
+        self.assertLess(error, theirs)
+
+    def test_flat_areas_stay_flat_where_the_palette_lacks_their_colour(self):
+        # 400 flat squares of 400 colours: at least 144 of them cannot have
+        # their own palette entry. Without dithering each square is still one
+        # index, of a colour near its own.
+        side, grid = 6, 20
+        rnd = random.Random(5)
+        colours = [(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range(grid * grid)]
+        width = height = side * grid
+        image = Image.new("RGB", (width, height))
+        image.putdata([colours[(y // side) * grid + x // side] for y in range(height) for x in range(width)])
+        m8, _ = self.create(png_bytes(image))
+        level = m8["levels"][0][2]
+        palette = [tuple(m8["palette"][3 * k:3 * k + 3]) for k in range(256)]
+        lacking = 0
+        for n, colour in enumerate(colours):
+            top, left = (n // grid) * side, (n % grid) * side
+            square = {level[(top + y) * width + left + x] for y in range(side) for x in range(side)}
+            self.assertEqual(len(square), 1, f"square {n} of {colour}: {sorted(square)}")
+            shown = palette[square.pop()]
+            self.assertLessEqual(max(abs(a - b) for a, b in zip(shown, colour)), 48, f"square {n}")
+            lacking += shown != colour
+        self.assertGreaterEqual(lacking, grid * grid - 256)
 
     def test_transparency_is_flattened_onto_black(self):
         colours = [(255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 0), (200, 100, 50, 64)]
