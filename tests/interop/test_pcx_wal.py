@@ -1,4 +1,5 @@
 """PCX and Quake 2 WAL pictures against ImageMagick, Pillow and netpbm."""
+import hashlib
 import os
 import shutil
 import struct
@@ -7,7 +8,7 @@ import unittest
 
 from PIL import Image, WalImageFile
 
-from m8test import CONVERT, IDENTIFY, NO_IMAGEMAGICK, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8, pattern, real_tool
+from m8test import QUAKE2_PALETTE, QUAKE2_SHA256, CONVERT, IDENTIFY, NO_IMAGEMAGICK, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8, pattern, real_tool
 
 SAMPLES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 BRICKS = os.path.join(SAMPLES, "bricks.wal")
@@ -44,7 +45,8 @@ def distinct_palette(seed=0):
 
 
 class Quake2Palette:
-    """The program's Quake 2 palette, as it puts it into an M8 made from a WAL."""
+    """The Quake 2 palette as published, once the program's own (as it puts
+    it into an M8 made from a WAL) was found to be the same, byte for byte."""
     _palette = None
 
     @classmethod
@@ -54,9 +56,12 @@ class Quake2Palette:
                                                 b"", 0, 0, 0) + bytes(7))
             status, out = test.run_tool("q2pal.wal")
             test.assertEqual(status, 0, out)
-            cls._palette = parse_m8(test.read("q2pal.m8"))["palette"]
+            builtin = parse_m8(test.read("q2pal.m8"))["palette"]
             os.remove(test.path("q2pal.wal"))
             os.remove(test.path("q2pal.m8"))
+            test.assertEqual(hashlib.sha256(builtin).hexdigest(), QUAKE2_SHA256,
+                             [k for k in range(256) if builtin[3 * k:3 * k + 3] != QUAKE2_PALETTE[3 * k:3 * k + 3]])
+            cls._palette = QUAKE2_PALETTE
         return cls._palette
 
 
