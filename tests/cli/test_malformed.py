@@ -153,6 +153,22 @@ def sections(out):
     return parts
 
 
+def run_measured(test, *args):
+    """Runs m8tool in the test's folder: its exit status, output and peak memory (kB)."""
+    proc = subprocess.Popen([*RUNNER, M8TOOL, *args], cwd=test.dir, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, env=program_environment())
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    proc.stdout.close()
+    return proc.returncode, out.decode("utf-8", "replace"), usage.ru_maxrss
+
+
+# Far more than the program needs for any input, far less than a reader that
+# reserves what a damaged header claims (32766 x 32766 pixels: 1 GB).
+MEMORY_LIMIT_KB = 256 * 1024
+
+
 class MalformedBatch(ProgramTest):
     def run_batch(self, cases, good_name, good_data, spec, options, output_name):
         if not good_name.endswith((".m8", ".wal")):  # Pillow reads neither
@@ -163,8 +179,11 @@ class MalformedBatch(ProgramTest):
             self.write(case.name, case.data)
         self.write(good_name, good_data)
         before = {name: self.read(name) for name in names + [good_name]}
-        status, out = self.run_tool("-I1", *options, spec)
+        # Every batch holds a picture whose header claims the largest size
+        # there is over data far too short: memory stays bounded all the same.
+        status, out, peak = run_measured(self, "-I1", *options, spec)
         self.assertEqual(status, 1, out)
+        self.assertLess(peak, MEMORY_LIMIT_KB, f"the batch took {peak // 1024} MB")
         parts = sections(out)
         for case in cases:
             with self.subTest(case.name):
@@ -538,21 +557,8 @@ REGRESSION_TAILS = {
     # to 7.9 MB of text: the decoder kept them all (385 MB for a 371 kB file).
     "png-text-bomb.png": Kept("├───── Creating Ratios...... 100% (4 MipMap Ratios)\n", "png-text-bomb.m8"),
 }
-# Far more than the program needs for any of them, far less than the faults took.
-MEMORY_LIMIT_KB = 256 * 1024
-
 
 class Regressions(ProgramTest):
-    def run_measured(self, *args):
-        """Runs m8tool; its exit status, output and peak memory (kB)."""
-        proc = subprocess.Popen([*RUNNER, M8TOOL, *args], cwd=self.dir, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, env=program_environment())
-        out = proc.stdout.read()
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        proc.stdout.close()
-        return proc.returncode, out.decode("utf-8", "replace"), usage.ru_maxrss
-
     def test_every_kept_input_is_refused_or_converted_in_bounded_memory(self):
         names = sorted(os.listdir(REGRESSIONS))
         self.assertEqual(names, sorted(REGRESSION_TAILS), "every kept input needs its expected report")
@@ -566,7 +572,7 @@ class Regressions(ProgramTest):
                     data = f.read()
                 self.write(name, data)
                 kept = REGRESSION_TAILS[name]
-                status, out, peak = self.run_measured("-I1", name)
+                status, out, peak = run_measured(self, "-I1", name)
                 self.assertEqual(status, 0 if kept.output else 1, out)
                 part = sections(out).get(name.upper(), "")
                 self.assertTrue(part.endswith(kept.tail), part)
