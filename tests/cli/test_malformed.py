@@ -413,6 +413,8 @@ class PngMalformed(MalformedBatch):
 
         bad_idat_crc = bytearray(good)
         bad_idat_crc[iend - 1] ^= 0xFF
+        bad_iend_crc = bytearray(good)
+        bad_iend_crc[-1] ^= 0x55
         cases = [
             Case("signature.png", good[:7] + b"\0" + good[8:], refused(HEADER, not_png)),
             Case("ihdr-crc.png", ihdr(8, 8, crc=1), refused(HEADER, invalid, "IHDR: CRC error.")),
@@ -434,6 +436,7 @@ class PngMalformed(MalformedBatch):
                  refused(PIXELS, undecodable)),
             Case("idat-short.png", good[:plte_end] + short_idat + PNG_END, refused(PIXELS, undecodable)),
             Case("idat-crc.png", bytes(bad_idat_crc), refused(PIXELS, undecodable)),
+            Case("iend-crc.png", bytes(bad_iend_crc), refused(PIXELS, undecodable)),
             Case("huge.png", PNG_SIGNATURE + png_ihdr(32766, 32766) + palette + short_idat + PNG_END,
                  refused(PIXELS, undecodable)),
         ]

@@ -2,11 +2,8 @@
 import io
 import os
 import random
-import shutil
 import struct
-import subprocess
 import unittest
-import zlib
 
 from PIL import Image
 
@@ -277,54 +274,9 @@ class PngInput(ProgramTest):
 
 @unittest.skipUnless(png_available(), NO_PNG)
 class PngDamaged(ProgramTest):
-    """Damaged PNG files are refused with a clear message, and no M8 is left."""
-
-    def good(self):
-        image = Image.new("P", (32, 16))
-        image.putpalette(list(some_palette(1)))
-        image.putdata(list(pattern(32, 16)))
-        return png_bytes(image)
-
-    def refuse(self, data, *messages):
-        self.write("bad.png", data)
-        status, out = self.run_tool("bad.png")
-        self.assertEqual(status, 1, out)  # a refused input
-        self.assertIn("Error\n", out)
-        for m in messages:
-            self.assertIn(f"│ {m}\n", out)
-        self.assertNotIn("MipMap Ratios", out)
-        if "bad.m8" in self.files():
-            self.assertLess(len(self.read("bad.m8")), 1040 + 32 * 16)
-
-    def with_crc_flipped(self, kind):
-        data = bytearray(self.good())
-        at, length = chunk_offset(data, kind)
-        data[at + 8 + length] ^= 0x55
-        return bytes(data)
-
-    def test_bad_crc(self):
-        self.refuse(self.with_crc_flipped(b"IHDR"), "File is not a valid PNG picture.", "IHDR: CRC error.")
-        self.refuse(self.with_crc_flipped(b"IDAT"), "Could not decode PNG. PNG file may be wrong.")
-        self.refuse(self.with_crc_flipped(b"IEND"), "Could not decode PNG. PNG file may be wrong.")
-
-    def test_truncated(self):
-        data = self.good()
-        idat, length = chunk_offset(data, b"IDAT")
-        iend, _ = chunk_offset(data, b"IEND")
-        cases = ((20, "File is not a valid PNG picture."), (idat, "File is not a valid PNG picture."),
-                 (idat + 8 + length // 2, "Could not decode PNG. PNG file may be wrong."),
-                 (iend, "Could not decode PNG. PNG file may be wrong."),
-                 (len(data) - 2, "Could not decode PNG. PNG file may be wrong."))
-        for size, message in cases:
-            with self.subTest(size=size):
-                self.refuse(data[:size], message)
-
-    def test_huge_size(self):
-        data = bytearray(self.good())
-        data[16:24] = struct.pack(">II", 100000, 100000)
-        data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])))
-        self.refuse(bytes(data), "PNG picture is too large (100000x100000).")
-        self.assertNotIn("bad.m8", self.files())
+    """A damaged true-colour picture is refused at its palette step (the
+    quantiser's pass over the data), and leaves nothing. (Damaged indexed pictures, cut at every
+    chunk, with bad CRCs and huge sizes, are one table in test_malformed.)"""
 
     def test_damaged_true_colour(self):
         image = Image.new("RGB", (32, 16))
@@ -333,10 +285,14 @@ class PngDamaged(ProgramTest):
         at, length = chunk_offset(data, b"IDAT")
         data[at + 8 + length] ^= 0x55
         self.write("bad.png", bytes(data))
-        if "This build cannot reduce" in self.run_tool("bad.png")[1]:
+        status, out = self.run_tool("bad.png")
+        if "This build cannot reduce" in out:
             self.skipTest("built without libimagequant")
-        self.refuse(bytes(data), "Could not decode PNG. PNG file may be wrong.", "IDAT: CRC error.")
-        self.assertNotIn("bad.m8", self.files())
+        self.assertEqual(status, 1, out)
+        self.assertIn("├───── Palette Data......... Error\n│ \n│ Could not decode PNG. PNG file may be wrong.\n"
+                      "│ IDAT: CRC error.\n│ \n", out)
+        self.assertNotIn("MipMap Ratios", out)
+        self.assertEqual(self.files(), ["bad.png"])  # no M8, whole or partial, no temporary
 
 
 if __name__ == "__main__":
