@@ -15,7 +15,7 @@ FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file
 
 
 # Settings of the test run itself; the program reads none of them.
-HARNESS_VARIABLES = {"M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_PNG"}
+HARNESS_VARIABLES = {"M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_PNG", "M8TOOL_NATIVE"}
 # The contact address built into the program (the build's M8TOOL_CONTACT).
 BUILT_IN_CONTACT = os.environ.get("M8TEST_CONTACT", "m8tool-maintainers@example.org")
 
