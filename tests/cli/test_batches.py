@@ -179,6 +179,7 @@ class AwkwardNames(ProgramTest):
                 f"{evil}junk.m8": b"junk",                   # not recognised
                 f"{evil}m32.m8": b"\x04" + bytes(1100),      # M32
                 f"{evil}out.m8": m8_bytes([(4, 4, bytes(16))], offsets=[99999]),  # level outside the file
+                f"{evil}ro.m8": small,                       # read-only older output
             }, [f"{evil}dir.bmp"]),
             ("-N\x1b[1m", "*.bmp", {
                 f"{evil}ok.bmp": picture,                    # creating MipMap
@@ -194,13 +195,21 @@ class AwkwardNames(ProgramTest):
                     self.write(os.path.join(here, name), data)
                 for folder in folders:
                     os.makedirs(self.path(os.path.join(here, folder)))
-                # A second specification that matches nothing is reported too.
-                status, out = self.run_tool(option, spec, evil + "none" + spec[1:], cwd=self.path(here))
+                extra = []
+                if spec == "*.m8":
+                    self.write(os.path.join(here, f"{evil}ro.bmp"), b"older")
+                    os.chmod(self.path(os.path.join(here, f"{evil}ro.bmp")), 0o444)
+                else:  # a name without extension whose M8 is that of "ok.bmp"
+                    self.write(os.path.join(here, f"{evil}ok"), picture)
+                    extra = [f"{evil}ok"]
+                # A specification that matches nothing is reported too.
+                status, out = self.run_tool(option, spec, *extra, evil + "none" + spec[1:], cwd=self.path(here))
                 self.assertEqual(status, 1, out)
                 for name in inputs:  # each one was reported, filtered
                     self.assertIn("├─ Cheking " + name.upper().replace("\x1b", "?").replace("\x07", "?")
                                   .replace("\x9b", "?"), out)
                 self.assertIn("?1mnone" + spec[1:], out)
+                self.assertIn("read-only" if spec == "*.m8" else "Another file of this run", out)
                 controls = sorted({c for c in out if (ord(c) < 32 and c != "\n") or 0x7F <= ord(c) < 0xA0})
                 self.assertEqual(controls, [], out)
 
