@@ -364,15 +364,17 @@ class Durable(FaultTest):
         self.write("c.tga", tga_bytes(8, 8, pattern(8, 8)))
         self.write("c.m8", b"older output")
         trace = self.path("trace")
+        # The leak checker cannot work under a tracer.
+        env = program_environment({"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
         done = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,open,fsync,fdatasync,"
                                "rename,renameat,renameat2,close", *RUNNER, M8TOOL, "-F1", "a.m8", "b.m8"],
-                              cwd=self.dir, capture_output=True)
+                              cwd=self.dir, capture_output=True, env=env)
         if done.returncode != 0 and not os.path.exists(self.path("a.bmp")):
             self.skipTest("strace cannot trace here: " + done.stderr.decode(errors="replace").strip())
         self.assertEqual(done.returncode, 0, done.stdout.decode())
         done = subprocess.run(["strace", "-f", "-qq", "-o", trace + "2", "-e", "trace=openat,open,fsync,fdatasync,"
                                "rename,renameat,renameat2,close", *RUNNER, M8TOOL, "c.tga"],
-                              cwd=self.dir, capture_output=True)
+                              cwd=self.dir, capture_output=True, env=env)
         self.assertEqual(done.returncode, 0, done.stdout.decode())
         calls = []
         for name in ("trace", "trace2"):
