@@ -14,6 +14,7 @@
 #include "files/stale.h"
 #include "formats/quantiser_threads.h"
 #include "formats/registry.h"
+#include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/texture_kinds.h"
 #include "platform/cpu.h"
@@ -198,15 +199,15 @@ void finishEntry(const EntryResult& result, RunCounters& counters, Console& con,
   con.pace();
 }
 
-// The file names a conversion reads and writes come down to its path
-// without the extension (an output is named after its input with another
-// extension), in lower case so that names a system may take for one
-// another count as one.
+// The names of the files a conversion reads and writes come down to the
+// input's bare name without its extension (an output is named after its
+// input, with another extension, beside it or in an output folder), in
+// lower case so that names a system may take for one another count as one.
 std::string touchedName(const InputEntry& entry) {
-  std::string path = lowerAscii(entry.directoryPart + entry.name);
-  const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && dot >= entry.directoryPart.size()) path.erase(dot);
-  return path;
+  std::string name = lowerAscii(bareName(entry.path()));
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
 }
 
 // For each file, the last earlier one that reads or writes a file of the
@@ -252,6 +253,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   std::vector<std::unique_ptr<Block>> blocks(entries.size());
   for (auto& b : blocks) b = std::make_unique<Block>(con.mode(), log.clock(), log.isOpen());
   std::vector<RemapTable> remaps(static_cast<size_t>(threads), RemapTable{});
+  const RunOutputs outputs;  // one list for every worker
 
   OrderedWork work;
   work.count = entries.size();
@@ -265,7 +267,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   };
   work.run = [&](size_t i, int worker) {
     Block& b = *blocks[i];
-    RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)]};
+    RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs};
     b.result = convertEntry(entries[i], toM8, run);
   };
   work.head = [&](size_t i) {

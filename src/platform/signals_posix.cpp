@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,10 +27,11 @@ std::atomic<int> gSlotState[kSlots];
 std::atomic<int> gHolding{0};
 std::atomic<int> gExiting{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-// The terminal's input mode at start, given back if a signal comes while a
-// key is awaited in raw mode.
+// The terminal's input mode before the program changed it, given back if a
+// signal comes while it is changed (a key awaited in raw mode).
 termios gTerminalMode;
 volatile sig_atomic_t gHaveTerminalMode = 0;
+volatile sig_atomic_t gTerminalModeChanges = 0;
 
 void onSignal(int sig) {
   gExiting.store(1);
@@ -42,37 +44,19 @@ void onSignal(int sig) {
   for (int i = 0; i < kSlots; ++i) {
     if (gSlotState[i].load() == kRegistered) unlink(gTempPaths[i]);
   }
-  if (gHaveTerminalMode) tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalMode);
+  // A background job that touches its terminal gets SIGTTOU, whose default
+  // is to stop: ignored here, the handler always runs to its end.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, nullptr);
+  if (gTerminalModeChanges > 0 && gHaveTerminalMode) tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalMode);
   if (gRestoreLength > 0) {
     ssize_t ignored = write(STDOUT_FILENO, gRestore, static_cast<size_t>(gRestoreLength));
     (void)ignored;
   }
   _exit(128 + sig);
 }
-
-}  // namespace
-
-void setSignalRestoreText(std::string_view restore) {
-  gRestoreLength = 0;
-  const size_t n = restore.size() < sizeof gRestore ? restore.size() : sizeof gRestore;
-  std::memcpy(gRestore, restore.data(), n);
-  gRestoreLength = static_cast<sig_atomic_t>(n);
-}
-
-void installExitSignalHandlers(std::string_view restore) {
-  setSignalRestoreText(restore);
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gTerminalMode) == 0) gHaveTerminalMode = 1;
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaddset(&sa.sa_mask, SIGHUP);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write, not a silent death
-}
-
-namespace {
 
 sigset_t exitSignals() {
   sigset_t set;
@@ -88,6 +72,25 @@ thread_local int tHolds = 0;
 thread_local sigset_t tMaskBefore;
 
 }  // namespace
+
+void setSignalRestoreText(std::string_view restore) {
+  gRestoreLength = 0;
+  const size_t n = restore.size() < sizeof gRestore ? restore.size() : sizeof gRestore;
+  std::memcpy(gRestore, restore.data(), n);
+  gRestoreLength = static_cast<sig_atomic_t>(n);
+}
+
+void installExitSignalHandlers(std::string_view restore) {
+  setSignalRestoreText(restore);
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write, not a silent death
+}
 
 ExitSignalsHeld::ExitSignalsHeld() {
   if (tHolds++ > 0) return;
@@ -126,6 +129,15 @@ void unregisterTempFile(int slot) {
 void blockExitSignalsInThisThread() {
   const sigset_t set = exitSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void terminalModeChanging() {
+  if (gTerminalModeChanges == 0) gHaveTerminalMode = tcgetattr(STDIN_FILENO, &gTerminalMode) == 0;
+  gTerminalModeChanges = gTerminalModeChanges + 1;
+}
+
+void terminalModeRestored() {
+  if (gTerminalModeChanges > 0) gTerminalModeChanges = gTerminalModeChanges - 1;
 }
 
 }  // namespace m8

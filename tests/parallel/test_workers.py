@@ -19,7 +19,7 @@ from m8test import M8TOOL, ProgramTest, m8_bytes, mip_chain, under_runner, under
 
 Running = faults.Running
 
-TEMPORARY = ".*.m8tool-*.tmp"
+TEMPORARY = faults.TEMPORARY
 NEEDS_DIRECT_START = "needs m8tool started directly, not through M8TOOL_RUNNER"
 
 
