@@ -36,47 +36,54 @@ void RecordingConsole::take(Op op) {
 }
 
 // Colour and cursor are state: nothing is shown until text is written, so
-// a run of them between two texts comes down to the last colour and the
-// last position.
-void RecordingConsole::squeezeStateTail() {
+// they are held back until then, and a run of them between two texts comes
+// down to the last colour and the last position.
+void RecordingConsole::settleState() {
+  if (pendingColour_ < 0 && !pendingMove_) return;
   size_t first = ops_.size();
-  while (first > 0 && (ops_[first - 1].kind == Kind::kColour || ops_[first - 1].kind == Kind::kMove)) --first;
-  if (ops_.size() - first <= 1) return;
-  int colour = -1;
-  CursorPos move{-1, 0};
+  while (first > 0 && ops_.size() - first < 2 &&
+         (ops_[first - 1].kind == Kind::kColour || ops_[first - 1].kind == Kind::kMove)) {
+    --first;
+  }
   for (size_t i = first; i < ops_.size(); ++i) {
-    if (ops_[i].kind == Kind::kColour) {
-      colour = ops_[i].colour;
-    } else {
-      move = ops_[i].pos;
+    if (ops_[i].kind == Kind::kColour && pendingColour_ >= 0) {
+      ops_[i].colour = pendingColour_;
+      pendingColour_ = -1;
+    } else if (ops_[i].kind == Kind::kMove && pendingMove_) {
+      ops_[i].pos = *pendingMove_;
+      pendingMove_.reset();
     }
   }
-  ops_.resize(first);
-  if (colour >= 0) ops_.push_back({Kind::kColour, colour, {}, {}});
-  if (move.line >= 0) ops_.push_back({Kind::kMove, 0, move, {}});
+  if (pendingColour_ >= 0) ops_.push_back({Kind::kColour, pendingColour_, {}, {}});
+  if (pendingMove_) ops_.push_back({Kind::kMove, 0, *pendingMove_, {}});
+  pendingColour_ = -1;
+  pendingMove_.reset();
 }
 
 void RecordingConsole::keep(Op op) {
-  if (op.kind == Kind::kColour || op.kind == Kind::kMove) {
-    ops_.push_back(std::move(op));
-    squeezeStateTail();
-    return;
-  }
-  if (op.kind == Kind::kTransient) {
-    // A frame at the place of the last one, with nothing but state between,
-    // covers it cell for cell.
-    size_t last = ops_.size();
-    while (last > 0 && (ops_[last - 1].kind == Kind::kColour || ops_[last - 1].kind == Kind::kMove)) --last;
-    if (last > 0) {
-      const Op& before = ops_[last - 1];
-      if (before.kind == Kind::kTransient && before.pos == op.pos &&
-          cellWidth(before.text) == cellWidth(op.text)) {
-        ops_.erase(ops_.begin() + static_cast<std::ptrdiff_t>(last - 1));
-        squeezeStateTail();
+  switch (op.kind) {
+    case Kind::kColour:
+      pendingColour_ = op.colour;
+      return;
+    case Kind::kMove:
+      pendingMove_ = op.pos;
+      return;
+    case Kind::kTransient:
+      // A frame at the place of the last one, with nothing but state
+      // between, covers it cell for cell.
+      if (!ops_.empty() && ops_.back().kind == Kind::kTransient && ops_.back().pos == op.pos &&
+          cellWidth(ops_.back().text) == cellWidth(op.text)) {
+        ops_.pop_back();
       }
-    }
+      break;
+    case Kind::kPace:
+    case Kind::kFlush:
+      if (pendingColour_ < 0 && !pendingMove_ && !ops_.empty() && ops_.back().kind == op.kind) return;
+      break;
+    default:
+      break;
   }
-  if ((op.kind == Kind::kPace || op.kind == Kind::kFlush) && !ops_.empty() && ops_.back().kind == op.kind) return;
+  settleState();
   ops_.push_back(std::move(op));
 }
 
@@ -122,6 +129,7 @@ void RecordingConsole::pace() { take({Kind::kPace, 0, {}, {}}); }
 void RecordingConsole::goLive(Console& target) {
   std::lock_guard<std::mutex> lock(mutex_);
   start_ = target.position();
+  settleState();
   for (const Op& op : ops_) apply(target, op);
   std::vector<Op>().swap(ops_);
   target_ = &target;
@@ -129,7 +137,7 @@ void RecordingConsole::goLive(Console& target) {
 
 size_t RecordingConsole::keptOperations() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return ops_.size();
+  return ops_.size() + (pendingColour_ >= 0 ? 1 : 0) + (pendingMove_ ? 1 : 0);
 }
 
 RecordingLog::RecordingLog(const Clock& clock, bool open) : Log(clock), clock_(clock), open_(open) {}

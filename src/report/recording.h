@@ -17,6 +17,7 @@
 // nor the scrolling band (the screen preview runs one file at a time).
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,12 +64,14 @@ class RecordingConsole final : public Console {
   };
   void take(Op op);
   void keep(Op op);
-  void squeezeStateTail();
+  void settleState();
   void apply(Console& target, const Op& op) const;
   CursorPos onTarget(CursorPos pos) const;
 
   mutable std::mutex mutex_;
   std::vector<Op> ops_;
+  int pendingColour_ = -1;               // state not yet kept in ops_
+  std::optional<CursorPos> pendingMove_;
   Console* target_ = nullptr;
   CursorPos start_;   // the target's cursor when the block went live
   CursorPos cursor_;  // the block's own cursor, in its own lines
