@@ -7,7 +7,8 @@
 # 3. 50 true-colour PNG pictures of 512 x 512 to M8, against
 #    `pngquant --nofs 256` of the same files (no dithering, as m8tool), with
 #    the mean colour error of both (bench/colour_error.py).
-# 4. Peak memory of the 500 to PNG, -J1 and the default.
+# 4. Peak memory of the 500 to PNG, -J1 and the default, and of 30 files of
+#    16 files of 512 x 512 and of 4096 x 4096 to BMP on every core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -45,6 +46,13 @@ mem1=$( { /usr/bin/time -f %M "$tool" -J1 -F5 -I0 "$work/m8/*.m8" >/dev/null; } 
 rm -f "$work"/m8/*.png
 memn=$( { /usr/bin/time -f %M "$tool" -F5 -I0 "$work/m8/*.m8" >/dev/null; } 2>&1 )
 
+# Memory flat in the picture size on every worker: 16 small and 16 large files.
+for size in 512 4096; do
+  $py bench/make_fixtures.py "$work/flat$size" 16 "$size"
+  eval "flat$size=\$( { /usr/bin/time -f %M \"\$tool\" -F1 -I0 \"\$work/flat$size/*.m8\" >/dev/null; } 2>&1 )"
+  rm -rf "$work/flat$size"
+done
+
 $py bench/make_photos.py "$work/photo" 50 512
 to_m8() { case $1 in prepare) rm -f "$work"/photo/*.m8 ;; run) (cd "$work/photo" && "$tool" -I0 '*.png') ;; esac; }
 mkdir "$work/pq" && cp "$work"/photo/*.png "$work/pq/"
@@ -64,6 +72,7 @@ printf '  %-34s %8.3f\n' "m8tool M8 -> BMP" "$t_bmp" "cp of the M8 files" "$t_cp
 awk -v a="$t_bmp" -v b="$t_cp" -v c="$t_png1" -v d="$t_pngn" \
   'BEGIN { printf "  m8tool / cp: %.2f (M8 -> BMP); PNG speed-up on every core: %.1f x\n", a/b, c/d }'
 echo "  peak memory of the 500 to PNG (KiB): -J1 $mem1, default $memn"
+echo "  peak memory of 16 files to BMP, default (KiB): 512 x 512 $flat512, 4096 x 4096 $flat4096"
 echo "50 true-colour PNG pictures of 512 x 512 to M8 (best of 5, seconds)"
 printf '  %-34s %8.3f\n' "m8tool PNG -> M8, default" "$t_m8" "pngquant --nofs 256" "$t_pq"
 awk -v a="$t_m8" -v b="$t_pq" -v c="$e_m8" -v d="$e_pq" \
