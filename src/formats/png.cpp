@@ -812,7 +812,7 @@ class PngRgbaReader final : public RgbaReader {
  public:
   PngRgbaReader() { png_.state->rgba8 = true; }
   ReadFailure readHeader(ByteSource& in, PictureSize& size) override { return ReadPngHeader(png_, in, size); }
-  void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override {
+  void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner* spinner) override {
     State& s = *png_.state;
     (void)in;  // the decoder reads the file it was started on
     if (!s.png || size.width != static_cast<int32_t>(s.width) || size.height != static_cast<int32_t>(s.height)) {
@@ -821,7 +821,7 @@ class PngRgbaReader final : public RgbaReader {
     if (s.interlaced) {
       bool whole = false;
       try {
-        whole = decodeWhole(s, &spinner);
+        whole = decodeWhole(s, spinner);
       } catch (const std::bad_alloc&) {
       }
       if (whole) {
@@ -838,7 +838,7 @@ class PngRgbaReader final : public RgbaReader {
         if (!decodeRow(s, row.data())) break;
         if (y > 0) out.write(held);
         std::swap(row, held);
-        spinner.turn();
+        if (spinner) spinner->turn();
         if (y + 1 == s.height && finishDecoding(s)) out.write(held);
       }
     }

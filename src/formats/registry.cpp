@@ -1,6 +1,8 @@
 #include "formats/bmp.h"
 #include "formats/format.h"
 #include "formats/pcx.h"
+#include "formats/quantise.h"
+#include "formats/tga32.h"
 #ifdef M8TOOL_HAVE_PNG
 #include "formats/png.h"
 #endif
@@ -31,6 +33,7 @@ std::unique_ptr<PictureReader> readerFor(int formatCode) {
 #ifdef M8TOOL_HAVE_PNG
     case kFormatPng: return makePngReader();
 #endif
+    case kFormatTgaTrueColour: return makeQuantisingReader(makeTrueColourTgaReader, "true-colour TGA");
     default: return nullptr;
   }
 }

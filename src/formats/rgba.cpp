@@ -28,9 +28,10 @@ ReadFailure PaletteRgbaReader::readHeader(ByteSource& in, PictureSize& size) {
   return reader_->readPalette(in, palette_);
 }
 
-void PaletteRgbaReader::readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) {
+void PaletteRgbaReader::readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner* spinner) {
+  if (!spinner) return;
   PaletteExpander expander(palette_, out);
-  reader_->readPixels(in, size, expander, spinner);
+  reader_->readPixels(in, size, expander, *spinner);
 }
 
 void PaletteExpander::write(std::span<const uint8_t> indices) {

@@ -47,10 +47,10 @@ class RgbaReader {
   // one). Empty result: success, `size` filled.
   virtual ReadFailure readHeader(ByteSource& in, PictureSize& size) = 0;
   // Appends the picture's rows, top row first, width pixels of red, green,
-  // blue, alpha each, turning the spinner once per row. Stops early where
+  // blue, alpha each, turning the spinner (when given) once per row. Stops early where
   // the input ends or is damaged: the caller's completeness check then
   // reports incompleteMessage().
-  virtual void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) = 0;
+  virtual void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner* spinner) = 0;
   virtual std::string incompleteMessage() const = 0;
   // Extra lines for the detailed report (-I2).
   virtual std::vector<std::string> details() const { return {}; }
@@ -61,7 +61,8 @@ class PaletteRgbaReader final : public RgbaReader {
  public:
   explicit PaletteRgbaReader(std::unique_ptr<PictureReader> reader) : reader_(std::move(reader)) {}
   ReadFailure readHeader(ByteSource& in, PictureSize& size) override;
-  void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override;
+  // The palette readers need a spinner: without one nothing is read.
+  void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner* spinner) override;
   std::string incompleteMessage() const override { return reader_->incompleteMessage(); }
   std::vector<std::string> details() const override { return reader_->details(); }
 

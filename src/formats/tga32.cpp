@@ -15,7 +15,7 @@ class TrueColourTgaReader final : public RgbaReader {
   ReadFailure readHeader(ByteSource& in, PictureSize& size) override {
     return ReadTrueColourTgaHeader(in, tga_, size);
   }
-  void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) override {
+  void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner* spinner) override {
     ReadTrueColourTgaRows(in, tga_, size, out, spinner);
   }
   std::string incompleteMessage() const override { return "Could not decode TGA. TGA file may be wrong."; }
@@ -128,7 +128,7 @@ ReadFailure ReadTrueColourTgaHeader(ByteSource& in, TrueColourTga& tga, PictureS
 }
 
 void ReadTrueColourTgaRows(ByteSource& in, const TrueColourTga& tga, PictureSize size, ByteSink& out,
-                           Spinner& spinner) {
+                           Spinner* spinner) {
   if (size.width <= 0 || size.height <= 0 || size.width > 32767 || size.height > 32767) return;
   const auto width = static_cast<uint32_t>(size.width), height = static_cast<uint32_t>(size.height);
   const size_t bpp = static_cast<size_t>(tga.bytesPerPixel());
@@ -136,7 +136,7 @@ void ReadTrueColourTgaRows(ByteSource& in, const TrueColourTga& tga, PictureSize
   auto emit = [&] {
     if (tga.rightFirst()) reverseRgba(row);
     out.write(row);
-    spinner.turn();
+    if (spinner) spinner->turn();
   };
 
   if (!tga.runLength()) {

@@ -44,7 +44,7 @@ ReadFailure ReadTrueColourTgaHeader(ByteSource& in, TrueColourTga& tga, PictureS
 // at the first row that is not wholly in the file. Memory: one row, and for
 // a run-length picture stored bottom row first one decoder state per row.
 void ReadTrueColourTgaRows(ByteSource& in, const TrueColourTga& tga, PictureSize size, ByteSink& out,
-                           Spinner& spinner);
+                           Spinner* spinner);
 
 // Writes level job.level of the M32 file as a TGA of type 2, 32 bits with
 // 8 alpha bits, rows bottom-up.

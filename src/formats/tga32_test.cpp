@@ -78,7 +78,7 @@ Bytes readAll(const Bytes& file, std::vector<std::string>* details = nullptr) {
   EXPECT_TRUE(reader->readHeader(in, size).empty());
   fixture::Report report;
   MemorySink out;
-  reader->readRows(in, size, out, report.spinner);
+  reader->readRows(in, size, out, &report.spinner);
   if (details) *details = reader->details();
   return out.bytes();
 }

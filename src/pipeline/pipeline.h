@@ -24,5 +24,9 @@ enum class Outcome { kConverted, kFailed };
 // `path` is the listed name with its directory part; `input` is that file, open.
 Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run);
 Outcome CreateM8(int format, const std::string& path, InputFile& input, RunContext& run);
+// The same for 32-bit MipMaps: an M32 file to an RGBA picture or the screen,
+// and any picture to an M32 file with its filtered smaller levels.
+Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run);
+Outcome CreateM32(int format, const std::string& path, InputFile& input, RunContext& run);
 
 }  // namespace m8
