@@ -5,6 +5,9 @@
 // Built once per pipeline: FUZZ_CREATE=<format code> runs the creation of an
 // M8 file from that picture type; without it the bytes are an M8 file and
 // the first byte picks the output format and ratio of the extraction.
+// FUZZ_M32 makes the same two targets for 32-bit MipMaps: with FUZZ_CREATE
+// (any value) the first byte picks the picture type an M32 file is made
+// from, otherwise the bytes after it are an M32 file to extract.
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,8 +29,8 @@ struct NullSink : m8::OutputSink {
 };
 
 void removeAll(const std::string& dir) {
-  for (const char* name : {"in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.m8",
-                           "in.PCX", "in.BMP", "in.TGA", "in.WAL", "in.PNG", "in.M8"}) {
+  for (const char* name : {"in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.m8", "in.m32",
+                           "in.PCX", "in.BMP", "in.TGA", "in.WAL", "in.PNG", "in.M8", "in.M32"}) {
     std::remove((dir + name).c_str());
   }
 }
@@ -59,9 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = workDir();
   OptionSet options;
   std::string inputName;
-#ifdef FUZZ_CREATE
+  static constexpr const char* kNames[] = {"", "in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.tga"};
+#if defined(FUZZ_M32) && defined(FUZZ_CREATE)
+  if (size < 1) return 0;
+  const int format = 1 + data[0] % 6;  // PCX, BMP, TGA type 1, WAL, PNG, true-colour TGA
+  options.infoLevel = (data[0] >> 4) % 3;
+  ++data;
+  --size;
+  inputName = kNames[format];
+#elif defined(FUZZ_M32)
+  if (size < 1) return 0;
+  const uint8_t pick = data[0];
+  ++data;
+  --size;
+  static constexpr int kOutputs[] = {kTga, kPng, kPcx};  // PCX: the refusal
+  options.outputFormat = kOutputs[pick % 3];
+  options.pictureRatio = (pick / 3) % 16;
+  options.paletteConvert = (pick & 0x80) ? 2 : 0;
+  options.infoLevel = (pick >> 4) % 3;
+  inputName = "in.m32";
+#elif defined(FUZZ_CREATE)
   const int format = FUZZ_CREATE;
-  static constexpr const char* kNames[] = {"", "in.pcx", "in.bmp", "in.tga", "in.wal", "in.png"};
   inputName = kNames[format];
   options.infoLevel = 2;
 #else
@@ -92,7 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<InputFile> input = InputFile::open(path, &reason);
   if (!input) std::abort();
   try {
-#ifdef FUZZ_CREATE
+#if defined(FUZZ_M32) && defined(FUZZ_CREATE)
+    CreateM32(format, path, *input, run);
+#elif defined(FUZZ_M32)
+    ExtractM32(path, *input, run);
+#elif defined(FUZZ_CREATE)
     CreateM8(format, path, *input, run);
 #else
     ExtractM8(path, *input, run);

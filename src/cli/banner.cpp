@@ -7,7 +7,7 @@ namespace {
 
 constexpr int kScreenColumns = 80;
 constexpr std::string_view kNotice =
-    " Converts M8 mipmap textures to PCX, BMP, TGA or WAL pictures, and back to M8";
+    " Converts M8 and M32 MipMaps and PCX, BMP, TGA, WAL and PNG pictures both ways";
 constexpr std::string_view kMaker = "TESSEL SOFTWARE";
 
 }  // namespace
@@ -96,6 +96,28 @@ void ShowUsage(Console& console) {
                       {kCyan, "Read "}, {kLightCyan, "M8TOOL.TXT"}, {kCyan, " for more infos."}});
   console.setColour(kLightGrey);
   console.newline();
+}
+
+void ShowMoreOptions(Console& console) {
+  const auto line = [&console](std::initializer_list<Run> runs) {
+    writeRuns(console, runs);
+    console.newline();
+  };
+  console.newline();
+  // One option (or one more value of it) a line, in the columns of the usage screen.
+  line({{kWhite, " M"}, {kLightGrey, "ore"}, {kDarkGrey, ":    "}, {kLightGreen, "-M"}, {kGreen, "x "},
+        {kDarkGrey, "= "}, {kCyan, "MipMap Kind   "}, {kDarkGrey, "- "}, {kLightCyan, "8"}, {kLightRed, "*"},
+        {kDarkGrey, "= "}, {kGreen, "Heretic II MipMap "}, {kDarkGrey, "("}, {kYellow, "M8"}, {kDarkGrey, ")"}});
+  line({{kLightCyan, "                               32 "}, {kDarkGrey, "= "},
+        {kGreen, "Heretic II MipMap 32 "}, {kDarkGrey, "("}, {kYellow, "M32"}, {kDarkGrey, ")"}});
+  line({{kLightGreen, "          --help    "}, {kDarkGrey, "= "}, {kCyan, "This screen "},
+        {kDarkGrey, "("}, {kCyan, "also "}, {kLightCyan, "-h "}, {kCyan, "or "}, {kLightCyan, "-?"},
+        {kDarkGrey, ")"}});
+  line({{kLightGreen, "          --version "}, {kDarkGrey, "= "}, {kCyan, "Version of "},
+        {kLightCyan, "M8TOOL"}});
+  line({{kLightGreen, "          --        "}, {kDarkGrey, "= "},
+        {kCyan, "Every argument after it is a "}, {kLightGreen, "FileName"}});
+  console.setColour(kLightGrey);
 }
 
 }  // namespace m8

@@ -9,6 +9,7 @@
 #include "files/file_ops.h"
 #include "files/stale.h"
 #include "formats/format.h"
+#include "formats/tga32.h"
 #include "pipeline/pipeline.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
@@ -18,7 +19,7 @@ namespace {
 
 std::string lastFour(const std::string& s) { return upperAscii(s.size() >= 4 ? s.substr(s.size() - 4) : s); }
 
-void outputFormatLine(Console& con, Log& log, bool toM8, int format) {
+void outputFormatLine(Console& con, Log& log, bool toM8, int format, int mipKind) {
   writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
                   {kLightGrey, "ormat"}, {kDarkGrey, "............ "}});
   struct Line {
@@ -27,6 +28,13 @@ void outputFormatLine(Console& con, Log& log, bool toM8, int format) {
     const char* log;
   };
   Line line{"Heretic II MipMap", nullptr, "Output is Heretic II MipMap"};
+  if (toM8 && mipKind == 32) {
+    writeRuns(con, {{kLightGreen, "Heretic II MipMap M32"}, {kDarkGrey, " ("}, {kYellow, "32 "},
+                    {kBrown, "bpp"}, {kDarkGrey, ")"}});
+    con.newline();
+    log.LogLine("Output is Heretic II MipMap M32");
+    return;
+  }
   if (!toM8) {
     switch (format) {
       case kPcx: line = {"Zsoft Paintbrush PCX", "RLE", "Output is PCX"}; break;
@@ -64,38 +72,33 @@ void detected(Console& con, const char* kind, const char* detail) {
   con.newline();
 }
 
-const std::string& contactAddress() {
-  static const std::string address = [] {
-    const char* configured = environment("M8TOOL_CONTACT");
-    return std::string(configured && *configured ? configured : M8TOOL_CONTACT);
-  }();
-  return address;
-}
-
 // Hands one picture or M8 file to its pipeline, or refuses it.
 Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& input, bool toM8,
                    RunContext& run) {
   Console& con = run.console;
   Log& log = run.log;
   const std::string& name = entry.name;
-  uint8_t magic[4] = {};
+  uint8_t magic[18] = {};  // a true-colour TGA is known by bytes 1, 2 and 16
   readPadded(input, 0, magic);
+  const auto create = [&](int format) {
+    return run.options.mipKind == 32 ? CreateM32(format, path, input, run) : CreateM8(format, path, input, run);
+  };
   if (toM8) {
     if (magic[0] == 0x0A && magic[1] == 0x05) {
       detected(con, "PCX ", "v5");
       log.LogLine("PCXv5=" + name);
-      return CreateM8(kFormatPcx, path, input, run);
+      return create(kFormatPcx);
     }
     if (magic[0] == 'B' && magic[1] == 'M') {
       detected(con, "BMP", nullptr);
       log.LogLine("BMP=" + name);
-      return CreateM8(kFormatBmp, path, input, run);
+      return create(kFormatBmp);
     }
     if (magic[0] == 0x00 && magic[1] == 0x01) {
       if (magic[2] == 0x01) {
         detected(con, "TGA ", "Type 1");
         log.LogLine("TGA-1=" + name);
-        return CreateM8(kFormatTga, path, input, run);
+        return create(kFormatTga);
       }
       con.write(kLightRed, "Error");
       refusal(con, {" TGA must be of Type 1."});
@@ -105,12 +108,19 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
     if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') {
       detected(con, "PNG", nullptr);
       log.LogLine("PNG=" + name);
-      return CreateM8(kFormatPng, path, input, run);
+      return create(kFormatPng);
     }
     if (lastFour(name) == ".WAL") {
       detected(con, "WAL", nullptr);
       log.LogLine("WAL-Q2=" + name);
-      return CreateM8(kFormatWal, path, input, run);
+      return create(kFormatWal);
+    }
+    // Tried after every test above, so that those files go as before.
+    if (IsTrueColourTga(magic)) {
+      const bool rle = magic[2] == 10;
+      detected(con, "TGA ", rle ? "Type 10" : "Type 2");
+      log.LogLine((rle ? "TGA-10=" : "TGA-2=") + name);
+      return create(kFormatTgaTrueColour);
     }
     con.write(kLightRed, "Error");
     refusal(con, {" File is not a valid PCX v5/BMP or TGA (8 bpp).", " TGA must be of Type 1.",
@@ -125,21 +135,10 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
     log.LogLine("MipMap8=" + name);
     return ExtractM8(path, input, run);
   }
-  if (version == M8_VERSION_32BIT) {
-    writeRuns(con, {{kLightRed, "Error "}, {kDarkGrey, "("}, {kLightCyan, "32 "}, {kCyan, "bpp"}, {kDarkGrey, ")"}});
-    const std::string contact = " contact me at: " + contactAddress() + ".";
-    refusal(con, {" Sorry 32 bpp MipMap Sprites are not supported at this time."});
-    // The second paragraph shares the frame of the first.
-    con.write(kDarkGrey, "│");
-    con.write(kCyan, " If you have some info or the specification of the M32 file format please");
-    con.newline();
-    con.write(kDarkGrey, "│");
-    con.write(kCyan, contact);
-    con.newline();
-    con.write(kDarkGrey, "│");
-    con.newline();
-    log.LogLine("MipMap32=" + name + " / Error (Not Supported)");
-    return Outcome::kFailed;
+  if (version == M32_VERSION) {
+    detected(con, "32 ", "bpp");
+    log.LogLine("MipMap32=" + name);
+    return ExtractM32(path, input, run);
   }
   con.write(kLightRed, "Error");
   refusal(con, {" File is not a valid Heretic II MipMap File (8 bpp)."});
@@ -221,7 +220,7 @@ void WriteSummary(const OptionSet& options, const RunCounters& counters, Console
 RunCounters RunBatch(OptionSet& options, const FileList& list, Console& con, Log& log) {
   RunCounters counters;
   const bool toM8 = picturesToM8(options.fileSpec);
-  outputFormatLine(con, log, toM8, options.outputFormat);
+  outputFormatLine(con, log, toM8, options.outputFormat, options.mipKind);
   if (!toM8 && options.outputFormat == kWal) options.pictureRatio = 3;
   RemapTable remap{};
   RunContext run{options, con, log, remap};

@@ -46,6 +46,10 @@ OptionSet ParseOptions(std::string_view optionsTextUpper) {
   }
   if (has("-F4")) o.screenOutput = true;
 
+  // -M8 and -M32 (the kind of MipMap made) follow the -F options.
+  if (has("-M8")) o.mipKind = 8;
+  if (has("-M32")) o.mipKind = 32;
+
   if (has("-P0")) o.paletteConvert = 0;
   if (has("-P2")) o.paletteConvert = 2;  // there is no -P1: Quake 1 output is not made
 
@@ -87,7 +91,7 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
     }
     const std::string upper = upperAscii(arg);
     if (isHelp(upper)) {
-      line.what = Invocation::kUsage;
+      line.what = Invocation::kHelp;
       return line;
     }
     if (upper == "--VERSION") {

@@ -78,13 +78,6 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   }
   if (info >= 1) listLevels(con, header, count, info);
 
-  // PCX, BMP and WAL hold 256 colours; the screen and TGA and PNG hold these.
-  if (format != kTga && format != kPng && format != kScreen) {
-    errorBlock(con, {"A 32 bpp MipMap does not fit an 8 bpp picture.",
-                     "It is written as PNG (-F5) or TGA (-F2), or shown on screen (-F4)."});
-    log.LogLine("   Error: 32 bpp MipMap needs PNG or TGA output");
-    return Outcome::kFailed;
-  }
   if (level + 1 > count) {
     framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(level + 1) +
                           " you asked for is not available in file.",
@@ -118,6 +111,13 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
 
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
                   {kLightGrey, "ilename"}, {kDarkGrey, "........ "}});
+  // PCX, BMP and WAL hold 256 colours; TGA, PNG and the screen hold these.
+  if (format != kTga && format != kPng && format != kScreen) {
+    errorBlock(con, {"A 32 bpp MipMap does not fit an 8 bpp picture.",
+                     "It is written as PNG (-F5) or TGA (-F2), or shown on screen (-F4)."});
+    log.LogLine("   Error: 32 bpp MipMap needs PNG or TGA output");
+    return Outcome::kFailed;
+  }
   if (format == kScreen) {
     const bool shown = ShowM32ScreenPreview(input, header, level, con, bareName(path));
     closingLine(con, info);
