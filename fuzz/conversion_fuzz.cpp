@@ -2,24 +2,27 @@
 // program does: the bytes become a file in a private temporary folder, the
 // batch's pipeline converts it, and the output is removed again.
 //
-// Built once per pipeline: FUZZ_CREATE=<format code> runs the creation of an
-// M8 file from that picture type; without it the bytes are an M8 file and
-// the first byte picks the output format and ratio of the extraction.
-// FUZZ_M32 makes the same two targets for 32-bit MipMaps: with FUZZ_CREATE
-// (any value) the first byte picks the picture type an M32 file is made
-// from, otherwise the bytes after it are an M32 file to extract.
+// Built once per pipeline: FUZZ_CREATE="<extension>" runs the creation of an
+// M8 file from the picture format of that extension; without it the bytes
+// are an M8 file and the first byte picks the output format and ratio of the
+// extraction. FUZZ_TAG="<log tag>" picks the format of that tag instead of the
+// first of the extension (TGA-2: true-colour TGA). FUZZ_M32 makes the same
+// two targets for 32-bit MipMaps: with FUZZ_CREATE_ANY the first byte picks the
+// picture format an M32 file is made from, otherwise the bytes after it are
+// an M32 file to extract.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "report/console.h"
 #include "report/log.h"
 #include "cli/options.h"
 #include "files/file.h"
-#include "formats/format.h"
+#include "formats/registry.h"
 #include "pipeline/pipeline.h"
 
 namespace {
@@ -62,37 +65,67 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = workDir();
   OptionSet options;
   std::string inputName;
-  static constexpr const char* kNames[] = {"", "in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.tga"};
-#if defined(FUZZ_M32) && defined(FUZZ_CREATE)
+#if defined(FUZZ_CREATE_ANY)
+  // Every format read, in the order of the table.
+  static const std::vector<const PictureFormat*> inputs = [] {
+    std::vector<const PictureFormat*> all;
+    for (const PictureFormat& f : pictureFormats()) {
+      if (f.recognise && (f.makeReader || f.makeRgbaReader)) all.push_back(&f);
+    }
+    return all;
+  }();
   if (size < 1) return 0;
-  const int format = 1 + data[0] % 6;  // PCX, BMP, TGA type 1, WAL, PNG, true-colour TGA
+  const PictureFormat* format = inputs[data[0] % inputs.size()];
   options.infoLevel = (data[0] >> 4) % 3;
   ++data;
   --size;
-  inputName = kNames[format];
+  std::string extension(format->extension);
+  for (char& c : extension) c = static_cast<char>(c - 'A' + 'a');
+  inputName = "in." + extension;
+#elif defined(FUZZ_CREATE)
+  inputName = std::string("in.") + FUZZ_CREATE;
+  const PictureFormat* format = nullptr;
+  for (const PictureFormat& f : pictureFormats()) {
+#ifdef FUZZ_TAG
+    if (!format && f.logTag == FUZZ_TAG) format = &f;
+#else
+    if (!format && f.makeReader && hasExtension(inputName, f.extension)) format = &f;
+#endif
+  }
+  if (!format) std::abort();
+  options.infoLevel = 2;
 #elif defined(FUZZ_M32)
   if (size < 1) return 0;
   const uint8_t pick = data[0];
   ++data;
   --size;
-  static constexpr int kOutputs[] = {kTga, kPng, kPcx};  // PCX: the refusal
-  options.outputFormat = kOutputs[pick % 3];
-  options.pictureRatio = (pick / 3) % 16;
+  // Every output format; those of 8-bit pictures only refuse the file.
+  static const std::vector<int> outputs = [] {
+    std::vector<int> codes;
+    for (const PictureFormat* f : outputFormats()) {
+      if (!f->screen) codes.push_back(f->optionCode);
+    }
+    return codes;
+  }();
+  options.outputFormat = outputs[pick % outputs.size()];
+  options.pictureRatio = (pick / 5) % 16;
   options.paletteConvert = (pick & 0x80) ? 2 : 0;
   options.infoLevel = (pick >> 4) % 3;
   inputName = "in.m32";
-#elif defined(FUZZ_CREATE)
-  const int format = FUZZ_CREATE;
-  inputName = kNames[format];
-  options.infoLevel = 2;
 #else
   if (size < 1) return 0;
   const uint8_t pick = data[0];
   ++data;
   --size;
-  static constexpr int kOutputs[] = {kPcx, kBmp, kTga, kWal, kPng};
-  options.outputFormat = kOutputs[pick % 5];
-  options.pictureRatio = options.outputFormat == kWal ? 3 : (pick / 5) % 16;
+  static const std::vector<int> outputs = [] {
+    std::vector<int> codes;
+    for (const PictureFormat* f : outputFormats()) {
+      if (f->writer) codes.push_back(f->optionCode);
+    }
+    return codes;
+  }();
+  options.outputFormat = outputs[pick % outputs.size()];
+  options.pictureRatio = (pick / 5) % 16;
   options.paletteConvert = (pick & 0x80) ? 2 : 0;
   options.infoLevel = (pick >> 4) % 3;
   inputName = "in.m8";
@@ -113,12 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<InputFile> input = InputFile::open(path, &reason);
   if (!input) std::abort();
   try {
-#if defined(FUZZ_M32) && defined(FUZZ_CREATE)
-    CreateM32(format, path, *input, run);
+#if defined(FUZZ_CREATE_ANY)
+    CreateM32(*format, path, *input, run);
+#elif defined(FUZZ_CREATE)
+    CreateM8(*format, path, *input, run);
 #elif defined(FUZZ_M32)
     ExtractM32(path, *input, run);
-#elif defined(FUZZ_CREATE)
-    CreateM8(format, path, *input, run);
 #else
     ExtractM8(path, *input, run);
 #endif

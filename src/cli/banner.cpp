@@ -1,6 +1,10 @@
 #include "cli/banner.h"
 
+#include <algorithm>
 #include <string>
+
+#include "formats/registry.h"
+#include "pipeline/texture_kinds.h"
 
 namespace m8 {
 namespace {
@@ -62,18 +66,26 @@ void ShowUsage(Console& console) {
   line({{kWhite, " O"}, {kLightGrey, "ptions"}, {kDarkGrey, ": "}, {kLightGreen, "-A"},
         {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Next anim path/name in "},
         {kLightCyan, "M8 Header"}});
-  line({{kLightGreen, "          -F"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Output Format "},
-        {kDarkGrey, "- "}, {kLightCyan, "0"}, {kLightRed, "*"}, {kDarkGrey, "= "},
-        {kGreen, "Zsoft Paintbrush "}, {kDarkGrey, "("}, {kYellow, "PCX"}, {kDarkGrey, ")"}});
-  line({{kLightCyan, "                                1 "}, {kDarkGrey, "= "},
-        {kGreen, "Windows Bitmap "}, {kDarkGrey, "("}, {kYellow, "BMP"}, {kDarkGrey, ")"}});
-  line({{kLightCyan, "                                2 "}, {kDarkGrey, "= "},
-        {kGreen, "TrueVision Targa "}, {kDarkGrey, "("}, {kYellow, "TGA"}, {kDarkGrey, ") / "},
-        {kGreen, "Targa 24 Type 1"}});
-  line({{kLightCyan, "                                3 "}, {kDarkGrey, "= "},
-        {kGreen, "Quake 2 MipMap "}, {kDarkGrey, "("}, {kYellow, "WAL"}, {kDarkGrey, ")"}});
-  line({{kLightCyan, "                                5 "}, {kDarkGrey, "= "},
-        {kGreen, "Portable Network Graphics "}, {kDarkGrey, "("}, {kYellow, "PNG"}, {kDarkGrey, ")"}});
+  // One line per listed output format; the first, the default, opens the option.
+  bool first = true;
+  for (const PictureFormat* format : outputFormats()) {
+    if (format->usageName.empty()) continue;
+    const std::string code = std::to_string(format->optionCode);
+    if (first) {
+      writeRuns(console, {{kLightGreen, "          -F"}, {kGreen, "x "}, {kDarkGrey, "= "},
+                          {kCyan, "Output Format "}, {kDarkGrey, "- "}, {kLightCyan, code},
+                          {kLightRed, "*"}, {kDarkGrey, "= "}});
+    } else {
+      writeRuns(console, {{kLightCyan, std::string(32, ' ') + code + " "}, {kDarkGrey, "= "}});
+    }
+    first = false;
+    writeRuns(console, {{kGreen, format->usageName}, {kDarkGrey, "("}, {kYellow, format->extension}});
+    if (format->usageNote.empty()) {
+      line({{kDarkGrey, ")"}});
+    } else {
+      line({{kDarkGrey, ") / "}, {kGreen, format->usageNote}});
+    }
+  }
   line({{kLightGreen, "          -N"}, {kGreen, "x "}, {kDarkGrey, "= "},
         {kCyan, "Alternate Path for "}, {kLightCyan, "M8 Header Name"}});
   line({{kLightGreen, "          -P"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Pal Convert   "},
@@ -105,11 +117,22 @@ void ShowMoreOptions(Console& console) {
   };
   console.newline();
   // One option (or one more value of it) a line, in the columns of the usage screen.
-  line({{kWhite, " M"}, {kLightGrey, "ore"}, {kDarkGrey, ":    "}, {kLightGreen, "-M"}, {kGreen, "x "},
-        {kDarkGrey, "= "}, {kCyan, "MipMap Kind   "}, {kDarkGrey, "- "}, {kLightCyan, "8"}, {kLightRed, "*"},
-        {kDarkGrey, "= "}, {kGreen, "Heretic II MipMap "}, {kDarkGrey, "("}, {kYellow, "M8"}, {kDarkGrey, ")"}});
-  line({{kLightCyan, "                               32 "}, {kDarkGrey, "= "},
-        {kGreen, "Heretic II MipMap 32 "}, {kDarkGrey, "("}, {kYellow, "M32"}, {kDarkGrey, ")"}});
+  // -M: one line per texture kind, the first (the default) opening the option.
+  bool first = true;
+  for (const TextureKind& kind : textureKinds()) {
+    const std::string code = std::to_string(kind.optionCode);
+    if (first) {
+      writeRuns(console, {{kWhite, " M"}, {kLightGrey, "ore"}, {kDarkGrey, ":    "}, {kLightGreen, "-M"},
+                          {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "MipMap Kind   "}, {kDarkGrey, "- "},
+                          {kLightCyan, code}, {kLightRed, "*"}, {kDarkGrey, "= "}});
+    } else {
+      // The code ends in the column of the first one.
+      writeRuns(console, {{kLightCyan, std::string(33 - std::min<size_t>(code.size(), 33), ' ') + code + " "},
+                          {kDarkGrey, "= "}});
+    }
+    first = false;
+    line({{kGreen, kind.usageName}, {kDarkGrey, "("}, {kYellow, kind.extension}, {kDarkGrey, ")"}});
+  }
   line({{kLightGreen, "          --help    "}, {kDarkGrey, "= "}, {kCyan, "This screen "},
         {kDarkGrey, "("}, {kCyan, "also "}, {kLightCyan, "-h "}, {kCyan, "or "}, {kLightCyan, "-?"},
         {kDarkGrey, ")"}});

@@ -1,9 +1,5 @@
 #include "formats/rgba.h"
 
-#include "formats/tga32.h"
-#ifdef M8TOOL_HAVE_PNG
-#include "formats/png.h"
-#endif
 
 namespace m8 {
 
@@ -45,29 +41,6 @@ void PaletteExpander::write(std::span<const uint8_t> indices) {
   }
   out_.write(rgba_);
   written_ += indices.size();
-}
-
-const RgbaWriter* rgbaWriterFor(int outputFormat) {
-  switch (outputFormat) {
-    case kTga: return &tga32Writer();
-#ifdef M8TOOL_HAVE_PNG
-    case kPng: return &pngRgbaWriter();
-#endif
-    default: return nullptr;
-  }
-}
-
-std::unique_ptr<RgbaReader> rgbaReaderFor(int formatCode) {
-  switch (formatCode) {
-    case kFormatTgaTrueColour: return makeTrueColourTgaReader();
-#ifdef M8TOOL_HAVE_PNG
-    case kFormatPng: return makePngRgbaReader();
-#endif
-    default: break;
-  }
-  std::unique_ptr<PictureReader> reader = readerFor(formatCode);
-  if (!reader) return nullptr;
-  return std::make_unique<PaletteRgbaReader>(std::move(reader));
 }
 
 }  // namespace m8

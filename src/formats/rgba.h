@@ -85,10 +85,4 @@ class PaletteExpander final : public ByteSink {
   uint64_t written_ = 0;
 };
 
-// The writer for an output format (-F2 TGA, -F5 PNG), or nullptr when an
-// M32 level cannot be written in it.
-const RgbaWriter* rgbaWriterFor(int outputFormat);
-// A reader for a picture type as RGBA, or nullptr when this build cannot read it.
-std::unique_ptr<RgbaReader> rgbaReaderFor(int formatCode);
-
 }  // namespace m8

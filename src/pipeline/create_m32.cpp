@@ -49,7 +49,7 @@ bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& c
 
 }  // namespace
 
-Outcome CreateM32(int format, const std::string& path, InputFile& input, RunContext& run) {
+Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run) {
   Console& con = run.console;
   Log& log = run.log;
   const OptionSet& opt = run.options;
@@ -57,7 +57,14 @@ Outcome CreateM32(int format, const std::string& path, InputFile& input, RunCont
 
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
                   {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
-  std::unique_ptr<RgbaReader> reader = rgbaReaderFor(format);
+  // A format that holds more than 256 colours has a reader of its own;
+  // the others are read through their palette.
+  std::unique_ptr<RgbaReader> reader;
+  if (from.makeRgbaReader) {
+    reader = from.makeRgbaReader();
+  } else if (std::unique_ptr<PictureReader> indexed = from.makeReader ? from.makeReader() : nullptr) {
+    reader = std::make_unique<PaletteRgbaReader>(std::move(indexed));
+  }
   if (!reader) {
     errorBlock(con, {"Reading these pictures is not available in this build."});
     return Outcome::kFailed;

@@ -16,14 +16,6 @@ namespace {
 
 int digits(uint64_t v) { return static_cast<int>(std::to_string(v).size()); }
 
-const char* extensionFor(int format) {
-  switch (format) {
-    case kTga: return "TGA";
-    case kPng: return "PNG";
-    default: return "";
-  }
-}
-
 void listLevels(Console& con, const M32Header& h, int count, int infoLevel) {
   for (int i = 0; i < count; ++i) {
     writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
@@ -55,7 +47,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   Console& con = run.console;
   Log& log = run.log;
   const OptionSet& opt = run.options;
-  const int format = opt.outputFormat;
+  const PictureFormat& format = *formatForOption(opt.outputFormat);
   const int level = opt.pictureRatio;
   const int info = opt.infoLevel;
 
@@ -112,19 +104,23 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
                   {kLightGrey, "ilename"}, {kDarkGrey, "........ "}});
   // PCX, BMP and WAL hold 256 colours; TGA, PNG and the screen hold these.
-  if (format != kTga && format != kPng && format != kScreen) {
+  if (!format.rgbaWriter && !format.screen) {
+    if (!format.writer) {  // a format this build leaves out
+      errorBlock(con, {"Writing " + std::string(format.extension) + " pictures is not available in this build."});
+      return Outcome::kFailed;
+    }
     errorBlock(con, {"A 32 bpp MipMap does not fit an 8 bpp picture.",
                      "It is written as PNG (-F5) or TGA (-F2), or shown on screen (-F4)."});
     log.LogLine("   Error: 32 bpp MipMap needs PNG or TGA output");
     return Outcome::kFailed;
   }
-  if (format == kScreen) {
+  if (format.screen) {
     const bool shown = ShowM32ScreenPreview(input, header, level, con, bareName(path));
     closingLine(con, info);
     return shown ? Outcome::kConverted : Outcome::kFailed;
   }
 
-  const std::string outPath = outputPathFor(path, extensionFor(format));
+  const std::string outPath = outputPathFor(path, format.extension);
   const std::string shownName = upperAscii(bareName(outPath));
   con.write(kLightGreen, displayName(shownName));
   con.newline();
@@ -142,11 +138,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
     errorBlock(con, {"Output would replace the input file."});
     return Outcome::kFailed;
   }
-  const RgbaWriter* writer = rgbaWriterFor(format);
-  if (!writer) {
-    errorBlock(con, {std::string("Writing ") + extensionFor(format) + " pictures is not available in this build."});
-    return Outcome::kFailed;
-  }
+  const RgbaWriter& writer = format.rgbaWriter();
   if (pathKindOf(outPath) == PathKind::kFile) {
     if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
     log.LogLine("   Output exist.. deleting..");  // replaced when the new one is complete
@@ -163,7 +155,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   spinner.place();
   try {
     M32WriteJob job{header, input, level, *out, info, con, log, spinner};
-    writer->write(job);
+    writer.write(job);
     out->commit();
   } catch (const ReadError& e) {
     spinner.erase();
