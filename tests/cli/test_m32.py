@@ -9,7 +9,7 @@ import unittest
 
 import test_malformed as pictures  # the 8-bit picture encoders
 from m8test import (ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, pattern, gray_palette,
-                    rgba_pattern, truecolour_tga_bytes)
+                    rgba_pattern, truecolour_tga_bytes, windows_program)
 
 
 def halve(size):
@@ -140,6 +140,7 @@ class M32Extract(ProgramTest):
         _, normal = self.run_tool("-F2", "-P2", "skin.m32")
         self.assertNotIn("-P2", normal)
 
+    @unittest.skipIf(windows_program(), "Windows always has a desktop to open the window on")
     def test_screen_needs_a_display(self):
         # No display here: the preview says so, the batch goes on.
         status, out = self.run_tool("-F4", "skin.m32", env={"DISPLAY": "", "WAYLAND_DISPLAY": "",
