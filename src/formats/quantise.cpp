@@ -47,9 +47,10 @@ struct ResultFree {
 // chunk (and the last) to `take`.
 class ChunkSink final : public ByteSink {
  public:
-  ChunkSink(uint32_t width, std::function<bool(std::vector<void*>&, size_t)> take)
+  ChunkSink(uint32_t width, uint32_t height, std::function<bool(std::vector<void*>&, size_t)> take)
       : width_(width), take_(std::move(take)) {
-    rowsPerChunk_ = std::max<size_t>(1, kChunkBytes / (size_t{width} * 4));
+    // A few megabytes of rows at a time, and no more rows than the picture has.
+    rowsPerChunk_ = std::clamp<size_t>(kChunkBytes / (size_t{width} * 4), 1, std::max<uint32_t>(height, 1));
     buffer_.resize(rowsPerChunk_ * width * 4);
     rows_.resize(rowsPerChunk_);
     for (size_t i = 0; i < rowsPerChunk_; ++i) rows_[i] = buffer_.data() + i * width * 4;
@@ -114,7 +115,7 @@ class QuantisingReader final : public PictureReader {
     std::unique_ptr<liq_histogram, HistogramFree> histogram(liq_histogram_create(attr_.get()));
     if (!histogram) return quantiserFailure(LIQ_OUT_OF_MEMORY);
     liq_error status = LIQ_OK;
-    ChunkSink chunks(width, [&](std::vector<void*>& rows, size_t n) {
+    ChunkSink chunks(width, static_cast<uint32_t>(size_.height), [&](std::vector<void*>& rows, size_t n) {
       std::unique_ptr<liq_image, ImageFree> image(
           liq_image_create_rgba_rows(attr_.get(), rows.data(), static_cast<int>(width), static_cast<int>(n), 0));
       if (!image) {
@@ -151,7 +152,7 @@ class QuantisingReader final : public PictureReader {
     const auto width = static_cast<uint32_t>(size.width);
     std::vector<uint8_t> indices;
     std::vector<unsigned char*> indexRows;
-    ChunkSink chunks(width, [&](std::vector<void*>& rows, size_t n) {
+    ChunkSink chunks(width, static_cast<uint32_t>(size.height), [&](std::vector<void*>& rows, size_t n) {
       std::unique_ptr<liq_image, ImageFree> image(
           liq_image_create_rgba_rows(attr_.get(), rows.data(), static_cast<int>(width), static_cast<int>(n), 0));
       indices.resize(n * width);
