@@ -129,7 +129,7 @@ ReadFailure ReadTrueColourTgaHeader(ByteSource& in, TrueColourTga& tga, PictureS
 
 void ReadTrueColourTgaRows(ByteSource& in, const TrueColourTga& tga, PictureSize size, ByteSink& out,
                            Spinner* spinner) {
-  if (size.width <= 0 || size.height <= 0 || size.width > 32767 || size.height > 32767) return;
+  if (size.width <= 0 || size.height <= 0 || size.width > MAX_LEVEL_SIDE || size.height > MAX_LEVEL_SIDE) return;
   const auto width = static_cast<uint32_t>(size.width), height = static_cast<uint32_t>(size.height);
   const size_t bpp = static_cast<size_t>(tga.bytesPerPixel());
   std::vector<uint8_t> row(size_t{width} * 4), stored, scratch;
@@ -175,7 +175,7 @@ void ReadTrueColourTgaRows(ByteSource& in, const TrueColourTga& tga, PictureSize
 
 void WriteTga32(M32WriteJob& job) {
   const uint32_t w = job.header.width[job.level], h = job.header.height[job.level];
-  if (w < 1 || w > 32767 || h < 1 || h > 32767) throw ReadError("the picture size in the header is out of range");
+  if (w < 1 || w > uint32_t{MAX_LEVEL_SIDE} || h < 1 || h > uint32_t{MAX_LEVEL_SIDE}) throw ReadError("the picture size in the header is out of range");
   std::array<uint8_t, kHeaderSize> head{};
   head[2] = 2;
   putLe16(head, 12, static_cast<uint16_t>(w));

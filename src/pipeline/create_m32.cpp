@@ -75,9 +75,9 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
     return Outcome::kFailed;
   }
   const int32_t w = size.width, h = size.height;
-  if (w < 1 || h < 1 || w > 32767 || h > 32767) {
+  if (w < 1 || h < 1 || w > MAX_LEVEL_SIDE || h > MAX_LEVEL_SIDE) {
     errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
-                     " is out of range (1 to 32767)."});
+                     " is out of range (1 to " + std::to_string(MAX_LEVEL_SIDE) + ")."});
     return Outcome::kFailed;
   }
   M32Header header;

@@ -80,7 +80,8 @@ void M32Filter::Sums::clear() {
 
 M32Filter::M32Filter(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, uint32_t dstHeight)
     : sw_(srcWidth), sh_(srcHeight), dw_(dstWidth), dh_(dstHeight) {
-  if (sw_ < 1 || sh_ < 1 || dw_ < 1 || dh_ < 1 || dw_ > sw_ || dh_ > sh_ || sw_ > 32767 || sh_ > 32767) {
+  if (sw_ < 1 || sh_ < 1 || dw_ < 1 || dh_ < 1 || dw_ > sw_ || dh_ > sh_ ||
+      sw_ > uint32_t{MAX_LEVEL_SIDE} || sh_ > uint32_t{MAX_LEVEL_SIDE}) {
     throw std::invalid_argument("M32Filter: sizes out of range");
   }
   // In units of 1/(dw * sw) of the picture's width, source column i covers

@@ -116,7 +116,7 @@ uint64_t m32LevelBytes(const M32Header& h, int i) {
 bool m32LevelInsideFile(const M32Header& h, int i, uint64_t fileLength) {
   if (i < 0 || i >= M32_MAX_LEVELS) return false;
   const uint32_t w = h.width[i], hh = h.height[i];
-  if (w < 1 || w > 32767 || hh < 1 || hh > 32767) return false;
+  if (w < 1 || w > MAX_LEVEL_SIDE || hh < 1 || hh > MAX_LEVEL_SIDE) return false;
   if (h.offset[i] == 0) return false;
   return uint64_t{h.offset[i]} + m32LevelBytes(h, i) <= fileLength;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "texture/m8_header.h"  // MAX_LEVEL_SIDE
+
 namespace m8 {
 
 constexpr int M32_HEADER_SIZE = 968;
