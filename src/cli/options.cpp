@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "formats/registry.h"
+#include "pipeline/texture_kinds.h"
 #include "report/ascii.h"
 
 namespace m8 {
@@ -48,6 +49,11 @@ OptionSet ParseOptions(std::string_view optionsTextUpper) {
     if (format->screen) o.screenOutput = true;  // even where a later code wins
   }
 
+  // The kind of MipMap made, -M8 and -M32, follows the -F options.
+  for (const TextureKind& kind : textureKinds()) {
+    if (has("-M" + std::to_string(kind.optionCode))) o.mipKind = kind.optionCode;
+  }
+
   if (has("-P0")) o.paletteConvert = 0;
   if (has("-P2")) o.paletteConvert = 2;  // there is no -P1: Quake 1 output is not made
 
@@ -93,7 +99,7 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
     }
     const std::string upper = upperAscii(arg);
     if (isHelp(upper)) {
-      line.what = Invocation::kUsage;
+      line.what = Invocation::kHelp;
       return line;
     }
     if (upper == "--VERSION") {

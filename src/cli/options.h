@@ -9,7 +9,9 @@
 
 namespace m8 {
 
-enum class Invocation { kUsage, kVersion, kRun };
+// kUsage: the usage screen alone (no arguments); kHelp: the usage screen and
+// every further option (--help).
+enum class Invocation { kUsage, kHelp, kVersion, kRun };
 
 struct CommandLine {
   Invocation what = Invocation::kRun;
@@ -18,8 +20,8 @@ struct CommandLine {
 
 // Sorts the arguments (without the program's name) into options, those
 // that begin with "-", and file specifications, everything else, kept as
-// typed. "--" ends the options. No argument, or blanks only, and "--help",
-// "-h" or "-?" ask for the usage screen; "--version" for the version.
+// typed. "--" ends the options. No argument, or blanks only, ask for the
+// usage screen; "--help", "-h" or "-?" for the help; "--version" for the version.
 CommandLine SplitCommandLine(const std::vector<std::string>& args);
 
 // Interprets an options text: each option is found by a plain search for
