@@ -157,8 +157,9 @@ class Workers(faults.FaultTest):
         self.assertGreater(os.statvfs(mnt).f_bfree, free - 512 // 4)
 
 
-def run_on_terminal(args, cwd):
-    """Runs m8tool on a pseudo-terminal; its exit status and what it sent."""
+def run_on_terminal(args, cwd, meanwhile=None):
+    """Runs m8tool on a pseudo-terminal; its exit status and what it sent.
+    `meanwhile(proc)` runs while the program does."""
     master, slave = pty.openpty()
     env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
     proc = subprocess.Popen([M8TOOL, *args], stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env)
@@ -177,6 +178,8 @@ def run_on_terminal(args, cwd):
 
     reader = threading.Thread(target=drain)
     reader.start()
+    if meanwhile:
+        meanwhile(proc)
     proc.wait(timeout=300)
     reader.join(timeout=30)
     os.close(master)
@@ -263,6 +266,35 @@ class LiveView(ProgramTest):
                     self.assertTrue(text.endswith("\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-40:]))
                 self.assertEqual(screens[1], screens[0])
                 self.assertGreater(len(screens[0]), 40)
+
+    def test_ctrl_c_on_a_terminal_gives_it_back_and_leaves_no_output_of_any_worker(self):
+        data = faults.big_m8()
+        names = [f"big{i}.m8" for i in range(6)]
+        for name in names:
+            self.write(name, data)
+        for attempt in range(5):
+            caught = []
+
+            def interrupt(proc):
+                run = Running.__new__(Running)
+                run.proc = proc
+                caught.append(stop_with_temporaries(run, self.dir, 2))
+                proc.send_signal(signal.SIGINT)
+                proc.send_signal(signal.SIGCONT)
+
+            status, text = run_on_terminal(["-J4", "-F1", "-P2", *names], self.dir, interrupt)
+            if caught[0]:
+                break
+            for f in glob.glob(self.path("*.bmp")):
+                os.remove(f)
+        else:
+            self.skipTest("the conversions always ended before they could be interrupted")
+        self.assertEqual(status, 130)
+        self.assertTrue(text.endswith("\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-40:]))
+        left = sorted(set(self.files()) - set(names))
+        self.assertEqual([f for f in left if not f.endswith(".bmp")], [])  # no temporary
+        for f in left:  # what was finished is whole
+            self.assertEqual(len(self.read(f)), 1078 + faults.BIG_SIDE * faults.BIG_SIDE, f)
 
 
 if __name__ == "__main__":
