@@ -98,7 +98,8 @@ ExitSignalsHeld::ExitSignalsHeld() {
   pthread_sigmask(SIG_BLOCK, &set, &tMaskBefore);
   gHolding.fetch_add(1);
   if (gExiting.load()) {
-    for (;;) pause();  // the handler is removing the files and ends the process
+    gHolding.fetch_sub(1);  // nothing will be created: the handler need not wait
+    for (;;) pause();       // it is removing the files and ends the process
   }
 }
 

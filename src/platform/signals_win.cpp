@@ -76,7 +76,10 @@ thread_local int tHolds = 0;
 ExitSignalsHeld::ExitSignalsHeld() {
   if (tHolds++ > 0) return;
   gHolding.fetch_add(1);
-  if (gExiting.load()) Sleep(INFINITE);  // the handler removes the files and ends the process
+  if (gExiting.load()) {
+    gHolding.fetch_sub(1);  // nothing will be created: the handler need not wait
+    Sleep(INFINITE);        // it removes the files and ends the process
+  }
 }
 
 ExitSignalsHeld::~ExitSignalsHeld() {
