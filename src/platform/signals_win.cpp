@@ -39,7 +39,9 @@ BOOL WINAPI onControl(DWORD event) {
       return FALSE;
   }
   gExiting.store(true);
-  while (gHolding.load() > 0) Sleep(1);  // the control handler has a thread of its own
+  // The control handler has a thread of its own; a held step ends within a
+  // system call or two (a console write held up by a selection gets a bound).
+  for (int waited = 0; waited < 1000 && gHolding.load() > 0; ++waited) Sleep(1);
   for (int i = 0; i < kSlots; ++i) {
     // Open outputs are shared for deletion: they go once the process ends.
     if (gTempUsed[i].load()) DeleteFileW(gTempPaths[i]);

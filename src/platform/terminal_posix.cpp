@@ -15,6 +15,9 @@ namespace {
 class StdoutSink : public OutputSink {
  public:
   void write(std::string_view bytes) override {
+    // Whole, and before the text a signal handler writes to give the
+    // terminal back, whichever thread writes.
+    const ExitSignalsHeld held;
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {

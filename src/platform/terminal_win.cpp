@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console_win.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/utf16_win.h"
 
@@ -69,6 +70,9 @@ ConsoleSetup& consoleSetup() {
 class StdoutSink : public OutputSink {
  public:
   void write(std::string_view bytes) override {
+    // Whole, and before the text the control handler writes to give the
+    // console back, whichever thread writes.
+    const ExitSignalsHeld held;
     ConsoleSetup& setup = consoleSetup();
     if (setup.isConsole()) {
       writeConsole(setup.out(), decoder_.decode(bytes));
