@@ -125,6 +125,7 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
   }
   if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
 
+  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
   std::string reason;
   std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
   if (!out) {

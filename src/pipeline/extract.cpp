@@ -154,6 +154,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   log.LogLine("   Writing Header..");
+  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
   std::string reason;
   std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
   if (!out) {

@@ -18,6 +18,9 @@ struct OptionSet {
   bool screenOutput = false;           // -F4
   std::string alternatePath;           // -N value
   std::string nextAnimName;            // -A value
+  bool recurse = false;                // -S: the folders below the specification's as well
+  std::string outputFolder;            // -O value, as typed ("" writes beside the inputs)
+  bool outputFolderGiven = false;      // -O was given (perhaps with nothing after it)
 };
 
 }  // namespace m8

@@ -6,6 +6,7 @@
 #include "files/file.h"
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
+#include "pipeline/outputs.h"
 #include "report/console.h"
 #include "report/log.h"
 
@@ -17,11 +18,20 @@ struct RunContext {
   Console& console;
   Log& log;
   RemapTable& remap;
+  // Under an output folder (-O): where the folders of the outputs are made.
+  // nullptr when outputs go beside their inputs.
+  OutputPlaces* places = nullptr;
 };
+
+// Readies the folder of an output (see OutputPlaces); false with the error
+// block shown when it cannot be made.
+bool prepareOutputFolder(const std::string& outputPath, RunContext& run);
 
 enum class Outcome { kConverted, kFailed };
 
-// `path` is the listed name with its directory part; `input` is that file, open.
+// `path` is the listed name with its directory part, or under an output
+// folder the place it is mirrored to: the outputs are named after it.
+// `input` is the input, open.
 Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run);
 Outcome CreateM8(int format, const std::string& path, InputFile& input, RunContext& run);
 
