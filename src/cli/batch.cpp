@@ -254,6 +254,7 @@ RunCounters RunBatch(OptionSet& options, const FileList& list, Console& con, Log
             : InputFile::open(ShortNameForOpen(path), &reason);
     // Under an output folder the outputs are named after the mirrored place.
     const std::string named = mirrored ? mirroredPath(options.outputFolder, entry.name) : path;
+    run.belowFrom = named.size() - entry.name.size();
     Outcome outcome = Outcome::kFailed;
     if (!input) {
       con.write(kLightRed, "Error");

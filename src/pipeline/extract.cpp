@@ -125,7 +125,9 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   const std::string outPath = outputPathFor(path, extensionFor(format));
-  const std::string shownName = upperAscii(bareName(outPath));
+  // The output's path below its folder: the bare name unless it comes from a folder below.
+  const std::string shownName =
+      upperAscii(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom) : bareName(outPath));
   con.write(kLightGreen, displayName(shownName));
   con.newline();
   log.LogLine("   Output is " + shownName);

@@ -21,6 +21,9 @@ struct RunContext {
   // Under an output folder (-O): where the folders of the outputs are made.
   // nullptr when outputs go beside their inputs.
   OutputPlaces* places = nullptr;
+  // Where, in the path handed to a pipeline, the part below its folder
+  // begins: that part names the output in the report.
+  size_t belowFrom = 0;
 };
 
 // Readies the folder of an output (see OutputPlaces); false with the error
