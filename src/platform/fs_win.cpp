@@ -152,7 +152,11 @@ bool makeDirectory(const std::string& path, std::string* reason) {
   const std::wstring name = toSystemPath(path);
   if (CreateDirectoryW(name.c_str(), nullptr)) return true;
   const DWORD code = GetLastError();
-  if (code == ERROR_ALREADY_EXISTS && isDirectory(name)) return true;
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+    if (isDirectory(name)) return true;
+    if (reason) *reason = std::strerror(ENOTDIR);  // a file in the folder's place
+    return false;
+  }
   setReason(reason, code);
   return false;
 }

@@ -80,5 +80,18 @@ TEST(Utf8Decoder, WhatIsLeftAtTheEndIsReplaced) {
   EXPECT_EQ(decoder.decode("x"), L"\ufffdx") << "a sequence broken off is replaced";
 }
 
+TEST(SystemPath, LongPathsTakeTheExtendedForm) {
+  EXPECT_EQ(extendedForm(L"C:\\a\\b"), L"\\\\?\\C:\\a\\b");
+  EXPECT_EQ(extendedForm(L"\\\\server\\share\\x"), L"\\\\?\\UNC\\server\\share\\x");
+  EXPECT_EQ(extendedForm(L"\\\\?\\C:\\x"), L"\\\\?\\C:\\x");
+  EXPECT_EQ(toSystemPath("a/b.m8"), L"a/b.m8");  // short paths stay as they are
+  std::string deep;
+  for (int i = 0; i < 30; ++i) deep += "folder" + std::to_string(i) + "/";
+  const std::wstring system = toSystemPath(deep + "wall.m8");
+  EXPECT_EQ(system.rfind(L"\\\\?\\", 0), 0u);
+  EXPECT_EQ(system.find(L'/'), std::wstring::npos);
+  EXPECT_TRUE(system.ends_with(L"\\folder29\\wall.m8"));
+}
+
 }  // namespace
 }  // namespace m8

@@ -202,8 +202,6 @@ class OutputFolder(ProgramTest):
         status, out = self.run_tool("-S", "-F1", "-Ofile.txt/out", "base/*.m8")
         self.assertEqual(status, 1, out)
         says = "│ Could not make folder file.txt: Not a directory.\n"
-        if windows_program():
-            says = "│ Could not make folder file.txt/out: "
         self.assertEqual(out.count(says), 2, out)
         self.assertEqual(self.read("file.txt"), b"not a folder")
 
