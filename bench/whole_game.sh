@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The whole game at once: a generated tree of 3000 textures, half loose and
+# half in a .pak, to PNG with -S -O and back, and the cost of a file read
+# from the archive against the same file loose.
+#   bench/whole_game.sh [build-dir] [count]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+count="${2:-3000}"
+tool="$PWD/$build/m8tool"
+[ -x "$tool" ] || scripts/build.sh "$build"
+py=/usr/bin/python3
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+$py bench/make_game.py "$work/base" "$count"
+cd "$work"
+
+best_of() {  # best wall time of 3 runs, in seconds: best_of OUTPUT-FOLDER command...
+  local out="$1" best=""
+  shift
+  for _ in 1 2 3; do
+    rm -rf "$out"
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    t1=$(date +%s.%N)
+    best=$(echo "$t0 $t1 $best" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
+  done
+  echo "$best"
+}
+
+half=$((count / 2))
+t_loose=$(best_of loose "$tool" -F5 -I0 -S -Oloose 'base/textures/*.m8')
+t_pak=$(best_of packed "$tool" -F5 -I0 -S -Opacked 'base/htic2-0.pak/*.m8')
+t_game=$(best_of png "$tool" -F5 -I0 -S -Opng 'base/*.m8' 'base/*.pak/*.m8')
+t_back=$(best_of back "$tool" -I0 -S -Oback 'png/*.png')
+made=$(find png -name '*.png' | wc -l)
+back=$(find back -name '*.m8' | wc -l)
+
+echo "Whole game: $count textures of 256 x 256, $half loose and $half in a .pak (best of 3, seconds)"
+printf '  %-44s %8.3f\n' "M8 -> PNG, -S -O, the whole tree ($made files)" "$t_game" \
+  "PNG -> M8, -S -O, back again ($back files)" "$t_back" \
+  "M8 -> PNG, the $half loose files" "$t_loose" \
+  "M8 -> PNG, the $half files in the .pak" "$t_pak"
+awk -v l="$t_loose" -v p="$t_pak" -v n="$half" \
+  'BEGIN { printf "  per file: %.3f ms loose, %.3f ms from the archive (%+.1f%%)\n", 1000*l/n, 1000*p/n, 100*(p-l)/l }'
