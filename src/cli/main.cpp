@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
   const FileList list = ListInputs(options);
   // Nothing may be written into an archive: its files need a folder of their own.
-  if (list.readsArchive && options.outputFolder.empty() && !options.screenOutput) {
+  if (list.readsArchive && options.outputFolder.empty()) {
     return abort("Files inside an archive need an output folder (-Ofolder)");
   }
   if (list.entries.empty() && list.unreadable == 0) return abort("No file found");
