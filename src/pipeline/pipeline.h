@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/file.h"
+#include "formats/registry.h"
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
 #include "pipeline/outputs.h"
@@ -34,8 +35,9 @@ enum class Outcome { kConverted, kFailed };
 
 // `path` is the listed name with its directory part, or under an output
 // folder the place it is mirrored to: the outputs are named after it.
-// `input` is the input, open.
+// `input` is the input, open. The picture written is the options' output format.
 Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run);
-Outcome CreateM8(int format, const std::string& path, InputFile& input, RunContext& run);
+// `from` is the format the input was recognised as.
+Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run);
 
 }  // namespace m8
