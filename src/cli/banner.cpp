@@ -44,6 +44,23 @@ void ShowBanner(Console& console) {
   console.newline();
 }
 
+void ShowAddedOptions(Console& console) {
+  const auto line = [&console](std::initializer_list<Run> runs) {
+    writeRuns(console, runs);
+    console.newline();
+  };
+  console.newline();
+  line({{kWhite, " F"}, {kLightGrey, "urther"}, {kDarkGrey, ": "}, {kLightGreen, "-O"}, {kGreen, "x "},
+        {kDarkGrey, "= "}, {kCyan, "Output Folder "}, {kDarkGrey, "- "},
+        {kGreen, "every output below folder x, the tree mirrored"}});
+  line({{kLightGreen, "          -S  "}, {kDarkGrey, "= "}, {kCyan, "Subfolders    "}, {kDarkGrey, "- "},
+        {kGreen, "the folders below the file name's as well"}});
+  line({{kCyan, "              A folder of the file name may be a "}, {kLightCyan, ".PAK"},
+        {kCyan, " archive "}, {kDarkGrey, "("}, {kCyan, "with "}, {kLightGreen, "-O"},
+        {kDarkGrey, ")"}});
+  console.setColour(kLightGrey);
+}
+
 void ShowUsage(Console& console) {
   const auto line = [&console](std::initializer_list<Run> runs) {
     writeRuns(console, runs);

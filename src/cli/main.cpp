@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
 
   ShowBanner(console);
   const double startTime = clock.monotonicSeconds();
-  if (command.what == Invocation::kUsage) {
+  if (command.what == Invocation::kUsage || command.what == Invocation::kHelp) {
     ShowUsage(console);
+    if (command.what == Invocation::kHelp) ShowAddedOptions(console);
     console.finish();
     return 0;
   }

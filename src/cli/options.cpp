@@ -99,7 +99,7 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (isHelp(upper)) {
-      line.what = Invocation::kUsage;
+      line.what = Invocation::kHelp;
       return line;
     }
     if (upper == "--VERSION") {

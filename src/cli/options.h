@@ -9,7 +9,8 @@
 
 namespace m8 {
 
-enum class Invocation { kUsage, kVersion, kRun };
+// kUsage: no argument; kHelp: --help, the usage screen and the options added to it.
+enum class Invocation { kUsage, kHelp, kVersion, kRun };
 
 struct CommandLine {
   Invocation what = Invocation::kRun;

@@ -148,11 +148,11 @@ TEST(SplitCommandLine, UsageAndVersion) {
       {{""}, Invocation::kUsage},
       {{" ", "   "}, Invocation::kUsage},
       {{"--"}, Invocation::kUsage},
-      {{"--help"}, Invocation::kUsage},
-      {{"-h"}, Invocation::kUsage},
-      {{"-H"}, Invocation::kUsage},
-      {{"-?"}, Invocation::kUsage},
-      {{"-F1", "a.m8", "--help"}, Invocation::kUsage},
+      {{"--help"}, Invocation::kHelp},
+      {{"-h"}, Invocation::kHelp},
+      {{"-H"}, Invocation::kHelp},
+      {{"-?"}, Invocation::kHelp},
+      {{"-F1", "a.m8", "--help"}, Invocation::kHelp},
       {{"--version"}, Invocation::kVersion},
       {{"-L", "--version", "a.m8"}, Invocation::kVersion},
       {{"-L"}, Invocation::kRun},  // options without a file: the run finds no file
@@ -163,6 +163,22 @@ TEST(SplitCommandLine, UsageAndVersion) {
     for (const std::string& a : c.args) what += "[" + a + "]";
     EXPECT_EQ(SplitCommandLine(c.args).what, c.what) << what;
   }
+}
+
+TEST(SplitCommandLine, OutputFolderAndSubfolders) {
+  const CommandLine line = SplitCommandLine({"-s", "-OMy Out-F1 -L", "a.m8"});
+  EXPECT_TRUE(line.options.recurse);
+  EXPECT_EQ(line.options.outputFolder, "My Out-F1 -L");  // as typed, never searched for options
+  EXPECT_TRUE(line.options.outputFolderGiven);
+  EXPECT_FALSE(line.options.logEnabled);
+  EXPECT_EQ(line.options.outputFormat, 0);
+  EXPECT_EQ(line.options.optionsText.find("-O"), std::string::npos);
+  const CommandLine bare = SplitCommandLine({"-o", "a.m8"});
+  EXPECT_TRUE(bare.options.outputFolderGiven);
+  EXPECT_EQ(bare.options.outputFolder, "");
+  EXPECT_FALSE(SplitCommandLine({"a.m8"}).options.recurse);
+  EXPECT_EQ(SplitCommandLine({"--", "-Ox", "a.m8"}).options.fileSpecs,
+            (std::vector<std::string>{"-Ox", "a.m8"}));
 }
 
 TEST(SplitCommandLine, BlankArgumentsAreSkippedAndNamesKeepTheirBlanks) {

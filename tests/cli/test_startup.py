@@ -26,6 +26,17 @@ class Startup(ProgramTest):
             self.assertNotIn("\x1b", out)
             self.assertTrue(out.endswith("\n"))
 
+    def test_help_adds_the_options_the_usage_screen_has_no_room_for(self):
+        status, usage = self.run_tool()
+        status, helped = self.run_tool("--help")
+        self.assertEqual(status, 0)
+        self.assertTrue(helped.startswith(usage.rstrip("\n")), helped)
+        self.assertNotIn("-Ox", usage)
+        self.assertIn(" Further: -Ox = Output Folder - every output below folder x, the tree mirrored\n", helped)
+        self.assertIn("          -S  = Subfolders    - the folders below the file name's as well\n", helped)
+        for line in helped.split("\n"):
+            self.assertLessEqual(len(line), 80, line)
+
     def test_version(self):
         status, out = self.run_tool("--version")
         self.assertEqual((status, out), (0, "m8tool 1.10\n"))
