@@ -150,7 +150,7 @@ class Lister {
           }
         }
         reader.close();
-        for (const std::string& n : names) archive(prefix + n, rest, pattern);
+        for (const std::string& n : names) archive(prefix + n, rest, pattern, true);
         return;
       }
       const std::string here = prefix + element;
@@ -176,18 +176,21 @@ class Lister {
     }
   };
 
-  void archive(const std::string& path, const std::string& inner, const std::string& pattern) {
-    list_.readsArchive = true;
+  // `matched`: the archive was found by a pattern, which passes over files that are no archives.
+  void archive(const std::string& path, const std::string& inner, const std::string& pattern,
+               bool matched = false) {
     std::string reason;
     std::unique_ptr<InputFile> file = InputFile::open(path, &reason);
     PakDirectory directory;
     if (file) {
       try {
+        if (matched && !hasPakSignature(*file)) return;
         reason = readPakDirectory(*file, &directory);
       } catch (const IoError& e) {
         reason = e.what();
       }
     }
+    list_.readsArchive = true;
     if (!reason.empty()) {
       list_.problems.push_back({InputProblem::Kind::kArchive, path, reason, {}});
       ++list_.unreadable;

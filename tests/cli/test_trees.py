@@ -285,7 +285,7 @@ class Archives(ProgramTest):
     def test_a_pattern_may_match_archives(self):
         other = {"textures/other.m8": mip_chain(8, 8, 6)}
         self.write("base/htic2-1.pak", pak_bytes([(n, m8_bytes(c)) for n, c in other.items()]))
-        self.write("base/notes.pak.txt", b"not an archive")
+        self.write("base/notes.pak", b"not an archive: passed over by a pattern")
         status, out = self.run_tool("-S", "-F1", "-Oout", "base/*.pak/*.m8")
         self.assertEqual(status, 0, out)
         self.assertEqual(sorted(checked(out)), sorted(["TEXTURES/CASTLE/WALL01.M8", "TEXTURES/CASTLE/SUB/DOOR.M8",
