@@ -141,6 +141,15 @@ def seeds():
         png_bytes(8, 8, [small[y * 8:(y + 1) * 8] for y in range(8)], 3, palette=gray_palette(),
                   interlace=0, extra=[(b"tRNS", bytes([255] * 16))]),
     ]
+    def pak(items):
+        entries, data, pos = b"", b"", 12
+        for name, blob in items:
+            entries += struct.pack("<56sii", name, pos, len(blob))
+            data += blob
+            pos += len(blob)
+        return b"PACK" + struct.pack("<ii", pos, len(entries)) + data + entries
+    corpus["pak_fuzz"] = [pak([]), pak([(b"textures/castle/wall.m8", m8_files[0])]),
+                          pak([(b"a.pcx", b"x" * 40), (b"../b.m8", b""), (b"c/d/e.m8", b"yz")])]
     return corpus
 
 

@@ -44,7 +44,8 @@ std::string readPakDirectory(ByteSource& archive, PakDirectory* out) {
     return "its directory lies outside the file";
   }
   std::vector<uint8_t> directory(static_cast<size_t>(dirLength));
-  if (archive.readAt(static_cast<uint64_t>(dirOffset), directory) != directory.size()) {
+  if (!directory.empty() &&
+      archive.readAt(static_cast<uint64_t>(dirOffset), directory) != directory.size()) {
     return "its directory lies outside the file";
   }
   const uint64_t dirStart = static_cast<uint64_t>(dirOffset);

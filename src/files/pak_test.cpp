@@ -57,6 +57,11 @@ TEST(Pak, ReadsEveryEntryInStoredOrder) {
   MemorySource empty(pak({}));
   ASSERT_EQ(readPakDirectory(empty, &dir), "");
   EXPECT_TRUE(dir.entries.empty());
+  std::vector<uint8_t> padded = pak({});
+  padded.resize(40, 0xAA);  // an empty directory before more bytes: nothing to read
+  MemorySource emptyBeforeData(padded);
+  ASSERT_EQ(readPakDirectory(emptyBeforeData, &dir), "");
+  EXPECT_TRUE(dir.entries.empty());
 }
 
 TEST(Pak, RefusesWhatCannotBeSound) {
