@@ -52,6 +52,7 @@ class Lister {
     const size_t problems = list_.problems.size();
     const std::string folder = directoryPartOf(spec);
     const std::string pattern = spec.substr(folder.size());
+    currentRoot_ = folder;
     if (!hasWildcards(folder) && pathKindOf(folder) == PathKind::kDirectory) {
       if (recursive_) {
         if (!pattern.empty()) tree(folder, "", pattern);
@@ -118,10 +119,6 @@ class Lister {
     if (self.valid) path_.pop_back();
   }
 
- public:
-  void setRoot(const std::string& root) { currentRoot_ = root; }
-
- private:
   // A folder part that is not a folder: an element may be an archive, or a
   // pattern that matches archives in the folder before it.
   void throughArchives(const std::string& folder, const std::string& pattern) {
@@ -247,7 +244,7 @@ class Lister {
   bool recursive_;
   FileList& list_;
   int looseCount_ = 0;
-  std::string currentRoot_;
+  std::string currentRoot_;  // the folder of the specification being listed
   std::vector<FileIdentity> path_;
 };
 
@@ -319,7 +316,6 @@ FileList ListInputs(const OptionSet& options) {
   Lister lister(options, list);
   for (const std::string& spec : options.fileSpecs) {
     if (lister.overflowed()) break;  // the rest is left unsearched
-    lister.setRoot(directoryPartOf(spec));
     lister.spec(spec);
   }
   return list;
