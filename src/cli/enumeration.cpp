@@ -45,7 +45,9 @@ bool isSlash(char c) { return c == '/'; }
 
 class Lister {
  public:
-  Lister(const OptionSet& options, FileList& list) : recursive_(options.recurse), list_(list) {}
+  Lister(const OptionSet& options, FileList& list) : recursive_(options.recurse), list_(list) {
+    if (recursive_ && !options.outputFolder.empty()) outputFolder_ = identityOfPath(options.outputFolder);
+  }
 
   void spec(const std::string& spec) {
     const size_t before = list_.entries.size();
@@ -92,6 +94,8 @@ class Lister {
     if (self.valid) {
       // A folder met again inside itself (a mount of a folder above): taken once.
       if (std::find(path_.begin(), path_.end(), self) != path_.end()) return;
+      // The output folder inside the tree holds this run's outputs, not its inputs.
+      if (!below.empty() && self == outputFolder_) return;
     }
     std::vector<std::string> files, folders;
     {
@@ -245,7 +249,8 @@ class Lister {
   FileList& list_;
   int looseCount_ = 0;
   std::string currentRoot_;  // the folder of the specification being listed
-  std::vector<FileIdentity> path_;
+  std::vector<FileIdentity> path_;  // the folders from the root down to the one being listed
+  FileIdentity outputFolder_;
 };
 
 void errorCaption(Console& console, std::string_view caption, std::string_view dots) {

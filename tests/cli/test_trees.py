@@ -188,6 +188,14 @@ class OutputFolder(ProgramTest):
         self.assertEqual(status, 1)
         self.assertIn("Aborted: The output folder -O needs a name (-Ofolder).\n", out)
 
+    def test_an_output_folder_inside_the_tree_is_not_listed(self):
+        self.write("a.m8", M8)
+        self.write("sub/b.m8", M8)
+        for attempt in range(2):
+            status, out = self.run_tool("-S", "-F1", "-Oout", "*.*")
+            self.assertEqual(status, 0, out)
+            self.assertEqual(checked(out), ["A.M8", "SUB/B.M8"])
+
     def test_each_specification_is_the_root_of_its_own_files(self):
         self.write("one/a.m8", M8)
         self.write("two/deep/b.m8", M8)
