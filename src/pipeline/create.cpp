@@ -97,7 +97,9 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   const std::string outName(bareName(outPath));
   caption(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
                 {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
-  con.write(kLightGreen, displayName(outPath));
+  // In a tree (-S, -O) the output is named by its path below its folder.
+  const bool tree = opt.recurse || !opt.outputFolder.empty();
+  con.write(kLightGreen, displayName(tree && run.belowFrom < outPath.size() ? outPath.substr(run.belowFrom) : outPath));
   if (info >= 1) {
     con.newline();
     caption(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "alette "}, {kWhite, "D"},

@@ -174,6 +174,7 @@ class OutputFolder(ProgramTest):
         self.assertIn("├─── Output filename........ CASTLE/INNER/DOOR.PCX\n", out)
         status, out = self.run_tool("-S", "-OBack/Tex", "Pics Out/*.pcx")
         self.assertEqual(status, 0, out)
+        self.assertIn("├─── Creating MipMap........ " + self.output("castle/inner/door.m8") + "\n", out)
         for name, chain in chains.items():
             back = parse_m8(self.read("Back/Tex/" + self.output(name + ".m8")))
             self.assertEqual(back["levels"], chain, name)
