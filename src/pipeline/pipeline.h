@@ -7,7 +7,7 @@
 #include "formats/registry.h"
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
-#include "pipeline/outputs.h"
+#include "pipeline/places.h"
 #include "report/console.h"
 #include "report/log.h"
 

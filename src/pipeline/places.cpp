@@ -1,4 +1,4 @@
-#include "pipeline/outputs.h"
+#include "pipeline/places.h"
 
 #include "files/folders.h"
 #include "files/stale.h"
