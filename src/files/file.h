@@ -52,6 +52,8 @@ class InputFile : public ByteSource {
   uint64_t size() const override { return length_; }
   size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
   FileIdentity identity() const;
+  // Where the input begins in its file: 0, or an archive entry's offset.
+  uint64_t start() const { return start_; }
 
  private:
   InputFile(FileHandle file, uint64_t start, uint64_t length)
