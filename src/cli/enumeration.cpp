@@ -84,6 +84,11 @@ class Lister {
       ++looseCount_;
       list_.entries.push_back({folder, std::move(name)});
     }
+    // The system failed before the folder's end: what it holds is not known.
+    if (!search.error().empty()) {
+      list_.problems.push_back({InputProblem::Kind::kUnreadSpec, spec, search.error(), {}});
+      ++list_.unreadable;
+    }
   }
 
   // A folder and, depth first, the folders below it: its own files in
@@ -115,6 +120,10 @@ class Lister {
         } else if (kind == PathKind::kFile && nameMatches(pattern, name)) {
           files.push_back(name);
         }
+      }
+      if (!reader.error().empty()) {  // the system failed before the folder's end
+        list_.problems.push_back({InputProblem::Kind::kFolder, folder.empty() ? "." : folder, reader.error(), {}});
+        ++list_.unreadable;
       }
     }
     for (std::string& f : files) list_.entries.push_back({currentRoot_, below + f});
@@ -149,6 +158,10 @@ class Lister {
           if (name[0] != '.' && matchWildcard(element, name) && reader.kindOf(name) == PathKind::kFile) {
             names.push_back(name);
           }
+        }
+        if (!reader.error().empty()) {
+          list_.problems.push_back({InputProblem::Kind::kFolder, prefix.empty() ? "." : prefix, reader.error(), {}});
+          ++list_.unreadable;
         }
         reader.close();
         for (const std::string& n : names) archive(prefix + n, rest, pattern, true);
@@ -261,6 +274,21 @@ void errorCaption(Console& console, std::string_view caption, std::string_view d
   console.newline();
 }
 
+void reportUnread(Console& console, Log& log, const std::string& spec, const std::string& reason) {
+  writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, "F"}, {kLightGrey, "ile "}, {kWhite, "s"},
+                      {kLightGrey, "pecification"}, {kDarkGrey, "....... "}, {kLightRed, "Error"}});
+  console.newline();
+  console.write(kDarkGrey, "│");
+  console.newline();
+  writeRuns(console, {{kDarkGrey, "│"}, {kCyan, " Could not read all of the folder of "}});
+  console.write(displayName(spec));
+  console.write(": " + reason + ".");
+  console.newline();
+  console.write(kDarkGrey, "│");
+  console.newline();
+  log.LogLine("   Could not read all of the folder of " + spec + " (" + reason + ")");
+}
+
 void reportProblem(Console& console, Log& log, const InputProblem& p) {
   std::string line;
   switch (p.kind) {
@@ -277,6 +305,9 @@ void reportProblem(Console& console, Log& log, const InputProblem& p) {
       console.write(kDarkGrey, "│");
       console.newline();
       log.LogLine("   No file matches " + p.subject);
+      return;
+    case InputProblem::Kind::kUnreadSpec:
+      reportUnread(console, log, p.subject, p.reason);
       return;
     case InputProblem::Kind::kFolder:
       errorCaption(console, "Reading folder", "........... ");
@@ -301,6 +332,7 @@ void reportProblem(Console& console, Log& log, const InputProblem& p) {
   console.write(kDarkGrey, "│");
   console.newline();
 }
+
 
 }  // namespace
 

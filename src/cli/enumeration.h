@@ -41,7 +41,7 @@ struct InputEntry {
 
 // Something the enumeration could not read, reported with an error of its own.
 struct InputProblem {
-  enum class Kind { kUnmatched, kFolder, kArchive, kEntry };
+  enum class Kind { kUnmatched, kUnreadSpec, kFolder, kArchive, kEntry };
   Kind kind;
   std::string subject;  // the specification, folder, archive, or entry name
   std::string reason;

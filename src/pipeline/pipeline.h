@@ -7,6 +7,7 @@
 #include "formats/registry.h"
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
+#include "pipeline/outputs.h"
 #include "pipeline/places.h"
 #include "report/console.h"
 #include "report/log.h"
@@ -19,6 +20,7 @@ struct RunContext {
   Console& console;
   Log& log;
   RemapTable& remap;
+  RunOutputs outputs{};
   // Under an output folder (-O): where the folders of the outputs are made.
   // nullptr when outputs go beside their inputs.
   OutputPlaces* places = nullptr;

@@ -24,8 +24,11 @@ class DirectoryReader {
   // earlier listing first. False when it cannot be read, with *reason
   // set to the system's explanation when asked for.
   bool open(const std::string& directory, std::string* reason = nullptr);
-  // The next name, or false at the end (or when nothing is open).
+  // The next name, or false at the end (or when nothing is open), or when
+  // the system failed to read on: error() then says why.
   bool next(std::string* name);
+  // Why the last listing ended before its end; empty when it did not.
+  const std::string& error() const { return error_; }
   // The kind of an entry of the open directory, by its bare name.
   PathKind kindOf(const std::string& name) const;
   // Whether an entry of the open directory is a symbolic link (or, on
@@ -39,6 +42,7 @@ class DirectoryReader {
   unsigned char lastType_ = 0;  // the type the system gave for the last name, if any
   bool lastLink_ = false;        // Windows: the last entry is a reparse point
   std::string lastName_;
+  std::string error_;
 };
 
 }  // namespace m8

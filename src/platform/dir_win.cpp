@@ -69,6 +69,7 @@ DirectoryReader::~DirectoryReader() { close(); }
 
 bool DirectoryReader::open(const std::string& directory, std::string* reason) {
   close();
+  error_.clear();
   auto listing = new Listing;
   listing->directory = withSeparator(directory);
   const std::wstring pattern = toSystemPath((listing->directory.empty() ? ".\\" : listing->directory) + "*");
@@ -93,7 +94,10 @@ bool DirectoryReader::next(std::string* name) {
   Listing& listing = *asListing(handle_);
   for (;;) {
     if (!listing.haveEntry) {
-      if (listing.find == INVALID_HANDLE_VALUE || !FindNextFileW(listing.find, &listing.entry)) {
+      if (listing.find == INVALID_HANDLE_VALUE) return false;
+      if (!FindNextFileW(listing.find, &listing.entry)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_NO_MORE_FILES) error_ = systemErrorText(code);  // a failure, not the end
         return false;
       }
     }

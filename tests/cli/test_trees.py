@@ -204,6 +204,23 @@ class OutputFolder(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertEqual(sorted(os.listdir(self.path("out"))), sorted([self.output("a.bmp"), self.output("b.bmp")]))
 
+    def test_a_second_input_for_one_output_is_refused(self):
+        first, second = m8_bytes(mip_chain(8, 8, 1)), m8_bytes(mip_chain(8, 8, 2))
+        self.write("one/castle/wall.m8", first)
+        self.write("two/castle/wall.m8", second)
+        self.write("game.pak", pak_bytes([("castle/wall.m8", first), ("castle/wall.m8", second)]))
+        for specs in (["one/*.m8", "two/*.m8"], ["game.pak/*.m8"]):
+            with self.subTest(specs):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                status, out = self.run_tool("-S", "-F1", "-Oout", *specs)
+                self.assertEqual(status, 1, out)
+                self.assertEqual(out.count("Closing Files.......... Ok"), 1, out)
+                self.assertIn("│ Another file of this run was written as " + self.output("castle/wall.bmp") + ".\n", out)
+                self.write("alone/wall.m8", first)
+                self.run_tool("-F1", "alone/wall.m8")
+                self.assertEqual(self.read("out/castle/" + self.output("wall.bmp")),
+                                 self.read("alone/" + self.output("wall.bmp")))
+
     def test_an_output_folder_that_cannot_be_made_fails_each_file_that_needs_it(self):
         self.write("base/a.m8", M8)
         self.write("base/sub/b.m8", M8)
