@@ -6,8 +6,9 @@ import struct
 import subprocess
 import unittest
 
-from m8test import (M8TOOL, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, under_wine,
-                    windows_program)
+from m8test import (M8TOOL, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, under_runner,
+                    under_wine, windows_program)
+from test_enumeration import READDIR_FAILS
 from test_faults import FaultTest
 from test_malformed import pcx_bytes
 
@@ -143,6 +144,21 @@ class Trees(ProgramTest):
         self.assertTrue(os.path.exists(self.path("out/open/" + self.output("c.bmp"))))
         self.assertIn("   Could not read folder base/locked/ (Permission denied)\r\n",
                       self.read("M8TOOL.LOG").decode())
+
+    def test_a_folder_below_that_cannot_be_read_to_its_end_is_said(self):
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if under_runner() or windows_program() or not compiler:
+            self.skipTest("needs a C compiler and m8tool started directly")
+        source = self.write("shim/readdir.c", READDIR_FAILS.encode())
+        shim = self.path("shim/readdir.so")
+        subprocess.run([compiler, "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+        self.write("base/a.m8", M8)
+        self.write("base/sub/unreadable-from-here", b"")
+        env = {"LD_PRELOAD": shim, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+        status, out = self.run_tool("-S", "-F1", "base/*.m8", env=env)
+        self.assertEqual(status, 1, out)
+        self.assertIn("│ Could not read folder base/sub/: Input/output error.\n", out)
+        self.assertEqual(checked(out), ["A.M8"])
 
     def test_long_names_keep_the_tree(self):
         deep = "/".join(["a_rather_long_folder_name_%02d" % i for i in range(9)])  # over 260 characters
