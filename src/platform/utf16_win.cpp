@@ -138,13 +138,19 @@ std::wstring extendedForm(std::wstring_view absolute) {
 
 std::wstring toSystemPath(std::string_view utf8Path) {
   std::wstring path = toUtf16(utf8Path);
-  if (path.size() < kOrdinaryPathLimit || path.starts_with(L"\\\\?\\")) return path;
+  if (path.empty() || path.starts_with(L"\\\\?\\")) return path;
+  // A short absolute path stays as it is; a relative one is as long as it is
+  // below the current folder.
+  const bool absolute = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+  const bool rooted = path[0] == L'\\' || path[0] == L'/';
+  if (path.size() < kOrdinaryPathLimit && (absolute || rooted)) return path;
   const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return path;
   std::wstring full(needed, L'\0');
   const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
   if (got == 0 || got >= needed) return path;
   full.resize(got);
+  if (full.size() < kOrdinaryPathLimit) return path;
   for (wchar_t& c : full) {
     if (c == L'/') c = L'\\';
   }
