@@ -9,8 +9,8 @@ namespace m8 {
 void ShowBanner(Console& console);
 // Writes the usage screen from the cursor on. The program ends after it.
 void ShowUsage(Console& console);
-// For --help, after the usage screen: the options the usage screen has no
-// room for, in its style.
-void ShowAddedOptions(Console& console);
+// Writes, in the style of the usage screen, every option it does not name:
+// the rest of the help (--help).
+void ShowMoreOptions(Console& console);
 
 }  // namespace m8

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   const double startTime = clock.monotonicSeconds();
   if (command.what == Invocation::kUsage || command.what == Invocation::kHelp) {
     ShowUsage(console);
-    if (command.what == Invocation::kHelp) ShowAddedOptions(console);
+    if (command.what == Invocation::kHelp) ShowMoreOptions(console);
     console.finish();
     return 0;
   }

@@ -9,7 +9,8 @@
 
 namespace m8 {
 
-// kUsage: no argument; kHelp: --help, the usage screen and the options added to it.
+// kUsage: the usage screen alone (no arguments); kHelp: the usage screen and
+// every further option (--help).
 enum class Invocation { kUsage, kHelp, kVersion, kRun };
 
 struct CommandLine {
@@ -19,8 +20,8 @@ struct CommandLine {
 
 // Sorts the arguments (without the program's name) into options, those
 // that begin with "-", and file specifications, everything else, kept as
-// typed. "--" ends the options. No argument, or blanks only, and "--help",
-// "-h" or "-?" ask for the usage screen; "--version" for the version.
+// typed. "--" ends the options. No argument, or blanks only, ask for the
+// usage screen; "--help", "-h" or "-?" for the help; "--version" for the version.
 CommandLine SplitCommandLine(const std::vector<std::string>& args);
 
 // Interprets an options text: each option is found by a plain search for

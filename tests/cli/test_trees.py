@@ -6,8 +6,9 @@ import struct
 import subprocess
 import unittest
 
-from m8test import (M8TOOL, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, under_runner,
-                    under_wine, windows_program)
+from m8test import (M8TOOL, RUNNER, ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8,
+                    pattern, rgba_pattern, truecolour_tga_bytes, under_runner, under_wine,
+                    windows_program)
 from test_enumeration import READDIR_FAILS
 from test_faults import FaultTest
 from test_malformed import pcx_bytes
@@ -194,6 +195,29 @@ class OutputFolder(ProgramTest):
         for name, chain in chains.items():
             back = parse_m8(self.read("Back/Tex/" + self.output(name + ".m8")))
             self.assertEqual(back["levels"], chain, name)
+
+    def test_m32_trees_go_there_and_back(self):
+        skins = {"players/corvus/skin": (8, 4, 1), "models/items/box": (4, 4, 2)}
+        for name, (w, h, seed) in skins.items():
+            self.write("base/" + name + ".m32", m32_bytes([(w, h, rgba_pattern(w, h, seed))]))
+        self.write("game.pak", pak_bytes([("models/monsters/imp.m32", m32_bytes([(2, 2, rgba_pattern(2, 2, 3))]))]))
+        # TGA of type 2 keeps RGBA exactly in every build (PNG too where it is built in).
+        status, out = self.run_tool("-S", "-F2", "-Oupscaled", "base/*.m32", "game.pak/*.m32")
+        self.assertEqual(status, 0, out)
+        self.assertIn("├─ Cheking PLAYERS/CORVUS/SKIN.M32... Ok (32 bpp)\n", out)
+        status, out = self.run_tool("-M32", "-S", "-Oback/textures", "upscaled/*.tga")
+        self.assertEqual(status, 0, out)
+        self.assertIn("├─── Creating MipMap........ " + self.output("players/corvus/skin.m32") + "\n", out)
+        for name, (w, h, seed) in list(skins.items()) + [("models/monsters/imp", (2, 2, 3))]:
+            back = parse_m32(self.read("back/textures/" + self.output(name + ".m32")))
+            self.assertEqual(back["levels"][0], (w, h, rgba_pattern(w, h, seed)), name)
+        # Two pictures for one M32 file: the second is refused.
+        self.write("more/players/corvus/skin.tga", truecolour_tga_bytes(8, 4, rgba_pattern(8, 4, 9)))
+        status, out = self.run_tool("-M32", "-S", "-Oagain", "upscaled/*.tga", "more/*.tga")
+        self.assertEqual(status, 1, out)
+        self.assertIn("│ Another file of this run was written as " + self.output("players/corvus/skin.m32") + ".\n", out)
+        self.assertEqual(parse_m32(self.read("again/players/corvus/" + self.output("skin.m32")))["levels"][0],
+                         (8, 4, rgba_pattern(8, 4, 1)))
 
     def test_the_value_is_the_rest_of_the_argument_as_typed(self):
         self.write("a.m8", M8)
