@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "cli/ordered_pool.h"
 #include "files/file.h"
@@ -134,7 +135,7 @@ std::string whatOf(const std::exception& e) {
 
 // One listed file: its checking line, its type and its conversion, reported
 // on `run.console` (the run's console, or a block kept for it).
-EntryResult convertEntry(const InputEntry& entry, bool toM8, RunContext& run) {
+EntryResult convertEntry(const InputEntry& entry, const FileList& list, bool toM8, RunContext& run) {
   Console& con = run.console;
   Log& log = run.log;
   EntryResult result;
@@ -144,7 +145,15 @@ EntryResult convertEntry(const InputEntry& entry, bool toM8, RunContext& run) {
   con.write(kDarkGrey, std::string(width < 14 ? static_cast<size_t>(14 - width) : 0, '.') + "... ");
   const std::string path = entry.directoryPart + entry.name;
   std::string reason;
-  std::unique_ptr<InputFile> input = InputFile::open(ShortNameForOpen(path), &reason);
+  std::unique_ptr<InputFile> input =
+      entry.archive >= 0
+          ? InputFile::openPart(list.archives[static_cast<size_t>(entry.archive)], entry.offset,
+                                entry.length, &reason)
+          : InputFile::open(ShortNameForOpen(path), &reason);
+  // Under an output folder the outputs are named after the mirrored place.
+  const std::string named =
+      run.options.outputFolder.empty() ? path : mirroredPath(run.options.outputFolder, entry.name);
+  run.belowFrom = named.size() - entry.name.size();
   if (!input) {
     con.write(kLightRed, "Error");
     con.newline();
@@ -154,7 +163,7 @@ EntryResult convertEntry(const InputEntry& entry, bool toM8, RunContext& run) {
   }
   result.inputBytes = static_cast<int64_t>(input->size());
   try {
-    result.outcome = convertOne(entry, path, *input, toM8, run);
+    result.outcome = convertOne(entry, named, *input, toM8, run);
   } catch (const IoError& e) {
     if (con.position().column > 1) con.newline();
     errorBlock(con, {"Could not read " + displayName(entry.name) + ": " + e.what() + "."});
@@ -218,7 +227,7 @@ int conversionsAtOnce(const OptionSet& options, size_t files) {
 // shown live and the blocks behind it follow as soon as they are at the
 // head, so the console and the log read as in a one-at-a-time run.
 void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
-                   RunCounters& counters, Console& con, Log& log) {
+                   RunCounters& counters, Console& con, Log& log, OutputPlaces* places) {
   struct Block {
     Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
     RecordingConsole console;
@@ -243,8 +252,8 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   };
   work.run = [&](size_t i, int worker) {
     Block& b = *blocks[i];
-    RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs};
-    b.result = convertEntry(entries[i], toM8, run);
+    RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs, places};
+    b.result = convertEntry(entries[i], list, toM8, run);
   };
   work.head = [&](size_t i) {
     blocks[i]->console.goLive(con);
@@ -346,23 +355,27 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   const bool toM8 = picturesToM8(options.fileSpec);
   outputFormatLine(con, log, toM8, options);
   RemapTable remap{};
+  OutputPlaces places;
   RunContext run{options, con, log, remap};
-  // Outputs go next to their inputs: clear what killed runs left there.
-  std::vector<std::string> folders;
-  for (const InputEntry& entry : list.entries) {
-    if (std::find(folders.begin(), folders.end(), entry.directoryPart) == folders.end()) {
-      folders.push_back(entry.directoryPart);
-      removeStaleTempFiles(entry.directoryPart);
+  const bool mirrored = !options.outputFolder.empty();
+  if (mirrored) {
+    run.places = &places;  // each folder there is readied when an output first needs it
+  } else {
+    // Outputs go next to their inputs: clear what killed runs left there.
+    std::unordered_set<std::string> folders;
+    for (const InputEntry& entry : list.entries) {
+      const std::string folder = directoryPartOf(entry.path());
+      if (folders.insert(folder).second) removeStaleTempFiles(folder);
     }
   }
 
   const int threads = conversionsAtOnce(options, list.entries.size());
   if (threads > 1) {
-    runInParallel(options, list, toM8, threads, counters, con, log);
+    runInParallel(options, list, toM8, threads, counters, con, log, run.places);
     return counters;
   }
   for (const InputEntry& entry : list.entries) {
-    const EntryResult result = convertEntry(entry, toM8, run);
+    const EntryResult result = convertEntry(entry, list, toM8, run);
     finishEntry(result, counters, con, log);
   }
   return counters;

@@ -20,14 +20,17 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
   // The same input named twice makes the same output again: no conflict.
   bool taken = false;
   {
-    RunOutputs::Written& written = *run.outputs.written;
+    RunOutputs::Shared& written = *run.outputs.written;
     const std::lock_guard<std::mutex> lock(written.mutex);
-    taken = std::any_of(written.outputs.begin(), written.outputs.end(), [&](const auto& w) {
-      return w.first == existing && !(w.second == source && source.valid);
+    taken = std::any_of(written.list.begin(), written.list.end(), [&](const RunOutputs::Written& w) {
+      return w.output == existing && !(w.input == source && source.valid && w.inputStart == input.start());
     });
   }
   if (taken) {
-    errorBlock(run.console, {"Another file of this run was written as " + displayName(bareName(outPath)) + "."});
+    // Named as the report names outputs: by the path below the output's folder.
+    const std::string shown(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom)
+                                                           : bareName(outPath));
+    errorBlock(run.console, {"Another file of this run was written as " + displayName(shown) + "."});
     return true;
   }
   return false;
@@ -36,9 +39,9 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
 void outputWritten(const std::string& outPath, InputFile& input, RunContext& run) {
   const FileIdentity made = identityOfPath(outPath);
   if (!made.valid) return;
-  RunOutputs::Written& written = *run.outputs.written;
+  RunOutputs::Shared& written = *run.outputs.written;
   const std::lock_guard<std::mutex> lock(written.mutex);
-  written.outputs.emplace_back(made, input.identity());
+  written.list.push_back({made, input.identity(), input.start()});
 }
 
 }  // namespace m8

@@ -18,14 +18,20 @@ struct RunContext;
 
 // The outputs written so far in a run, by the file they are (so that two
 // names of one file, as on a system that ignores letter case, are one),
-// each with the input it was made from. Copies share one list, which the
-// workers of a run may read and add to at once.
+// each with the input it was made from: its file and where it begins there
+// (entries of one archive are different inputs of one file). Copies share
+// one list, which the workers of a run may read and add to at once.
 struct RunOutputs {
   struct Written {
-    std::mutex mutex;
-    std::vector<std::pair<FileIdentity, FileIdentity>> outputs;
+    FileIdentity output;
+    FileIdentity input;
+    uint64_t inputStart = 0;
   };
-  std::shared_ptr<Written> written = std::make_shared<Written>();
+  struct Shared {
+    std::mutex mutex;
+    std::vector<Written> list;
+  };
+  std::shared_ptr<Shared> written = std::make_shared<Shared>();
 };
 
 // True, with the error block shown, when `outPath` must not be written for
