@@ -93,16 +93,21 @@ TEST_F(FileTest, APartIsReadInPlaceAndEndsWhereItEnds) {
 
 TEST_F(FileTest, OutputTakesItsNameOnlyWhenCommitted) {
   const std::string final = make("out.bin", 5);  // an older file of the name
+  std::string temp;
   {
     auto out = OutputFile::create(final, nullptr);
     ASSERT_TRUE(out);
     const uint8_t data[] = {9, 8, 7};
     out->write(data);
-    EXPECT_TRUE(fs::exists(pathOf(out->tempPath())));
-    EXPECT_EQ(out->tempPath(), dir_ + ".m8tool-" + std::to_string(processId()) + "-0.tmp");
+    temp = out->tempPath();
+    EXPECT_TRUE(fs::exists(pathOf(temp)));
+    // ".m8tool-PID-N.tmp" beside it, N counting the creates of the process.
+    const std::string prefix = dir_ + ".m8tool-" + std::to_string(processId()) + "-";
+    ASSERT_EQ(temp.rfind(prefix, 0), 0u) << temp;
+    EXPECT_TRUE(temp.ends_with(".tmp")) << temp;
   }  // dropped without commit: the older file stays, the temporary is gone
   EXPECT_EQ(InputFile::open(final, nullptr)->size(), 5u);  // closed again: Windows replaces no open file
-  EXPECT_FALSE(fs::exists(pathOf(dir_ + ".m8tool-" + std::to_string(processId()) + "-0.tmp")));
+  EXPECT_FALSE(fs::exists(pathOf(temp)));
 
   auto out = OutputFile::create(final, nullptr);
   std::vector<uint8_t> data(kFileBufferSize * 2 + 77);
