@@ -25,8 +25,8 @@ class Pool {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           handing_ = i;
+          wakeOneIfStartable();  // the look-ahead has moved on
         }
-        changed_.notify_all();
         if (work_.head) work_.head(i);
         std::exception_ptr error;
         {
@@ -57,6 +57,13 @@ class Pool {
     return true;
   }
 
+  // Wakes one waiting worker when the next task may start (under the lock);
+  // that worker, taking it, wakes the next. Waking them all at every step
+  // would cost each task a wake-up of every thread.
+  void wakeOneIfStartable() {
+    if (waiting_ > 0 && next_ < work_.count && startable(next_)) changed_.notify_one();
+  }
+
   void workerLoop(int worker) {
     try {
       if (work_.startWorker) work_.startWorker(worker);
@@ -64,9 +71,14 @@ class Pool {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return stop_ || next_ >= work_.count || startable(next_); });
+      while (!(stop_ || next_ >= work_.count || startable(next_))) {
+        ++waiting_;
+        changed_.wait(lock);
+        --waiting_;
+      }
       if (stop_ || next_ >= work_.count) return;
       const size_t task = next_++;
+      wakeOneIfStartable();
       lock.unlock();
       std::exception_ptr error;
       try {
@@ -77,10 +89,9 @@ class Pool {
       lock.lock();
       ended_[task] = 1;
       errors_[task] = error;
-      // A waiting worker may be free to start (a task waited for this one),
-      // and the caller may be waiting for it.
-      changed_.notify_all();
-      taskEnded_.notify_all();
+      // The caller may be waiting for this task, and a task may have waited for it.
+      if (task == handing_) taskEnded_.notify_one();
+      wakeOneIfStartable();
     }
   }
 
@@ -92,6 +103,7 @@ class Pool {
   std::vector<std::exception_ptr> errors_;
   size_t next_ = 0;     // the next task to start
   size_t handing_ = 0;  // the task the caller is handing back
+  int waiting_ = 0;     // workers waiting for a task to become startable
   bool stop_ = false;
 };
 
