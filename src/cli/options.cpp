@@ -87,7 +87,7 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
     }
     const std::string upper = upperAscii(arg);
     if (isHelp(upper)) {
-      line.what = Invocation::kUsage;
+      line.what = Invocation::kHelp;
       return line;
     }
     if (upper == "--VERSION") {

@@ -9,7 +9,8 @@
 
 namespace m8 {
 
-enum class Invocation { kUsage, kVersion, kRun };
+// kUsage: no argument; kHelp: asked for with --help, -h or -?.
+enum class Invocation { kUsage, kHelp, kVersion, kRun };
 
 struct CommandLine {
   Invocation what = Invocation::kRun;
@@ -18,8 +19,9 @@ struct CommandLine {
 
 // Sorts the arguments (without the program's name) into options, those
 // that begin with "-", and file specifications, everything else, kept as
-// typed. "--" ends the options. No argument, or blanks only, and "--help",
-// "-h" or "-?" ask for the usage screen; "--version" for the version.
+// typed. "--" ends the options. No argument, or blanks only, ask for the
+// usage screen; "--help", "-h" or "-?" for the help screen (the usage
+// screen and where the manual is); "--version" for the version.
 CommandLine SplitCommandLine(const std::vector<std::string>& args);
 
 // Interprets an options text: each option is found by a plain search for
