@@ -2,21 +2,23 @@
 // program does: the bytes become a file in a private temporary folder, the
 // batch's pipeline converts it, and the output is removed again.
 //
-// Built once per pipeline: FUZZ_CREATE=<format code> runs the creation of an
-// M8 file from that picture type; without it the bytes are an M8 file and
-// the first byte picks the output format and ratio of the extraction.
+// Built once per pipeline: FUZZ_CREATE="<extension>" runs the creation of an
+// M8 file from the picture format of that extension; without it the bytes
+// are an M8 file and the first byte picks the output format and ratio of the
+// extraction.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "report/console.h"
 #include "report/log.h"
 #include "cli/options.h"
 #include "files/file.h"
-#include "formats/format.h"
+#include "formats/registry.h"
 #include "pipeline/pipeline.h"
 
 namespace {
@@ -60,18 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OptionSet options;
   std::string inputName;
 #ifdef FUZZ_CREATE
-  const int format = FUZZ_CREATE;
-  static constexpr const char* kNames[] = {"", "in.pcx", "in.bmp", "in.tga", "in.wal", "in.png"};
-  inputName = kNames[format];
+  inputName = std::string("in.") + FUZZ_CREATE;
+  const PictureFormat* format = nullptr;
+  for (const PictureFormat& f : pictureFormats()) {
+    if (!format && f.makeReader && hasExtension(inputName, f.extension)) format = &f;
+  }
+  if (!format) std::abort();
   options.infoLevel = 2;
 #else
   if (size < 1) return 0;
   const uint8_t pick = data[0];
   ++data;
   --size;
-  static constexpr int kOutputs[] = {kPcx, kBmp, kTga, kWal, kPng};
-  options.outputFormat = kOutputs[pick % 5];
-  options.pictureRatio = options.outputFormat == kWal ? 3 : (pick / 5) % 16;
+  static const std::vector<int> outputs = [] {
+    std::vector<int> codes;
+    for (const PictureFormat* f : outputFormats()) {
+      if (f->writer) codes.push_back(f->optionCode);
+    }
+    return codes;
+  }();
+  options.outputFormat = outputs[pick % outputs.size()];
+  options.pictureRatio = (pick / 5) % 16;
   options.paletteConvert = (pick & 0x80) ? 2 : 0;
   options.infoLevel = (pick >> 4) % 3;
   inputName = "in.m8";
@@ -93,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!input) std::abort();
   try {
 #ifdef FUZZ_CREATE
-    CreateM8(format, path, *input, run);
+    CreateM8(*format, path, *input, run);
 #else
     ExtractM8(path, *input, run);
 #endif

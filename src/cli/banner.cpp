@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "formats/registry.h"
+
 namespace m8 {
 namespace {
 
@@ -62,18 +64,26 @@ void ShowUsage(Console& console) {
   line({{kWhite, " O"}, {kLightGrey, "ptions"}, {kDarkGrey, ": "}, {kLightGreen, "-A"},
         {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Next anim path/name in "},
         {kLightCyan, "M8 Header"}});
-  line({{kLightGreen, "          -F"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Output Format "},
-        {kDarkGrey, "- "}, {kLightCyan, "0"}, {kLightRed, "*"}, {kDarkGrey, "= "},
-        {kGreen, "Zsoft Paintbrush "}, {kDarkGrey, "("}, {kYellow, "PCX"}, {kDarkGrey, ")"}});
-  line({{kLightCyan, "                                1 "}, {kDarkGrey, "= "},
-        {kGreen, "Windows Bitmap "}, {kDarkGrey, "("}, {kYellow, "BMP"}, {kDarkGrey, ")"}});
-  line({{kLightCyan, "                                2 "}, {kDarkGrey, "= "},
-        {kGreen, "TrueVision Targa "}, {kDarkGrey, "("}, {kYellow, "TGA"}, {kDarkGrey, ") / "},
-        {kGreen, "Targa 24 Type 1"}});
-  line({{kLightCyan, "                                3 "}, {kDarkGrey, "= "},
-        {kGreen, "Quake 2 MipMap "}, {kDarkGrey, "("}, {kYellow, "WAL"}, {kDarkGrey, ")"}});
-  line({{kLightCyan, "                                5 "}, {kDarkGrey, "= "},
-        {kGreen, "Portable Network Graphics "}, {kDarkGrey, "("}, {kYellow, "PNG"}, {kDarkGrey, ")"}});
+  // One line per listed output format; the first, the default, opens the option.
+  bool first = true;
+  for (const PictureFormat* format : outputFormats()) {
+    if (format->usageName.empty()) continue;
+    const std::string code = std::to_string(format->optionCode);
+    if (first) {
+      writeRuns(console, {{kLightGreen, "          -F"}, {kGreen, "x "}, {kDarkGrey, "= "},
+                          {kCyan, "Output Format "}, {kDarkGrey, "- "}, {kLightCyan, code},
+                          {kLightRed, "*"}, {kDarkGrey, "= "}});
+    } else {
+      writeRuns(console, {{kLightCyan, std::string(32, ' ') + code + " "}, {kDarkGrey, "= "}});
+    }
+    first = false;
+    writeRuns(console, {{kGreen, format->usageName}, {kDarkGrey, "("}, {kYellow, format->extension}});
+    if (format->usageNote.empty()) {
+      line({{kDarkGrey, ")"}});
+    } else {
+      line({{kDarkGrey, ") / "}, {kGreen, format->usageNote}});
+    }
+  }
   line({{kLightGreen, "          -N"}, {kGreen, "x "}, {kDarkGrey, "= "},
         {kCyan, "Alternate Path for "}, {kLightCyan, "M8 Header Name"}});
   line({{kLightGreen, "          -P"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Pal Convert   "},

@@ -8,47 +8,43 @@
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "files/stale.h"
-#include "formats/format.h"
+#include "formats/registry.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/texture_kinds.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
 
 namespace m8 {
 namespace {
 
-std::string lastFour(const std::string& s) { return upperAscii(s.size() >= 4 ? s.substr(s.size() - 4) : s); }
-
-void outputFormatLine(Console& con, Log& log, bool toM8, int format) {
+void outputFormatLine(Console& con, Log& log, bool toM8, const OptionSet& options) {
   writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
                   {kLightGrey, "ormat"}, {kDarkGrey, "............ "}});
-  struct Line {
-    const char* name;
-    const char* kind;  // after "8 bpp/", or nullptr
-    const char* log;
-  };
-  Line line{"Heretic II MipMap", nullptr, "Output is Heretic II MipMap"};
-  if (!toM8) {
-    switch (format) {
-      case kPcx: line = {"Zsoft Paintbrush PCX", "RLE", "Output is PCX"}; break;
-      case kBmp: line = {"Windows Bitmap BMP", nullptr, "Output is BMP"}; break;
-      case kTga: line = {"Truevision Targa TGA", "DAC", "Output is TGA"}; break;
-      case kWal: line = {"Quake 2 MipMap WAL", "Mip", "Output is WAL"}; break;
-      case kScreen: line = {"Screen Display", "320x200", "Output is Screen"}; break;
-      case kPng: line = {"Portable Network Graphics PNG", "Indexed", "Output is PNG"}; break;
-    }
+  std::string_view name, bits = "8 ", kind;
+  std::string logText;
+  if (toM8) {
+    const TextureKind& made = createdKind();
+    name = made.name;
+    bits = made.bits;
+    logText = "Output is " + std::string(made.name);
+  } else {
+    const PictureFormat& format = *formatForOption(options.outputFormat);
+    name = format.outputName;
+    kind = format.outputKind;
+    logText = format.outputLog;
   }
-  writeRuns(con, {{kLightGreen, line.name}, {kDarkGrey, " ("}, {kYellow, "8 "}, {kBrown, "bpp"}});
-  if (line.kind) writeRuns(con, {{kDarkGrey, "/"}, {kLightRed, line.kind}});
+  writeRuns(con, {{kLightGreen, name}, {kDarkGrey, " ("}, {kYellow, bits}, {kBrown, "bpp"}});
+  if (!kind.empty()) writeRuns(con, {{kDarkGrey, "/"}, {kLightRed, kind}});
   con.write(kDarkGrey, ")");
   con.newline();
-  log.LogLine(line.log);
+  log.LogLine(logText);
 }
 
-void refusal(Console& con, std::initializer_list<const char*> lines) {
+void refusal(Console& con, std::initializer_list<std::string_view> lines) {
   con.newline();
   con.write(kDarkGrey, "│");
   con.newline();
-  for (const char* l : lines) {
+  for (std::string_view l : lines) {
     con.write(kDarkGrey, "│");
     con.write(kCyan, l);
     con.newline();
@@ -57,9 +53,9 @@ void refusal(Console& con, std::initializer_list<const char*> lines) {
   con.newline();
 }
 
-void detected(Console& con, const char* kind, const char* detail) {
+void detected(Console& con, std::string_view kind, std::string_view detail) {
   writeRuns(con, {{kLightGreen, "Ok "}, {kDarkGrey, "("}, {kLightCyan, kind}});
-  if (detail) con.write(kCyan, detail);
+  if (!detail.empty()) con.write(kCyan, detail);
   con.write(kDarkGrey, ")");
   con.newline();
 }
@@ -78,39 +74,24 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
   Console& con = run.console;
   Log& log = run.log;
   const std::string& name = entry.name;
-  uint8_t magic[4] = {};
+  Signature magic{};
   readPadded(input, 0, magic);
   if (toM8) {
-    if (magic[0] == 0x0A && magic[1] == 0x05) {
-      detected(con, "PCX ", "v5");
-      log.LogLine("PCXv5=" + name);
-      return CreateM8(kFormatPcx, path, input, run);
-    }
-    if (magic[0] == 'B' && magic[1] == 'M') {
-      detected(con, "BMP", nullptr);
-      log.LogLine("BMP=" + name);
-      return CreateM8(kFormatBmp, path, input, run);
-    }
-    if (magic[0] == 0x00 && magic[1] == 0x01) {
-      if (magic[2] == 0x01) {
-        detected(con, "TGA ", "Type 1");
-        log.LogLine("TGA-1=" + name);
-        return CreateM8(kFormatTga, path, input, run);
+    for (const PictureFormat& format : pictureFormats()) {
+      if (!format.recognise) continue;
+      switch (format.recognise(magic, name)) {
+        case Recognition::kOther:
+          continue;
+        case Recognition::kAccepted:
+          detected(con, format.checkKind, format.checkDetail);
+          log.LogLine(std::string(format.logTag) + "=" + name);
+          return createdKind().create(format, path, input, run);
+        case Recognition::kRefused:
+          con.write(kLightRed, "Error");
+          refusal(con, {format.refusal});
+          log.LogLine(std::string(format.refusalLogTag) + "=" + name + " / Error");
+          return Outcome::kFailed;
       }
-      con.write(kLightRed, "Error");
-      refusal(con, {" TGA must be of Type 1."});
-      log.LogLine("TGA=" + name + " / Error");
-      return Outcome::kFailed;
-    }
-    if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') {
-      detected(con, "PNG", nullptr);
-      log.LogLine("PNG=" + name);
-      return CreateM8(kFormatPng, path, input, run);
-    }
-    if (lastFour(name) == ".WAL") {
-      detected(con, "WAL", nullptr);
-      log.LogLine("WAL-Q2=" + name);
-      return CreateM8(kFormatWal, path, input, run);
     }
     con.write(kLightRed, "Error");
     refusal(con, {" File is not a valid PCX v5/BMP or TGA (8 bpp).", " TGA must be of Type 1.",
@@ -120,10 +101,10 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
   }
   const int32_t version = static_cast<int32_t>(magic[0] | (magic[1] << 8) | (magic[2] << 16) |
                                                (static_cast<uint32_t>(magic[3]) << 24));
-  if (version == M8_VERSION_8BIT) {
-    detected(con, "8 ", "bpp");
-    log.LogLine("MipMap8=" + name);
-    return ExtractM8(path, input, run);
+  if (const TextureKind* kind = textureKindOfVersion(version)) {
+    detected(con, kind->bits, "bpp");
+    log.LogLine(std::string(kind->logTag) + "=" + name);
+    return kind->extract(path, input, run);
   }
   if (version == M8_VERSION_32BIT) {
     writeRuns(con, {{kLightRed, "Error "}, {kDarkGrey, "("}, {kLightCyan, "32 "}, {kCyan, "bpp"}, {kDarkGrey, ")"}});
@@ -150,8 +131,10 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
 }  // namespace
 
 bool picturesToM8(const std::string& fileSpec) {
-  const std::string ext = lastFour(fileSpec);
-  return ext == ".BMP" || ext == ".PCX" || ext == ".TGA" || ext == ".WAL" || ext == ".PNG";
+  for (const PictureFormat& format : pictureFormats()) {
+    if (format.recognise && hasExtension(fileSpec, format.extension)) return true;
+  }
+  return false;
 }
 
 float roundElapsed(double seconds) {
@@ -218,11 +201,10 @@ void WriteSummary(const OptionSet& options, const RunCounters& counters, Console
   con.write(kLightGrey, " ");
 }
 
-RunCounters RunBatch(OptionSet& options, const FileList& list, Console& con, Log& log) {
+RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& con, Log& log) {
   RunCounters counters;
   const bool toM8 = picturesToM8(options.fileSpec);
-  outputFormatLine(con, log, toM8, options.outputFormat);
-  if (!toM8 && options.outputFormat == kWal) options.pictureRatio = 3;
+  outputFormatLine(con, log, toM8, options);
   RemapTable remap{};
   RunContext run{options, con, log, remap};
   // Outputs go next to their inputs: clear what killed runs left there.

@@ -27,7 +27,7 @@ std::string timeText(float elapsedSeconds);
 int64_t throughput(int64_t bytes, float elapsedSeconds, int divisor);
 
 // Runs every listed input (the summary is WriteSummary's). Returns the counters of the run.
-RunCounters RunBatch(OptionSet& options, const FileList& list, Console& console, Log& log);
+RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& console, Log& log);
 // Writes the closing summary (the "Finished" line, time and throughput).
 void WriteSummary(const OptionSet& options, const RunCounters& counters, Console& console,
                   float elapsedSeconds);

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     console.finish();
     return 0;
   }
-  OptionSet& options = command.options;
+  const OptionSet& options = command.options;
   if (options.scrollWindow) console.setScrollBand();
   InstallLongNameHook();
 

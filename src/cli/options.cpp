@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "formats/registry.h"
 #include "report/ascii.h"
 
 namespace m8 {
@@ -39,12 +40,13 @@ OptionSet ParseOptions(std::string_view optionsTextUpper) {
   const std::string& text = o.optionsText;
   const auto has = [&text](std::string_view code) { return text.find(code) != std::string::npos; };
 
-  // -F5 (PNG) joins the fixed order after -F4.
-  static constexpr std::string_view kFormats[] = {"-F0", "-F1", "-F2", "-F3", "-F4", "-F5"};
-  for (int f = 0; f < 6; ++f) {
-    if (has(kFormats[f])) o.outputFormat = f;
+  // Rising order of the codes: -F5 (PNG) comes after -F4.
+  for (const PictureFormat* format : outputFormats()) {
+    const std::string code = "-F" + std::to_string(format->optionCode);
+    if (!has(code)) continue;
+    o.outputFormat = format->optionCode;
+    if (format->screen) o.screenOutput = true;  // even where a later code wins
   }
-  if (has("-F4")) o.screenOutput = true;
 
   if (has("-P0")) o.paletteConvert = 0;
   if (has("-P2")) o.paletteConvert = 2;  // there is no -P1: Quake 1 output is not made

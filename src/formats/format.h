@@ -17,11 +17,6 @@
 
 namespace m8 {
 
-// Output formats of the M8-to-picture direction (-F).
-enum OutputFormat : int { kPcx = 0, kBmp = 1, kTga = 2, kWal = 3, kScreen = 4, kPng = 5 };
-// Picture types handed to the creation pipeline.
-enum FormatCode : int { kFormatPcx = 1, kFormatBmp = 2, kFormatTga = 3, kFormatWal = 4, kFormatPng = 5 };
-
 // Everything a writer works with for one output file.
 struct WriteJob {
   const M8Header& header;
@@ -69,10 +64,5 @@ class PictureReader {
   // step; empty for most formats.
   virtual std::vector<std::string> details() const { return {}; }
 };
-
-// The writer of an output format, or nullptr when the program cannot write it.
-const PictureWriter* writerFor(int outputFormat);
-// A new reader for a picture type, or nullptr when the program cannot read it.
-std::unique_ptr<PictureReader> readerFor(int formatCode);
 
 }  // namespace m8

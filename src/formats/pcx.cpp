@@ -216,7 +216,7 @@ ReadFailure ReadPcxPalette(ByteSource& in, Palette& palette) {
 
 void ReadPcxPixels(ByteSource& in, const PcxHeader& header, PictureSize size, ByteSink& out,
                    Spinner& spinner) {
-  if (size.width <= 0 || size.height <= 0 || size.width > 32767) return;
+  if (size.width <= 0 || size.height <= 0 || size.width > MAX_LEVEL_SIDE) return;
   const int64_t width = size.width;
   // Pixels per stored row; a smaller bytesPerLine than the width cannot
   // hold a row, so such rows are taken as the width.

@@ -23,7 +23,7 @@ namespace {
 
 // Larger sides cannot become a MipMap; libpng refuses them before it
 // reserves anything.
-constexpr uint32_t kMaxSide = 32767;
+constexpr uint32_t kMaxSide = MAX_LEVEL_SIDE;
 // An interlaced picture is only whole after its last pass, so it is decoded
 // into memory; this is as much as that may take.
 constexpr uint64_t kWholePictureLimit = uint64_t{1} << 30;

@@ -1,38 +1,150 @@
+#include "formats/registry.h"
+
+#include <algorithm>
+#include <vector>
+
 #include "formats/bmp.h"
-#include "formats/format.h"
 #include "formats/pcx.h"
 #ifdef M8TOOL_HAVE_PNG
 #include "formats/png.h"
 #endif
 #include "formats/tga.h"
 #include "formats/wal.h"
+#include "report/ascii.h"
 
 namespace m8 {
+namespace {
 
-const PictureWriter* writerFor(int outputFormat) {
-  switch (outputFormat) {
-    case kPcx: return &pcxWriter();
-    case kBmp: return &bmpWriter();
-    case kTga: return &tgaWriter();
-    case kWal: return &walWriter();
-#ifdef M8TOOL_HAVE_PNG
-    case kPng: return &pngWriter();
-#endif
-    default: return nullptr;  // the screen is not a file
-  }
+Recognition pcxSignature(const Signature& head, std::string_view) {
+  return head[0] == 0x0A && head[1] == 0x05 ? Recognition::kAccepted : Recognition::kOther;
 }
 
-std::unique_ptr<PictureReader> readerFor(int formatCode) {
-  switch (formatCode) {
-    case kFormatPcx: return makePcxReader();
-    case kFormatBmp: return makeBmpReader();
-    case kFormatTga: return makeTgaReader();
-    case kFormatWal: return makeWalReader();
+Recognition bmpSignature(const Signature& head, std::string_view) {
+  return head[0] == 'B' && head[1] == 'M' ? Recognition::kAccepted : Recognition::kOther;
+}
+
+// A colour-mapped TGA (no identification field); only image type 1 is read.
+Recognition tgaSignature(const Signature& head, std::string_view) {
+  if (head[0] != 0x00 || head[1] != 0x01) return Recognition::kOther;
+  return head[2] == 0x01 ? Recognition::kAccepted : Recognition::kRefused;
+}
+
+Recognition pngSignature(const Signature& head, std::string_view) {
+  return head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G' ? Recognition::kAccepted
+                                                                             : Recognition::kOther;
+}
+
+// A WAL file has no signature: it is known by its extension, once every
+// format with a signature has said no.
+Recognition walName(const Signature&, std::string_view name) {
+  return hasExtension(name, "WAL") ? Recognition::kAccepted : Recognition::kOther;
+}
+
 #ifdef M8TOOL_HAVE_PNG
-    case kFormatPng: return makePngReader();
+constexpr auto kPngWriter = &pngWriter;
+constexpr auto kPngReader = &makePngReader;
+#else
+constexpr const PictureWriter& (*kPngWriter)() = nullptr;
+constexpr std::unique_ptr<PictureReader> (*kPngReader)() = nullptr;
 #endif
-    default: return nullptr;
+
+// In the order inputs are tried: the signatures, then the formats known by their name.
+constexpr PictureFormat kFormats[] = {
+    {.optionCode = 0,
+     .extension = "PCX",
+     .outputName = "Zsoft Paintbrush PCX",
+     .outputKind = "RLE",
+     .outputLog = "Output is PCX",
+     .usageName = "Zsoft Paintbrush ",
+     .recognise = pcxSignature,
+     .checkKind = "PCX ",
+     .checkDetail = "v5",
+     .logTag = "PCXv5",
+     .writer = pcxWriter,
+     .makeReader = makePcxReader},
+    {.optionCode = 1,
+     .extension = "BMP",
+     .outputName = "Windows Bitmap BMP",
+     .outputLog = "Output is BMP",
+     .usageName = "Windows Bitmap ",
+     .recognise = bmpSignature,
+     .checkKind = "BMP",
+     .logTag = "BMP",
+     .writer = bmpWriter,
+     .makeReader = makeBmpReader},
+    {.optionCode = 2,
+     .extension = "TGA",
+     .outputName = "Truevision Targa TGA",
+     .outputKind = "DAC",
+     .outputLog = "Output is TGA",
+     .usageName = "TrueVision Targa ",
+     .usageNote = "Targa 24 Type 1",
+     .recognise = tgaSignature,
+     .checkKind = "TGA ",
+     .checkDetail = "Type 1",
+     .logTag = "TGA-1",
+     .refusal = " TGA must be of Type 1.",
+     .refusalLogTag = "TGA",
+     .writer = tgaWriter,
+     .makeReader = makeTgaReader},
+    {.optionCode = 5,
+     .extension = "PNG",
+     .outputName = "Portable Network Graphics PNG",
+     .outputKind = "Indexed",
+     .outputLog = "Output is PNG",
+     .usageName = "Portable Network Graphics ",
+     .recognise = pngSignature,
+     .checkKind = "PNG",
+     .logTag = "PNG",
+     .writer = kPngWriter,
+     .makeReader = kPngReader},
+    {.optionCode = 3,
+     .extension = "WAL",
+     .outputName = "Quake 2 MipMap WAL",
+     .outputKind = "Mip",
+     .outputLog = "Output is WAL",
+     .usageName = "Quake 2 MipMap ",
+     .recognise = walName,
+     .checkKind = "WAL",
+     .logTag = "WAL-Q2",
+     .writer = walWriter,
+     .makeReader = makeWalReader,
+     .fixedLastLevel = WAL_LEVELS - 1},
+    {.optionCode = 4,
+     .outputName = "Screen Display",
+     .outputKind = "320x200",
+     .outputLog = "Output is Screen",
+     .screen = true},
+};
+
+}  // namespace
+
+std::span<const PictureFormat> pictureFormats() { return kFormats; }
+
+std::span<const PictureFormat* const> outputFormats() {
+  static const std::vector<const PictureFormat*> sorted = [] {
+    std::vector<const PictureFormat*> all;
+    for (const PictureFormat& f : kFormats) {
+      if (f.optionCode >= 0) all.push_back(&f);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const PictureFormat* a, const PictureFormat* b) { return a->optionCode < b->optionCode; });
+    return all;
+  }();
+  return sorted;
+}
+
+const PictureFormat* formatForOption(int optionCode) {
+  for (const PictureFormat& f : kFormats) {
+    if (f.optionCode >= 0 && f.optionCode == optionCode) return &f;
   }
+  return nullptr;
+}
+
+bool hasExtension(std::string_view name, std::string_view extension) {
+  if (name.size() < extension.size() + 1) return false;
+  const std::string_view tail = name.substr(name.size() - extension.size() - 1);
+  return tail[0] == '.' && upperAscii(tail.substr(1)) == upperAscii(extension);
 }
 
 }  // namespace m8

@@ -5,7 +5,7 @@
 namespace m8 {
 
 void checkLevelSize(int32_t width, int32_t height) {
-  if (width < 1 || width > 32767 || height < 1 || height > 32767) {
+  if (width < 1 || width > MAX_LEVEL_SIDE || height < 1 || height > MAX_LEVEL_SIDE) {
     throw ReadError("the picture size in the header is out of range");
   }
 }

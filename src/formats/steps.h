@@ -9,7 +9,7 @@
 namespace m8 {
 
 // Refuses a level of a size no picture here can hold (each side 1 to
-// 32767), before anything is allocated from it. Throws ReadError.
+// MAX_LEVEL_SIDE), before anything is allocated from it. Throws ReadError.
 void checkLevelSize(int32_t width, int32_t height);
 
 // The steps a writer shows after the header.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "formats/registry.h"
 #include "formats/test_support.h"
 
 namespace m8 {
@@ -13,16 +15,16 @@ namespace {
 using namespace fixture;
 
 struct WriterCase {
-  const char* name;
-  int format;
-  int ratioIndex;
+  std::string name;
+  const PictureWriter* writer;
+  int ratioIndex;  // the last level it writes
 };
 
 std::vector<WriterCase> writers() {
-  std::vector<WriterCase> all = {{"PCX", kPcx, 0}, {"BMP", kBmp, 0}, {"TGA", kTga, 0}, {"WAL", kWal, 3}};
-#ifdef M8TOOL_HAVE_PNG
-  all.push_back({"PNG", kPng, 0});
-#endif
+  std::vector<WriterCase> all;
+  for (const PictureFormat& f : pictureFormats()) {
+    if (f.writer) all.push_back({std::string(f.extension), &f.writer(), std::max(f.fixedLastLevel, 0)});
+  }
   return all;
 }
 
@@ -40,8 +42,8 @@ TEST(WriterLevelSizeTest, EveryWriterRefusesSizesOutsideOneTo32767) {
       MemorySource in(m8.bytes);
       MemorySink out;
       WriteJob job{m8.header, in, w.ratioIndex, out, 2, 0, r.console, r.log, r.spinner, r.remap};
-      const std::string what = std::string(w.name) + " " + std::to_string(width) + "x" + std::to_string(height);
-      EXPECT_THROW(writerFor(w.format)->write(job), ReadError) << what;
+      const std::string what = w.name + " " + std::to_string(width) + "x" + std::to_string(height);
+      EXPECT_THROW(w.writer->write(job), ReadError) << what;
       EXPECT_EQ(out.size(), 0u) << what;
     }
   }

@@ -131,7 +131,7 @@ Palette ReadWalPalette() { return BuiltinPalette("Q2"); }
 
 void ReadWalPixels(ByteSource& in, const WalHeader& header, PictureSize size, ByteSink& out,
                    Spinner& spinner) {
-  if (size.width <= 0 || size.height <= 0 || size.width > 32767 || header.offset[0] < 0) return;
+  if (size.width <= 0 || size.height <= 0 || size.width > MAX_LEVEL_SIDE || header.offset[0] < 0) return;
   std::vector<uint8_t> row(static_cast<size_t>(size.width));
   const auto start = static_cast<uint64_t>(header.offset[0]);
   for (int64_t k = 0; k < size.height; ++k) {

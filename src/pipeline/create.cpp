@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/dir.h"
-#include "formats/format.h"
+#include "formats/registry.h"
 #include "pipeline/pipeline.h"
 #include "texture/chain.h"
 #include "pipeline/naming.h"
@@ -60,7 +60,7 @@ bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& co
 
 }  // namespace
 
-Outcome CreateM8(int format, const std::string& path, InputFile& input, RunContext& run) {
+Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run) {
   Console& con = run.console;
   Log& log = run.log;
   const OptionSet& opt = run.options;
@@ -68,7 +68,7 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
 
   caption(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
                 {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
-  std::unique_ptr<PictureReader> reader = readerFor(format);
+  std::unique_ptr<PictureReader> reader = from.makeReader ? from.makeReader() : nullptr;
   if (!reader) {
     errorBlock(con, {"Reading these pictures is not available in this build."});
     return Outcome::kFailed;
@@ -83,9 +83,10 @@ Outcome CreateM8(int format, const std::string& path, InputFile& input, RunConte
     errorBlock(con, {"File Size is not multiple of 2 (16, 32, 64, 128 or 256)."});
     return Outcome::kFailed;
   }
-  if (w <= 0 || h <= 0 || w > 32767 || h > 32767) {
+  if (w <= 0 || h <= 0 || w > MAX_LEVEL_SIDE || h > MAX_LEVEL_SIDE) {
+    // The largest even side is the largest an M8 picture can have.
     errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
-                     " is out of range (2 to 32766)."});
+                     " is out of range (2 to " + std::to_string(MAX_LEVEL_SIDE - 1) + ")."});
     return Outcome::kFailed;
   }
   M8Header header;

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "platform/dir.h"
-#include "formats/format.h"
+#include "formats/registry.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/naming.h"
 #include "report/ascii.h"
@@ -13,21 +13,10 @@ namespace {
 
 int digits(int64_t v) { return static_cast<int>(std::to_string(v).size()); }
 
-const char* extensionFor(int format) {
-  switch (format) {
-    case kPcx: return "PCX";
-    case kBmp: return "BMP";
-    case kTga: return "TGA";
-    case kWal: return "WAL";
-    case kPng: return "PNG";
-    default: return "";
-  }
-}
-
 // A level the writer may read: a sane size, wholly inside the file.
 bool levelInsideFile(const M8Header& h, int i, uint64_t fileLength) {
   const int64_t w = h.width[i], hh = h.height[i], off = h.offset[i];
-  if (w < 1 || w > 32767 || hh < 1 || hh > 32767 || off <= 0) return false;
+  if (w < 1 || w > MAX_LEVEL_SIDE || hh < 1 || hh > MAX_LEVEL_SIDE || off <= 0) return false;
   return static_cast<uint64_t>(off) + static_cast<uint64_t>(w * hh) <= fileLength;
 }
 
@@ -55,8 +44,12 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   Console& con = run.console;
   Log& log = run.log;
   const OptionSet& opt = run.options;
-  const int format = opt.outputFormat;
-  const int ratio = opt.pictureRatio;
+  const PictureFormat& format = *formatForOption(opt.outputFormat);
+  // The last level written: a format of fixed levels (WAL) writes levels 0
+  // to its last one whatever -R says, the others the level -R chose.
+  const bool fixedLevels = format.fixedLastLevel >= 0;
+  const int ratio = fixedLevels ? format.fixedLastLevel : opt.pictureRatio;
+  const int first = fixedLevels ? 0 : ratio;
   const int info = opt.infoLevel;
 
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
@@ -85,7 +78,6 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     log.LogLine("   Error: Picture Ratio requested not available");
     return Outcome::kFailed;
   }
-  const int first = format == kWal ? 0 : ratio;
   for (int i = first; i <= ratio; ++i) {
     if (!levelInsideFile(header, i, input.size())) {
       framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(i + 1) + " lies outside the file."});
@@ -97,14 +89,15 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   if (info >= 1) {
     writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "E"}, {kLightGrey, "xtracting "}, {kWhite, "r"},
                     {kLightGrey, "atio"}, {kDarkGrey, "....... "}});
-    if (format == kWal) {
-      writeRuns(con, {{kLightGreen, "1:1 "}, {kGreen, "to "}, {kLightGreen, "1:4"}});
+    if (fixedLevels) {
+      writeRuns(con, {{kLightGreen, "1:" + std::to_string(first + 1) + " "}, {kGreen, "to "},
+                      {kLightGreen, "1:" + std::to_string(ratio + 1)}});
     } else {
       con.write(kLightGreen, "1:" + std::to_string(ratio + 1));
     }
     con.newline();
   }
-  const int shown = format == kWal ? 0 : ratio;
+  const int shown = first;
   writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "s"},
                   {kLightGrey, "ize"}, {kDarkGrey, "......... "}});
   con.write(kLightGreen, std::to_string(header.width[shown]));
@@ -114,7 +107,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
 
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
                   {kLightGrey, "ilename"}, {kDarkGrey, "........ "}});
-  if (format == kScreen) {
+  if (format.screen) {
     const bool shownOk = ShowScreenPreview(input, header, ratio, con, bareName(path));
     if (info >= 1) {
       writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "losing "}, {kWhite, "F"},
@@ -124,7 +117,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     return shownOk ? Outcome::kConverted : Outcome::kFailed;
   }
 
-  const std::string outPath = outputPathFor(path, extensionFor(format));
+  const std::string outPath = outputPathFor(path, format.extension);
   const std::string shownName = upperAscii(bareName(outPath));
   con.write(kLightGreen, displayName(shownName));
   con.newline();
@@ -142,11 +135,11 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     errorBlock(con, {"Output would replace the input file."});
     return Outcome::kFailed;
   }
-  const PictureWriter* writer = writerFor(format);
-  if (!writer) {
-    errorBlock(con, {std::string("Writing ") + extensionFor(format) + " pictures is not available in this build."});
+  if (!format.writer) {
+    errorBlock(con, {"Writing " + std::string(format.extension) + " pictures is not available in this build."});
     return Outcome::kFailed;
   }
+  const PictureWriter& writer = format.writer();
   if (pathKindOf(outPath) == PathKind::kFile) {
     if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
     // The older file is replaced when the new one is complete.
@@ -164,7 +157,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   spinner.place();
   try {
     WriteJob job{header, input, ratio, *out, info, opt.paletteConvert, con, log, spinner, run.remap};
-    writer->write(job);
+    writer.write(job);
     out->commit();
   } catch (const ReadError& e) {
     spinner.erase();

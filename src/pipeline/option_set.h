@@ -9,7 +9,7 @@ struct OptionSet {
   std::vector<std::string> fileSpecs;  // every file specification, as typed, in order
   std::string fileSpec;                // the last one
   std::string optionsText;             // " -OPT" for every option, upper-cased, in order
-  int outputFormat = 0;                // -F: 0 PCX, 1 BMP, 2 TGA, 3 WAL, 4 screen
+  int outputFormat = 0;                // -F: the option code of a picture format (0 PCX)
   int pictureRatio = 0;                // -R: ratio index 0..15 (1:1 is 0)
   int infoLevel = 1;                   // -I: 0 compact, 1 normal, 2 detailed
   bool logEnabled = false;             // -L

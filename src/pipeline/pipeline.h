@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/file.h"
+#include "formats/registry.h"
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
 #include "report/console.h"
@@ -22,7 +23,9 @@ struct RunContext {
 enum class Outcome { kConverted, kFailed };
 
 // `path` is the listed name with its directory part; `input` is that file, open.
+// The picture written is the options' output format.
 Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run);
-Outcome CreateM8(int format, const std::string& path, InputFile& input, RunContext& run);
+// `from` is the format the input was recognised as.
+Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run);
 
 }  // namespace m8

@@ -1,0 +1,32 @@
+#pragma once
+// The texture kinds the program converts, one row each: how a file of the
+// kind is recognised and reported, and the pipelines that take it to a
+// picture and make it from one. The batch loop reads this table.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/file.h"
+#include "formats/registry.h"
+#include "pipeline/pipeline.h"
+
+namespace m8 {
+
+struct TextureKind {
+  int32_t version = 0;         // the first word of its header
+  std::string_view name{};     // the output format line of the pictures-to-texture direction
+  std::string_view bits{};     // before "bpp" in the Checking and output format lines ("8 ")
+  std::string_view logTag{};   // the log line's "tag=name" when an input is of this kind
+  Outcome (*extract)(const std::string& path, InputFile& input, RunContext& run) = nullptr;
+  Outcome (*create)(const PictureFormat& from, const std::string& path, InputFile& input,
+                    RunContext& run) = nullptr;
+};
+
+std::span<const TextureKind> textureKinds();
+// The kind whose header starts with this version word; nullptr for none.
+const TextureKind* textureKindOfVersion(int32_t version);
+// The kind the pictures-to-texture direction makes.
+const TextureKind& createdKind();
+
+}  // namespace m8
