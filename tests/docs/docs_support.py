@@ -14,9 +14,12 @@ BUILD_DIR = os.environ.get("M8TOOL_BUILD_DIR", "")
 
 # Options the program takes that its usage screen does not name (it keeps
 # the layout of one 80 x 25 screen): the man page and the manual list them.
-NOT_ON_USAGE_SCREEN = {"-F4", "-I0", "-I2", "-L", "-X", "--help", "-h", "-?", "--version"}
+NOT_ON_USAGE_SCREEN = {"-F4", "-I0", "-I2", "-L", "-X", "--help", "-h", "-?", "--version", "--"}
 
-_OPTION_LINE = re.compile(r"^(?: Options:)?\s+-([A-Z])(x?)\s+=(.*)$")
+# " Options: -Fx = Output Format - 0*= ...", "          -S  = ...", a heading
+# of another block ("More:", "Further:") in place of "Options:".
+_OPTION_LINE = re.compile(r"^(?: [A-Z][a-z]+:)?\s+-([A-Z])(x?)\s+=(.*)$")
+_LONG_OPTION_LINE = re.compile(r"^(?: [A-Z][a-z]+:)?\s+(--[a-z-]*)\s+=")
 _FIRST_VALUE = re.compile(r"-\s+(\d+)(?:\s+to\s+(\d+))?\s*\*?\s*=")
 _VALUE_LINE = re.compile(r"^\s+(\d+)(?:\s+to\s+(\d+))?\s*\*?\s*=")
 
@@ -33,7 +36,13 @@ def help_options(text):
     free text ("-Rx" 1 to 16, "-Nx" a path)."""
     values = {}
     current = None
+    options = set()
     for line in text.split("\n"):
+        m = _LONG_OPTION_LINE.match(line)
+        if m:
+            options.add(m.group(1))
+            current = None
+            continue
         m = _OPTION_LINE.match(line)
         if m:
             current = m.group(1)
@@ -50,7 +59,6 @@ def help_options(text):
                 values[current]["range"] = True
             continue
         current = None
-    options = set()
     for letter, entry in values.items():
         if entry["range"] or not entry["values"]:
             options.add("-" + letter)

@@ -131,8 +131,9 @@ class Completion(ProgramTest):
         self.assertEqual(self.complete("-i"), ["-i0", "-i2"])
         self.assertEqual(self.complete("-R1", "-R1"), ["-R1"] + ["-R1%d" % n for n in range(7)])
         offered = self.complete("-")
-        # Every option of the man page but -P1 (it does nothing) and the short help names.
-        for option in man_options(read(MAN_PAGE).decode("ascii")) - {"-P1", "-h", "-?"}:
+        # Every option of the man page but -P1 (it does nothing), the short help
+        # names and "--".
+        for option in man_options(read(MAN_PAGE).decode("ascii")) - {"-P1", "-h", "-?", "--"}:
             self.assertTrue(any(o.startswith(option) for o in offered), option)
 
     def test_files_the_program_reads_and_folders(self):
