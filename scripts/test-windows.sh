@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows m8tool.exe (scripts/build-windows.sh) and tests it
 # under Wine: the unit tests, then the whole-program tests with
-# M8TOOL=m8tool.exe and M8TOOL_RUNNER=wine. Ends with "N passed, N failed"
-# and a failing status when anything failed.
+# M8TOOL=m8tool.exe and M8TOOL_RUNNER=wine, and M8TOOL_NATIVE naming the
+# Linux program (built in <build folder>/native unless given) for the tests
+# that compare the two. Ends with "N passed, N failed" and a failing status when anything
+# failed.
 #
 #   scripts/test-windows.sh [build folder] [test file patterns...]
 set -uo pipefail
@@ -12,6 +14,17 @@ dir="${1:-build-win}"
 shift || true
 scripts/build-windows.sh "$dir" || exit 1
 case "$dir" in /*) ;; *) dir="$root/$dir" ;; esac
+# The Linux program for the tests that compare the two builds' outputs:
+# M8TOOL_NATIVE when given, else built in $dir/native.
+if [ -z "${M8TOOL_NATIVE:-}" ]; then
+  echo "Building the Linux m8tool in $dir/native for comparison"
+  scripts/install-deps.sh
+  { cmake -S . -B "$dir/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DM8TOOL_TESTS=OFF >/dev/null &&
+    cmake --build "$dir/native" -j"$(nproc)" --target m8tool >/dev/null; } || exit 1
+  M8TOOL_NATIVE="$dir/native/m8tool"
+fi
+[ -x "$M8TOOL_NATIVE" ] || { echo "M8TOOL_NATIVE=$M8TOOL_NATIVE is not a program" >&2; exit 1; }
+case "$M8TOOL_NATIVE" in /*) ;; *) M8TOOL_NATIVE="$root/$M8TOOL_NATIVE" ;; esac
 
 export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
@@ -41,23 +54,25 @@ echo "   $unit_passed passed, $unit_failed failed"
 passed=$((passed + unit_passed))
 failed=$((failed + unit_failed))
 
-mapfile -t files < <(ls tests/cli/test_*.py tests/interop/test_*.py tests/windows/test_*.py 2>/dev/null)
+# Every whole-program test file but the Linux screen preview's, which starts
+# m8tool itself on a pseudo-terminal and an X display (the Windows preview's
+# tests are in tests/windows).
+mapfile -t files < <(find tests -name 'test_*.py' -not -path 'tests/preview/*' | sort)
 if [ $# -gt 0 ]; then
   mapfile -t files < <(printf '%s\n' "${files[@]}" | grep -E "$(IFS='|'; echo "$*")")
 fi
 
-# PNG pictures are not in the Windows build: M8TOOL_PNG=0 has their tests skipped.
 logOf() { echo "$logs/${1//\//_}.log"; }
 run_file() {
   local file="$1" log
   log="$(logOf "$file")"
   (cd "$(dirname "$file")" &&
-   M8TOOL="$dir/m8tool.exe" M8TOOL_RUNNER=wine M8TOOL_PNG=0 PYTHONPATH="$root/tests" \
+   M8TOOL="$dir/m8tool.exe" M8TOOL_RUNNER=wine PYTHONPATH="$root/tests" \
    M8TOOL_FIXTURES="$root/tests/fixtures" \
    /usr/bin/python3 -m unittest -v "$(basename "$file" .py)") >"$log" 2>&1
 }
 export -f run_file logOf
-export dir root logs
+export dir root logs M8TOOL_NATIVE
 echo "== whole-program tests under Wine (${#files[@]} files)"
 printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc)" -I{} bash -c 'run_file "$1"' _ {} || true

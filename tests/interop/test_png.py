@@ -78,8 +78,8 @@ class PngOutput(ProgramTest):
     def extract(self, *options):
         status, out = self.run_tool("-F5", *options, "brick.m8")
         self.assertEqual(status, 0, out)
-        self.assertIn("brick.png", self.files(), out)
-        return self.read("brick.png"), out
+        self.assertIn(self.output("brick.png"), self.files(), out)
+        return self.read(self.output("brick.png")), out
 
     def test_level_is_an_indexed_picture_with_the_m8_palette(self):
         for ratio in (1, 2, 6):
@@ -93,29 +93,29 @@ class PngOutput(ProgramTest):
                 self.assertEqual(kinds[-1], "IEND")
                 self.assertEqual(dict(chunks(data))["PLTE"], self.palette)
 
-                with Image.open(self.path("brick.png")) as image:
+                with Image.open(self.path(self.output("brick.png"))) as image:
                     self.assertEqual(image.mode, "P")
                     self.assertEqual(image.size, (width, height))
                     self.assertEqual(bytes(image.getpalette()[:768]), self.palette)
                     self.assertEqual(bytes(image.getdata()), pixels)
-                self.assertEqual(magick_rgb(self.path("brick.png")), colours_of(pixels, self.palette))
+                self.assertEqual(magick_rgb(self.path(self.output("brick.png"))), colours_of(pixels, self.palette))
 
     def test_quake2_palette_agrees_with_the_bmp_writer(self):
         png, _ = self.extract("-P2")
         status, out = self.run_tool("-F1", "-P2", "brick.m8")
         self.assertEqual(status, 0, out)
-        with Image.open(self.path("brick.png")) as p, Image.open(self.path("brick.bmp")) as b:
+        with Image.open(self.path(self.output("brick.png"))) as p, Image.open(self.path(self.output("brick.bmp"))) as b:
             self.assertEqual(p.getpalette()[:768], b.getpalette()[:768])
             self.assertEqual(bytes(p.getdata()), bytes(b.getdata()))
             self.assertNotEqual(bytes(p.getpalette()[:768]), self.palette)
-        self.assertEqual(magick_rgb(self.path("brick.png")), magick_rgb(self.path("brick.bmp")))
+        self.assertEqual(magick_rgb(self.path(self.output("brick.png"))), magick_rgb(self.path(self.output("brick.bmp"))))
 
     def test_round_trip_gives_back_every_level_and_the_palette(self):
         self.extract()
         os.remove(self.path("brick.m8"))
-        status, out = self.run_tool("brick.png")
+        status, out = self.run_tool(self.output("brick.png"))
         self.assertEqual(status, 0, out)
-        m8 = parse_m8(self.read("brick.m8"))
+        m8 = parse_m8(self.read(self.output("brick.m8")))
         self.assertEqual(m8["palette"], self.palette)
         self.assertEqual(m8["levels"], self.levels)
 
@@ -144,7 +144,7 @@ class PngInput(ProgramTest):
         if "This build cannot reduce grey or true-colour pictures" in out:
             self.skipTest("built without libimagequant")
         self.assertEqual(status, 0, out)
-        m8_name = name[:-3] + "m8"
+        m8_name = self.output(name[:-3] + "m8")
         self.assertIn(m8_name, self.files(), out)
         return parse_m8(self.read(m8_name)), out
 
@@ -283,8 +283,8 @@ class PngDamaged(ProgramTest):
         for m in messages:
             self.assertIn(f"│ {m}\n", out)
         self.assertNotIn("MipMap Ratios", out)
-        if "bad.m8" in self.files():
-            self.assertLess(len(self.read("bad.m8")), 1040 + 32 * 16)
+        if self.output("bad.m8") in self.files():
+            self.assertLess(len(self.read(self.output("bad.m8"))), 1040 + 32 * 16)
 
     def with_crc_flipped(self, kind):
         data = bytearray(self.good())
@@ -314,7 +314,7 @@ class PngDamaged(ProgramTest):
         data[16:24] = struct.pack(">II", 100000, 100000)
         data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])))
         self.refuse(bytes(data), "PNG picture is too large (100000x100000).")
-        self.assertNotIn("bad.m8", self.files())
+        self.assertNotIn(self.output("bad.m8"), self.files())
 
     def test_damaged_true_colour(self):
         image = Image.new("RGB", (32, 16))
@@ -326,7 +326,7 @@ class PngDamaged(ProgramTest):
         if "This build cannot reduce" in self.run_tool("bad.png")[1]:
             self.skipTest("built without libimagequant")
         self.refuse(bytes(data), "Could not decode PNG. PNG file may be wrong.", "IDAT: CRC error.")
-        self.assertNotIn("bad.m8", self.files())
+        self.assertNotIn(self.output("bad.m8"), self.files())
 
 
 if __name__ == "__main__":

@@ -1,0 +1,226 @@
+"""The Windows build itself: m8tool.exe needs no DLL beyond the system's own,
+its PNG pictures and MipMaps are those the Linux program makes from the same
+inputs (M8TOOL_NATIVE names the Linux program), and the release archive
+holds the program and its documents with Windows line ends."""
+import io
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+from PIL import Image
+
+from m8test import M8TOOL, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, under_wine, windows_program
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+NATIVE = os.environ.get("M8TOOL_NATIVE", "")
+
+# The DLLs every Windows 10 system has; m8tool.exe may import from these only
+# (libpng, zlib, libimagequant and the compiler's own libraries are linked in).
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll", "advapi32.dll",
+               "ole32.dll", "ntdll.dll", "ucrtbase.dll", "ws2_32.dll", "bcrypt.dll", "comctl32.dll"}
+
+
+def pe_imports(data):
+    """The names of the DLLs a PE32+ program imports, directly or delay-loaded."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("not a PE file")
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    if struct.unpack_from("<H", data, optional)[0] != 0x20B:
+        raise ValueError("not a 64-bit program")
+    table = [struct.unpack_from("<8xIIII", data, optional + optional_size + 40 * i) for i in range(sections)]
+
+    def offset(rva):
+        for size, address, raw_size, raw in table:
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise ValueError(f"address {rva:#x} is in no section")
+
+    def name_at(rva):
+        at = offset(rva)
+        return data[at:data.index(b"\0", at)].decode("ascii")
+
+    names = []
+    for directory, entry_size, name_field in ((1, 20, 12), (13, 32, 4)):  # imports, delay-load imports
+        rva, size = struct.unpack_from("<II", data, optional + 112 + 8 * directory)
+        if not rva:
+            continue
+        at = offset(rva)
+        while True:
+            entry = data[at:at + entry_size]
+            if entry == bytes(entry_size):
+                break
+            names.append(name_at(struct.unpack_from("<I", entry, name_field)[0]))
+            at += entry_size
+    return names
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(m8tool\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+
+
+def crlf(text):
+    return text.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+@unittest.skipUnless(windows_program(), "needs the Windows m8tool.exe (M8TOOL)")
+class Program(unittest.TestCase):
+    def test_imports_only_system_dlls(self):
+        with open(M8TOOL, "rb") as f:
+            imports = pe_imports(f.read())
+        self.assertIn("kernel32.dll", [n.lower() for n in imports])
+        self.assertEqual([n for n in imports if n.lower() not in SYSTEM_DLLS], [], imports)
+
+
+@unittest.skipUnless(windows_program(), "needs the Windows m8tool.exe (M8TOOL)")
+class ReleaseArchive(unittest.TestCase):
+    """scripts/build-windows.sh makes m8tool-VERSION-windows-x86_64.zip beside m8tool.exe."""
+
+    def setUp(self):
+        self.zip_path = os.path.join(os.path.dirname(M8TOOL), f"m8tool-{project_version()}-windows-x86_64.zip")
+        self.assertTrue(os.path.exists(self.zip_path), f"{self.zip_path} was not made")
+
+    def test_holds_the_program_and_the_documents_with_windows_line_ends(self):
+        docs = ["README.md"] + (["M8TOOL.TXT"] if os.path.exists(os.path.join(ROOT, "M8TOOL.TXT")) else [])
+        with zipfile.ZipFile(self.zip_path) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(sorted(z.namelist()), sorted(["m8tool.exe", *docs]))
+            for doc in docs:
+                with open(os.path.join(ROOT, doc), "rb") as f:
+                    source = f.read()
+                text = z.read(doc)
+                self.assertEqual(text, crlf(source), doc)
+                self.assertNotIn(b"\n", text.replace(b"\r\n", b""), doc)
+            program = z.read("m8tool.exe")
+        self.assertEqual(program[:2], b"MZ")
+        self.assertEqual([n for n in pe_imports(program) if n.lower() not in SYSTEM_DLLS], [])
+
+    @unittest.skipUnless(under_wine(), "needs Wine (M8TOOL_RUNNER=wine)")
+    def test_the_archived_program_runs(self):
+        with tempfile.TemporaryDirectory(prefix="m8tool-zip-") as folder:
+            with zipfile.ZipFile(self.zip_path) as z:
+                z.extract("m8tool.exe", folder)
+            with open(os.path.join(folder, "brick.m8"), "wb") as f:
+                f.write(m8_bytes(mip_chain(32, 32)))
+            proc = subprocess.run([*RUNNER, os.path.join(folder, "m8tool.exe"), "-F5", "brick.m8"], cwd=folder,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            out = proc.stdout.decode("utf-8", "replace")
+            self.assertEqual(proc.returncode, 0, out)
+            self.assertIn(f"Convert Utility {project_version()}", out)
+            with Image.open(os.path.join(folder, "brick.PNG")) as image:
+                self.assertEqual((image.format, image.size), ("PNG", (32, 32)))
+
+
+def photo(width, height, seed):
+    """A true-colour picture with smooth areas, edges and noise, as photographs have."""
+    rnd = random.Random(seed)
+    pixels = []
+    for y in range(height):
+        for x in range(width):
+            r = (x * 255) // (width - 1)
+            g = (y * 255) // (height - 1)
+            b = 200 if (x // 12 + y // 12) % 2 else 40
+            pixels.append(tuple(max(0, min(255, c + rnd.randint(-12, 12))) for c in (r, g, b)))
+    image = Image.new("RGB", (width, height))
+    image.putdata(pixels)
+    return image
+
+
+def png_bytes(image, **options):
+    out = io.BytesIO()
+    image.save(out, "PNG", **options)
+    return out.getvalue()
+
+
+@unittest.skipUnless(under_wine() and NATIVE, "needs m8tool.exe under Wine and the Linux m8tool (M8TOOL_NATIVE)")
+class SameAsLinux(ProgramTest):
+    """The same inputs give the same outputs from m8tool.exe and the Linux program."""
+
+    def setUp(self):
+        super().setUp()
+        self.native_dir = tempfile.mkdtemp(prefix="m8tool-native-")
+        self.addCleanup(shutil.rmtree, self.native_dir, True)
+
+    def both(self, inputs, *args):
+        """Runs both programs on copies of the inputs; the outputs of each (name in lower case: bytes)."""
+        results = []
+        for program, folder in (([*RUNNER, M8TOOL], self.dir), ([NATIVE], self.native_dir)):
+            for name, data in inputs.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+            proc = subprocess.run([*program, *args], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=300)
+            self.assertEqual(proc.returncode, 0, proc.stdout.decode("utf-8", "replace"))
+            outputs = {}
+            for name in os.listdir(folder):
+                if name not in inputs:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        outputs[name.lower()] = f.read()
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+            results.append(outputs)
+        self.assertEqual(sorted(results[0]), sorted(results[1]))
+        self.assertTrue(results[0])
+        return results
+
+    def test_m8_to_png(self):
+        rnd = random.Random(7)
+        palette = bytes(rnd.randrange(256) for _ in range(768))
+        m8 = m8_bytes(mip_chain(128, 32, seed=9), palette=palette, name=b"walls/brick")
+        for options in (["-F5"], ["-F5", "-R3"], ["-F5", "-P2"], ["-F5", "-R6", "-P1"]):
+            with self.subTest(options=options):
+                windows, linux = self.both({"brick.m8": m8}, *options, "brick.m8")
+                self.assertEqual(windows, linux)
+
+    def test_indexed_png_to_m8(self):
+        rnd = random.Random(3)
+        image = Image.new("P", (64, 32))
+        image.putpalette([rnd.randrange(256) for _ in range(768)])
+        image.putdata([rnd.randrange(256) for _ in range(64 * 32)])
+        small = Image.new("P", (16, 16))  # 16 colours: 4 bits a pixel
+        small.putpalette([rnd.randrange(256) for _ in range(48)])
+        small.putdata([rnd.randrange(16) for _ in range(16 * 16)])
+        for source in (png_bytes(image), png_bytes(small, bits=4)):
+            windows, linux = self.both({"pic.png": source}, "pic.png")
+            self.assertEqual(windows, linux)
+        # And back: the Windows program's PNG made into a MipMap by both.
+        m8 = m8_bytes(mip_chain(64, 64, seed=1), palette=bytes(range(256)) * 3)
+        windows, _ = self.both({"brick.m8": m8}, "-F5", "brick.m8")
+        windows2, linux2 = self.both({"brick.png": windows["brick.png"]}, "brick.png")
+        self.assertEqual(windows2, linux2)
+        self.assertEqual(parse_m8(windows2["brick.m8"])["levels"], parse_m8(m8)["levels"])
+
+    def colours(self, m8):
+        """Each level of a MipMap as its (width, height) and its pixels' colours."""
+        parsed = parse_m8(m8)
+        palette = parsed["palette"]
+        return [((w, h), [palette[3 * i:3 * i + 3] for i in pixels]) for w, h, pixels in parsed["levels"]]
+
+    def test_quantised_pictures_have_the_same_colours(self):
+        # The quantiser's floating point may differ between the builds: the
+        # same pixels within a mean difference of half a step per channel.
+        grey = photo(64, 32, 2).convert("L")
+        cases = [("true colour", photo(128, 64, 1)), ("grey", grey), ("RGBA", photo(64, 64, 4).convert("RGBA")),
+                 ("16-bit grey", grey.convert("I;16"))]
+        for what, image in cases:
+            with self.subTest(what):
+                windows, linux = self.both({"photo.png": png_bytes(image)}, "photo.png")
+                win_levels, linux_levels = self.colours(windows["photo.m8"]), self.colours(linux["photo.m8"])
+                self.assertEqual(windows["photo.m8"][:36], linux["photo.m8"][:36])  # version and name
+                self.assertEqual([size for size, _ in win_levels], [size for size, _ in linux_levels])
+                for (size, a), (_, b) in zip(win_levels, linux_levels):
+                    for channel in range(3):
+                        mean = sum(abs(p[channel] - q[channel]) for p, q in zip(a, b)) / len(a)
+                        self.assertLessEqual(mean, 0.5, f"level {size}, channel {'RGB'[channel]}")
+
+
+if __name__ == "__main__":
+    unittest.main()
