@@ -1,6 +1,7 @@
 #include "cli/manual.h"
 
 #include "platform/path.h"
+#include "report/ascii.h"
 
 namespace m8 {
 namespace {
@@ -37,7 +38,11 @@ ManualPlace FindManual(std::string_view programPath,
     if (exists(installed)) return {installed, true};
   }
   if (exists(beside)) return {beside, true};
-  return {installed.empty() ? beside : installed, false};
+  // Not there: its place is the documentation folder for a program in a
+  // "bin" folder, and beside the program anywhere else.
+  const std::string_view binName = binFolder.substr(directoryPartLength(binFolder));
+  const bool inBin = binName.size() == 3 && lowerAscii(binName) == "bin";
+  return {inBin && !installed.empty() ? installed : beside, false};
 }
 
 void ShowManualPlace(Console& console, const ManualPlace& place) {

@@ -21,7 +21,9 @@ struct ManualPlace {
 // documentation folder of the prefix the program was installed to
 // (PREFIX/bin/m8tool has PREFIX/share/doc/m8tool/M8TOOL.TXT), then beside
 // the program (the Windows archive, a build folder). `exists` tells
-// whether a file is at a path. With an empty program path nothing is found.
+// whether a file is at a path. Not found, the place given is the first for
+// a program in a folder named "bin", the second otherwise. With an empty
+// program path nothing is found.
 ManualPlace FindManual(std::string_view programPath,
                        const std::function<bool(const std::string&)>& exists);
 

@@ -38,6 +38,9 @@ TEST(FindManual, InstalledPlaceFirstThenBesideTheProgram) {
       {"/bin/m8tool", {"/share/doc/m8tool/M8TOOL.TXT"}, "/share/doc/m8tool/M8TOOL.TXT", true},
       {"/m8tool", {"/M8TOOL.TXT"}, "/M8TOOL.TXT", true},
       {"/m8tool", {}, "/M8TOOL.TXT", false},
+      {"/opt/m8/m8tool", {}, "/opt/m8/M8TOOL.TXT", false},
+      {"/usr/local/BIN/m8tool", {}, "/usr/local/share/doc/m8tool/M8TOOL.TXT", false},
+      {"/work/cabin/m8tool", {}, "/work/cabin/M8TOOL.TXT", false},
       {"", {"M8TOOL.TXT"}, "M8TOOL.TXT", false},
       {"m8tool", {"M8TOOL.TXT"}, "M8TOOL.TXT", false},
   };
@@ -60,6 +63,11 @@ TEST(FindManual, WindowsPathsKeepTheirSeparator) {
   });
   EXPECT_TRUE(place.found);
   EXPECT_EQ(place.path, "C:\\Games\\m8tool\\M8TOOL.TXT");
+  const ManualPlace missing = FindManual("C:\\Games\\m8tool\\m8tool.exe", [](const std::string&) {
+    return false;
+  });
+  EXPECT_FALSE(missing.found);
+  EXPECT_EQ(missing.path, "C:\\Games\\m8tool\\M8TOOL.TXT");
 }
 #endif
 
