@@ -8,7 +8,7 @@ else
   packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libpng-dev libimagequant-dev libsdl2-dev
-    python3 python3-pil imagemagick netpbm xvfb xdotool
+    python3 python3-pil imagemagick netpbm xvfb xdotool strace
     groff-base dpkg-dev lintian bash-completion
   )
 fi

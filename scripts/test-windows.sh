@@ -84,20 +84,31 @@ count() {
   # A file that did not even load counts as one failure.
   if [ "$ok" -eq 0 ] && [ "$bad" -eq 0 ] && [ "$skipped" -eq 0 ]; then bad=1; fi
 }
+failures() {
+  grep -E ' \.\.\. (FAIL|ERROR)$' "$1" | sed 's/^/      /'
+  sed -n '/^======/,$p' "$1" | head -60 | sed 's/^/      /'
+}
 for file in "${files[@]}"; do
   count "$file"
   if [ "$bad" -gt 0 ]; then
-    # Wine now and then fails to start a program while many start at once:
-    # a file with failures runs once more on its own, and that run counts.
-    echo "   $file: $bad failed among parallel runs; running it again alone"
+    # A file with failures among the parallel runs is run once more alone,
+    # to tell an intermittent failure from a steady one. Either way it fails:
+    # both runs are reported, and passing alone does not undo the first.
+    first_bad=$bad
+    echo "   $file: $bad failed among parallel runs:"
+    failures "$log"
     run_file "$file" || true
     count "$file"
+    if [ "$bad" -eq 0 ]; then
+      echo "   $file: intermittent: passed when run alone; counted as failed"
+      ok=$((ok - first_bad))
+      bad=$first_bad
+    else
+      echo "   $file: failed again when run alone:"
+    fi
   fi
   printf '   %-32s %3d passed, %d failed, %d skipped\n' "$file" "$ok" "$bad" "$skipped"
-  if [ "$bad" -gt 0 ]; then
-    grep -E ' \.\.\. (FAIL|ERROR)$' "$log" | sed 's/^/      /'
-    sed -n '/^======/,$p' "$log" | head -60 | sed 's/^/      /'
-  fi
+  if [ "$bad" -gt 0 ] && grep -qE ' \.\.\. (FAIL|ERROR)$' "$log"; then failures "$log"; fi
   passed=$((passed + ok))
   failed=$((failed + bad))
 done

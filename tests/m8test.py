@@ -1,4 +1,5 @@
 """Shared pieces of the whole-program tests: M8 fixtures and running m8tool."""
+import hashlib
 import os
 import shlex
 import shutil
@@ -11,6 +12,62 @@ M8TOOL = os.environ.get("M8TOOL", "m8tool")
 # A command to run the program with (for example "wine" for the Windows build).
 RUNNER = shlex.split(os.environ.get("M8TOOL_RUNNER", ""))
 FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file__), "fixtures"))
+
+
+# Settings of the test run itself; the program reads none of them.
+HARNESS_VARIABLES = {"M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_PNG", "M8TOOL_NATIVE"}
+# The contact address built into the program (the build's M8TOOL_CONTACT).
+BUILT_IN_CONTACT = os.environ.get("M8TEST_CONTACT", "m8tool-maintainers@example.org")
+
+
+def program_environment(extra=None):
+    """The caller's environment without what would change the program's
+    behaviour (NO_COLOR and the program's own M8TOOL_ settings), plus `extra`:
+    no test depends on the environment it was started from."""
+    env = {k: v for k, v in os.environ.items()
+           if k != "NO_COLOR" and not (k.startswith("M8TOOL_") and k not in HARNESS_VARIABLES)}
+    env.update(extra or {})
+    return env
+
+
+def real_tool(*names):
+    """The first of `names` that is the program itself, an executable binary,
+    looked for on PATH and then in /usr/bin; a script of the same name standing
+    in for it (as a sandbox may put first on PATH) or GraphicsMagick's convert
+    does not count. None when there is none."""
+    folders = os.environ.get("PATH", "").split(os.pathsep) + ["/usr/bin"]
+    for name in names:
+        for folder in folders:
+            path = os.path.join(folder, name)
+            if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+                continue
+            real = os.path.realpath(path)
+            if os.path.basename(real) == "gm":
+                continue
+            with open(real, "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    return real
+    return None
+
+
+# ImageMagick, as a command line to put the arguments after: version 7's
+# magick, or version 6's convert and identify (Debian: convert-im6.q16).
+_MAGICK = real_tool("magick")
+_CONVERT6 = real_tool("convert-im6.q16", "convert")
+_IDENTIFY6 = real_tool("identify-im6.q16", "identify")
+CONVERT = [_MAGICK] if _MAGICK else [_CONVERT6] if _CONVERT6 else None
+IDENTIFY = [_MAGICK, "identify"] if _MAGICK else [_IDENTIFY6] if _IDENTIFY6 else None
+NO_IMAGEMAGICK = "ImageMagick is not installed"
+
+
+def magick(*args):
+    """Runs ImageMagick's convert; what it wrote to standard output."""
+    return subprocess.run([*CONVERT, *args], check=True, capture_output=True).stdout
+
+
+def magick_rgb(path):
+    """The picture's pixels as ImageMagick decodes them: 8-bit red, green, blue."""
+    return magick(path, "-depth", "8", "rgb:-")
 
 
 def under_runner():
@@ -36,6 +93,38 @@ def png_available():
 
 
 NO_PNG = "built without PNG pictures (M8TOOL_PNG=0)"
+
+
+# The standard Quake 2 palette as published (red, green, blue of entry 0,
+# then of entry 1, ...): what the program's built-in palette must be, pinned
+# by the SHA-256 of its 768 bytes.
+QUAKE2_PALETTE = bytes.fromhex(
+    "0000000f0f0f1f1f1f2f2f2f3f3f3f4b4b4b5b5b5b6b6b6b7b7b7b8b8b8b9b9b9babababbbbbbbcbcbcbdbdbdbebebeb"
+    "634b235b431f533f1f4f3b1b47371b3f2f173b2b173327132f23132b1f13271b0f23170f1b130b170f0b130f070f0b07"
+    "5f5f6f5b5b675b535f574f5b534b534f474b473f433f3b3b3b3737332f2f2f2b2b2727272323231b1b1b171717131313"
+    "8f77537b6343735b3b674f2fcf974ba77b3b8b672f6f5327eb9f27cb8b23af771f93631b774f175b3b0f3f270b231707"
+    "a73b2b9f2f23972b1b8b27137f1f0f73170b6717075713004b0f00430f003b0f00330b002b0b00230b001b0700130700"
+    "7b5f4b7357436b533f674f3b5f4737574333533f2f4b372b4333273f2f2337271b2f2317271b131f170f170f0b0f0b07"
+    "6f3b175f3717532f17432b17372313271b0f1b130b0f0b07b35b4fbf7b6fcb9b93d7bbb7cbd7dfb3c7d39fb7c387a7b7"
+    "7397a75b879b47778b2f677f17536f134b670f435b0b3f5307374b072f3f072733001f2b00171f000f1300070b000000"
+    "8b5757834f4f7b47477343436b3b3b6333335b2f2f572b2b4b23233f1f1f331b1b2b13131f0f0f130b0b0b0707000000"
+    "979f7b8f9773878b6b7f8363777b5f7373576b6b4f6363475b5b434f4f3b43433337372b2f2f2323231b1717130f0f0b"
+    "9f4b3f9343378b3b2f7f3727772f236b2b1b632317571f134f1b0f43170b37130b2b0f071f0b071707000b0000000000"
+    "777bcf6f73c3676bb76363a75b5b9b53578f4b4f7f4747733f3f673737572f2f4b27273f231f2f1b1723130f170b0707"
+    "9bab7b8f9f6f8797637b8b5773834b6777435f6f3b5767334b5b273f4f1b3743132f3b0b232f071b23001317000b0f00"
+    "00ff0023e70f3fd31b53bb275fa72f5f8f335f7b33ffffffffffd3ffffa7ffff7fffff53ffff27ffeb1fffd717ffbf0f"
+    "ffab07ff9300ef7f00e36b00d35700c74700b73b00ab2b009b1f008f17007f0f007307005f00004700002f00001b0000"
+    "ef00003737ffff00000000ff2b2b231b1b1713130feb977fc373539f57337b3f1bebd3c7c7ab9ba78b77876b579f5b53"
+)
+QUAKE2_SHA256 = "5b27187f27c0c8251d6a8717def5014d0fb6f615141130f1373c3013e9cb7849"
+assert len(QUAKE2_PALETTE) == 768 and hashlib.sha256(QUAKE2_PALETTE).hexdigest() == QUAKE2_SHA256
+
+
+def quake2_nearest(colour):
+    """The Quake 2 palette index nearest to a colour: the least sum of
+    channel differences, the lowest index on a tie (an exact colour is its
+    own first index)."""
+    return min(range(256), key=lambda t: (sum(abs(c - QUAKE2_PALETTE[3 * t + k]) for k, c in enumerate(colour)), t))
 
 
 def gray_palette():
@@ -145,11 +234,7 @@ class ProgramTest(unittest.TestCase):
             return f.read()
 
     def run_tool(self, *args, env=None, cwd=None):
-        full_env = dict(os.environ)
-        full_env.pop("NO_COLOR", None)
-        if env:
-            full_env.update(env)
-        proc = subprocess.run([*RUNNER, M8TOOL, *args], cwd=cwd or self.dir, env=full_env,
+        proc = subprocess.run([*RUNNER, M8TOOL, *args], cwd=cwd or self.dir, env=program_environment(env),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
         return proc.returncode, proc.stdout.decode("utf-8", "replace")
 

@@ -22,6 +22,21 @@ void reportUnmatched(Console& console, Log& log, const std::string& spec) {
   log.LogLine("   No file matches " + spec);
 }
 
+void reportUnread(Console& console, Log& log, const std::string& spec, const std::string& reason) {
+  writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, "F"}, {kLightGrey, "ile "}, {kWhite, "s"},
+                      {kLightGrey, "pecification"}, {kDarkGrey, "....... "}, {kLightRed, "Error"}});
+  console.newline();
+  console.write(kDarkGrey, "│");
+  console.newline();
+  writeRuns(console, {{kDarkGrey, "│"}, {kCyan, " Could not read all of the folder of "}});
+  console.write(displayName(spec));
+  console.write(": " + reason + ".");
+  console.newline();
+  console.write(kDarkGrey, "│");
+  console.newline();
+  log.LogLine("   Could not read all of the folder of " + spec + " (" + reason + ")");
+}
+
 }  // namespace
 
 int LastIndexOf(std::string_view text, std::string_view pattern) {
@@ -50,6 +65,7 @@ FileList CollectInputNames(const OptionSet& options, Console& console, Log& log)
 
   FileList list;
   std::vector<const std::string*> unmatched;
+  std::vector<std::pair<const std::string*, std::string>> unread;
   FileSearch search;
   bool overflow = false;
   for (const std::string& spec : options.fileSpecs) {
@@ -66,6 +82,10 @@ FileList CollectInputNames(const OptionSet& options, Console& console, Log& log)
       }
       list.entries.push_back({directory, name});
     }
+    if (!search.error().empty()) {
+      unread.emplace_back(&spec, search.error());
+      if (!unmatched.empty() && unmatched.back() == &spec) unmatched.pop_back();  // not known
+    }
   }
 
   const size_t count = list.entries.size();
@@ -78,7 +98,9 @@ FileList CollectInputNames(const OptionSet& options, Console& console, Log& log)
   log.LogLine("   " + std::to_string(count) + " file(s) found");
 
   for (const std::string* spec : unmatched) reportUnmatched(console, log, *spec);
+  for (const auto& [spec, reason] : unread) reportUnread(console, log, *spec, reason);
   list.unmatchedSpecs = static_cast<int>(unmatched.size());
+  list.unreadFolders = static_cast<int>(unread.size());
   list.overflowed = overflow;
 
   const std::string failure = log.takeFailure();

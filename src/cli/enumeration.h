@@ -31,6 +31,7 @@ struct FileList {
   std::vector<InputEntry> entries;  // at most kMaxInputFiles
   int unmatchedSpecs = 0;           // specifications that matched nothing
   bool overflowed = false;          // more names matched than the list holds
+  int unreadFolders = 0;            // folders the system failed to read to their end
 };
 
 // Opens the log when asked for (a failure is said once and the run goes on

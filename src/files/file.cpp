@@ -69,27 +69,36 @@ size_t InputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
 FileIdentity InputFile::identity() const { return identityOf(file_); }
 
 std::string tempNameFor(const std::string& finalPath, int pid, int attempt) {
-  const size_t cut = directoryPartLength(finalPath);
-  const std::string dir = finalPath.substr(0, cut);
-  const std::string base = finalPath.substr(cut);
-  std::string name = dir + "." + base + ".m8tool-" + std::to_string(pid);
-  if (attempt > 0) name += "-" + std::to_string(attempt);
-  return name + ".tmp";
+  const std::string dir = finalPath.substr(0, directoryPartLength(finalPath));
+  return dir + ".m8tool-" + std::to_string(pid) + "-" + std::to_string(attempt) + ".tmp";
 }
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std::string* reason) {
   static const int pid = processId();
+  // An older file that may not be written is not replaced either.
+  const OlderFile older = olderFileAt(finalPath);
+  if (older.readOnly) {
+    if (reason) *reason = "The older file of that name is read-only and is kept";
+    return nullptr;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = tempNameFor(finalPath, pid, attempt);
     std::string why;
-    const int slot = registerTempFile(temp.c_str());
-    const FileHandle file = createExclusive(temp, &why);
+    FileHandle file;
+    int slot = -1;
+    {
+      // Registered for removal by a signal only once the file is ours (a
+      // name that was taken belongs to someone else), with the signals held
+      // off in between, so that one cannot leave the file behind either.
+      const ExitSignalsHeld held;
+      file = createExclusive(temp, older, &why);
+      if (file != kNoFile) slot = registerTempFile(temp.c_str());
+    }
     if (file != kNoFile) {
       auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));
       out->pending_.reserve(kFileBufferSize);
       return out;
     }
-    unregisterTempFile(slot);
     if (why != std::strerror(EEXIST)) {
       if (reason) *reason = why;
       return nullptr;
@@ -150,6 +159,13 @@ size_t OutputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
 void OutputFile::commit() {
   flushBuffer();
   std::string reason;
+  // An older file is lost with the rename: the new data goes to the disk
+  // first, so that after a power cut the name holds one file or the other,
+  // whole. A new name puts nothing older at stake and costs no flush.
+  if (olderFileAt(finalPath_).exists && !flushFileData(file_, &reason)) {
+    discard();
+    throw IoError(reason);
+  }
   const FileHandle file = file_;
   file_ = kNoFile;
   if (!closeFile(file, &reason)) {

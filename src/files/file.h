@@ -61,7 +61,8 @@ class OutputFile : public ByteSink, public ByteSource {
   void write(std::span<const uint8_t> bytes) override;
   uint64_t size() const override { return written_; }
   size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
-  // Writes out what is buffered and gives the file its final name. Throws IoError.
+  // Writes out what is buffered and gives the file its final name; when that
+  // replaces an older file, the data is on the disk before. Throws IoError.
   void commit();
   const std::string& tempPath() const { return tempPath_; }
 
@@ -82,7 +83,10 @@ class OutputFile : public ByteSink, public ByteSource {
   bool committed_ = false;
 };
 
-// The name of the temporary file for an output: hidden, in the same
-// folder, carrying the process id so that a later run can tell a stale one.
+// The name of the temporary file for an output: ".m8tool-PID-N.tmp", hidden,
+// in the same folder, short whatever the output's name (so an output name as
+// long as the folder takes can still be written), carrying the process id
+// so that a later run can tell a stale one. A process writes one output at
+// a time: N counts the attempts of one create, from 0.
 std::string tempNameFor(const std::string& finalPath, int pid, int attempt);
 }  // namespace m8

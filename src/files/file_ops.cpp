@@ -119,6 +119,7 @@ bool FileSearch::accepts(PathKind kind) const {
 
 std::string FileSearch::FindFirst(std::string_view pattern, int attributes) {
   reader_.close();
+  error_.clear();
   attributes_ = attributes;
   std::string directory;
   splitPattern(pattern, &directory, &namePattern_);
@@ -138,6 +139,7 @@ std::string FileSearch::FindNext() {
     if (!matchWildcard(namePattern_, name)) continue;
     if (accepts(reader_.kindOf(name))) return name;
   }
+  error_ = reader_.error();
   reader_.close();
   return {};
 }

@@ -41,6 +41,9 @@ class FileSearch {
  public:
   std::string FindFirst(std::string_view pattern, int attributes = 0);
   std::string FindNext();
+  // Why the last search ended before the folder's end (the system failed
+  // to read it on); empty when it did not.
+  const std::string& error() const { return error_; }
 
  private:
   bool accepts(PathKind kind) const;
@@ -48,6 +51,7 @@ class FileSearch {
   DirectoryReader reader_;
   std::string namePattern_;
   int attributes_ = 0;
+  std::string error_;
 };
 
 // Removes a file when the system allows it; says nothing either way.

@@ -77,10 +77,10 @@ TEST_F(FileTest, OutputTakesItsNameOnlyWhenCommitted) {
     const uint8_t data[] = {9, 8, 7};
     out->write(data);
     EXPECT_TRUE(fs::exists(pathOf(out->tempPath())));
-    EXPECT_EQ(out->tempPath(), dir_ + ".out.bin.m8tool-" + std::to_string(processId()) + ".tmp");
+    EXPECT_EQ(out->tempPath(), dir_ + ".m8tool-" + std::to_string(processId()) + "-0.tmp");
   }  // dropped without commit: the older file stays, the temporary is gone
   EXPECT_EQ(InputFile::open(final, nullptr)->size(), 5u);  // closed again: Windows replaces no open file
-  EXPECT_FALSE(fs::exists(pathOf(dir_ + ".out.bin.m8tool-" + std::to_string(processId()) + ".tmp")));
+  EXPECT_FALSE(fs::exists(pathOf(dir_ + ".m8tool-" + std::to_string(processId()) + "-0.tmp")));
 
   auto out = OutputFile::create(final, nullptr);
   std::vector<uint8_t> data(kFileBufferSize * 2 + 77);

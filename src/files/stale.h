@@ -8,7 +8,8 @@
 namespace m8 {
 
 // The process id in the name of one of the program's temporary files
-// (".NAME.m8tool-PID.tmp" or ".NAME.m8tool-PID-N.tmp"), or nothing.
+// (".m8tool-PID-N.tmp", or as earlier versions named them,
+// ".NAME.m8tool-PID.tmp" and ".NAME.m8tool-PID-N.tmp"), or nothing.
 std::optional<int> tempFileOwner(std::string_view name);
 // Removes the program's temporary files in `directory` ("" is the current
 // one) whose process no longer runs. To be called before this run creates

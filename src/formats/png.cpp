@@ -29,7 +29,7 @@ constexpr uint32_t kMaxSide = MAX_LEVEL_SIDE;
 constexpr uint64_t kWholePictureLimit = uint64_t{1} << 30;
 // Bytes of RGBA rows handed to the quantiser at a time.
 constexpr size_t kChunkBytes = size_t{4} << 20;
-// Largest ancillary chunk libpng may hold (text, colour profiles).
+// Largest chunk libpng may hold.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{8} << 20;
 
 // What libpng's callbacks share with the code that called libpng.
@@ -179,7 +179,9 @@ void WritePng(WriteJob& job) {
   job.log.LogLine("   Writing Picture Data..");
   std::vector<uint8_t> row(width);
   for (uint32_t r = 0; r < height; ++r) {
-    readPadded(job.input, static_cast<uint64_t>(levelRowOffset(header, level, r)), row);
+    if (job.input.readAt(static_cast<uint64_t>(levelRowOffset(header, level, r)), row) != row.size()) {
+      throw ReadError("the file ends inside a picture row");
+    }
     if (convert) RemapPixels(job.remap, row);
     if (!guarded(png, [&] { png_write_row(png, row.data()); })) throwWriteFailure(io);
     job.spinner.turn();
@@ -283,6 +285,10 @@ bool openDecoder(State& s, ByteSource& in) {
         png_set_sig_bytes(png, 8);
         png_set_user_limits(png, kMaxSide, kMaxSide);
         png_set_chunk_malloc_max(png, kChunkLimit);
+        // Only IHDR, PLTE, tRNS, IDAT and IEND matter here: every other chunk
+        // (text, profiles, suggested palettes) is checked and passed over,
+        // never inflated or kept, so no number of them costs memory.
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         // A damaged chunk of any kind means a damaged file.
         png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
         png_read_info(png, info);

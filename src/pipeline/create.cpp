@@ -116,14 +116,10 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   }
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
   if (fieldName.size() > 32) {
-    errorBlock(con, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + fieldName});
+    errorBlock(con, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + displayName(fieldName)});
     return Outcome::kFailed;
   }
-  const FileIdentity existing = identityOfPath(outPath);
-  if (existing.valid && existing == input.identity()) {
-    errorBlock(con, {"Output would replace the input file."});
-    return Outcome::kFailed;
-  }
+  if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
 
   std::string reason;
@@ -190,6 +186,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
       }
     }
     out->commit();
+    outputWritten(outPath, input, run);
   } catch (const ReadError& e) {
     spinner.erase();
     errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});

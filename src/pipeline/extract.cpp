@@ -130,11 +130,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "F"},
                     {kLightGrey, "ile"}, {kDarkGrey, "........ "}});
   }
-  const FileIdentity existing = identityOfPath(outPath);
-  if (existing.valid && existing == input.identity()) {
-    errorBlock(con, {"Output would replace the input file."});
-    return Outcome::kFailed;
-  }
+  if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (!format.writer) {
     errorBlock(con, {"Writing " + std::string(format.extension) + " pictures is not available in this build."});
     return Outcome::kFailed;
@@ -159,6 +155,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     WriteJob job{header, input, ratio, *out, info, opt.paletteConvert, con, log, spinner, run.remap};
     writer.write(job);
     out->commit();
+    outputWritten(outPath, input, run);
   } catch (const ReadError& e) {
     spinner.erase();
     errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});

@@ -7,6 +7,7 @@
 #include "formats/registry.h"
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
+#include "pipeline/outputs.h"
 #include "report/console.h"
 #include "report/log.h"
 
@@ -18,6 +19,7 @@ struct RunContext {
   Console& console;
   Log& log;
   RemapTable& remap;
+  RunOutputs outputs{};
 };
 
 enum class Outcome { kConverted, kFailed };

@@ -22,8 +22,11 @@ class DirectoryReader {
   // Starts reading `directory` ("" is the current directory); ends an
   // earlier listing first. False when it cannot be read.
   bool open(const std::string& directory);
-  // The next name, or false at the end (or when nothing is open).
+  // The next name, or false at the end (or when nothing is open), or when
+  // the system failed to read on: error() then says why.
   bool next(std::string* name);
+  // Why the last listing ended before its end; empty when it did not.
+  const std::string& error() const { return error_; }
   // The kind of an entry of the open directory, by its bare name.
   PathKind kindOf(const std::string& name) const;
   void close();
@@ -33,6 +36,7 @@ class DirectoryReader {
   void* handle_ = nullptr;
   unsigned char lastType_ = 0;  // the type the system gave for the last name, if any
   std::string lastName_;
+  std::string error_;
 };
 
 }  // namespace m8

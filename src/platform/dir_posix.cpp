@@ -1,6 +1,7 @@
 #include "platform/dir.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,6 +30,7 @@ DirectoryReader::~DirectoryReader() { close(); }
 
 bool DirectoryReader::open(const std::string& directory) {
   close();
+  error_.clear();
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
   if (!dir) return false;
   handle_ = dir;
@@ -40,7 +42,10 @@ bool DirectoryReader::next(std::string* name) {
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(asDir(handle_));
-    if (!entry) return false;
+    if (!entry) {
+      if (errno != 0) error_ = std::strerror(errno);  // a failure, not the end
+      return false;
+    }
     const std::string_view n = entry->d_name;
     if (n == "." || n == "..") continue;
     lastName_ = entry->d_name;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/error_win.h"
 #include "platform/path.h"
 #include "platform/utf16_win.h"
 
@@ -68,6 +69,7 @@ DirectoryReader::~DirectoryReader() { close(); }
 
 bool DirectoryReader::open(const std::string& directory) {
   close();
+  error_.clear();
   auto listing = new Listing;
   listing->directory = withSeparator(directory);
   const std::wstring pattern = toUtf16((listing->directory.empty() ? ".\\" : listing->directory) + "*");
@@ -91,7 +93,10 @@ bool DirectoryReader::next(std::string* name) {
   Listing& listing = *asListing(handle_);
   for (;;) {
     if (!listing.haveEntry) {
-      if (listing.find == INVALID_HANDLE_VALUE || !FindNextFileW(listing.find, &listing.entry)) {
+      if (listing.find == INVALID_HANDLE_VALUE) return false;
+      if (!FindNextFileW(listing.find, &listing.entry)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_NO_MORE_FILES) error_ = systemErrorText(code);  // a failure, not the end
         return false;
       }
     }

@@ -16,14 +16,31 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The file an output is about to replace (a link is followed to its file).
+struct OlderFile {
+  bool exists = false;
+  // The user may not write it by its mode (no write bit for its owner; on
+  // Windows the read-only attribute), whoever runs the program, root too.
+  bool readOnly = false;
+  uint32_t mode = 0;  // permission bits (POSIX)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+OlderFile olderFileAt(const std::string& path);
+
 // Each call that can fail sets *reason to the system's explanation.
 FileHandle openForReading(const std::string& path, std::string* reason);
 // Creates a new file that did not exist (exclusive), readable and writable.
-FileHandle createExclusive(const std::string& path, std::string* reason);
+// With an older file to replace, it gets that file's permissions (never
+// wider, not even for a moment) and, where the process may give files away
+// (root), its owner and group; otherwise the usual ones for a new file.
+FileHandle createExclusive(const std::string& path, const OlderFile& older, std::string* reason);
 bool fileLength(FileHandle file, uint64_t* length, std::string* reason);
 // Reads up to n bytes at offset; returns the count (0 at the end) or -1.
 int64_t readFileAt(FileHandle file, uint64_t offset, void* buf, size_t n, std::string* reason);
 bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reason);
+// Puts the file's data on the disk itself (not only in the system's cache).
+bool flushFileData(FileHandle file, std::string* reason);
 bool closeFile(FileHandle file, std::string* reason);
 // Puts `from` in the place of `to`, replacing what was there (a link is replaced, not followed).
 bool renameReplacing(const std::string& from, const std::string& to, std::string* reason);

@@ -35,14 +35,44 @@ FileHandle openForReading(const std::string& path, std::string* reason) {
   return fd;
 }
 
-FileHandle createExclusive(const std::string& path, std::string* reason) {
+OlderFile olderFileAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  OlderFile older;
+  older.exists = true;
+  older.readOnly = (st.st_mode & S_IWUSR) == 0;
+  older.mode = static_cast<uint32_t>(st.st_mode & 0777);
+  older.owner = static_cast<uint32_t>(st.st_uid);
+  older.group = static_cast<uint32_t>(st.st_gid);
+  return older;
+}
+
+FileHandle createExclusive(const std::string& path, const OlderFile& older, std::string* reason) {
+  const mode_t mode = older.exists ? static_cast<mode_t>(older.mode) : 0666;
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);  // narrowed by the umask
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     setReason(reason);
     return kNoFile;
+  }
+  if (older.exists) {
+    // The owner first: a change of owner may clear mode bits.
+    if (::geteuid() == 0 && (older.owner != ::geteuid() || older.group != ::getegid())) {
+      if (::fchown(fd, static_cast<uid_t>(older.owner), static_cast<gid_t>(older.group)) != 0) {
+        setReason(reason);
+        ::close(fd);
+        ::unlink(path.c_str());
+        return kNoFile;
+      }
+    }
+    if (::fchmod(fd, mode) != 0) {
+      setReason(reason);
+      ::close(fd);
+      ::unlink(path.c_str());
+      return kNoFile;
+    }
   }
   return fd;
 }
@@ -85,6 +115,18 @@ bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reaso
     }
     p += put;
     n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool flushFileData(FileHandle file, std::string* reason) {
+  int done;
+  do {
+    done = ::fdatasync(static_cast<int>(file));
+  } while (done != 0 && errno == EINTR);
+  if (done != 0) {
+    setReason(reason);
+    return false;
   }
   return true;
 }

@@ -55,7 +55,17 @@ FileHandle openForReading(const std::string& path, std::string* reason) {
   return asFile(handle);
 }
 
-FileHandle createExclusive(const std::string& path, std::string* reason) {
+OlderFile olderFileAt(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(toUtf16(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+  OlderFile older;
+  older.exists = true;
+  older.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return older;
+}
+
+// A new file takes its folder's inherited permissions, as the file it replaces had.
+FileHandle createExclusive(const std::string& path, const OlderFile&, std::string* reason) {
   const std::wstring name = toUtf16(path);
   const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -126,6 +136,14 @@ bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reaso
     }
     p += put;
     n -= put;
+  }
+  return true;
+}
+
+bool flushFileData(FileHandle file, std::string* reason) {
+  if (!FlushFileBuffers(asHandle(file))) {
+    setReason(reason);
+    return false;
   }
   return true;
 }

@@ -38,7 +38,7 @@ TEST(WindowsFiles, ReasonsReadAsOnPosixSystems) {
   };
   for (const Case& c : cases) {
     std::string reason;
-    const FileHandle file = c.create ? createExclusive(c.path, &reason) : openForReading(c.path, &reason);
+    const FileHandle file = c.create ? createExclusive(c.path, OlderFile{}, &reason) : openForReading(c.path, &reason);
     EXPECT_EQ(file, kNoFile) << c.path;
     EXPECT_EQ(reason, std::strerror(c.error)) << c.path;
   }
@@ -48,7 +48,7 @@ TEST(WindowsFiles, ReadsAtAnOffsetLeaveTheWritePositionAlone) {
   // An output is read back (for its header) while it is being written.
   TestFolder folder;
   std::string reason;
-  const FileHandle file = createExclusive(folder.path("out.tmp"), &reason);
+  const FileHandle file = createExclusive(folder.path("out.tmp"), OlderFile{}, &reason);
   ASSERT_NE(file, kNoFile) << reason;
   ASSERT_TRUE(writeFileAll(file, "abcd", 4, &reason)) << reason;
   EXPECT_EQ(readAll(file, 1, 2), "bc");
@@ -82,7 +82,7 @@ TEST(WindowsFiles, NamesAreUtf8HereAndUtf16AtTheSystem) {
   TestFolder folder;
   const std::string name = "Brique \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80.m8";
   std::string reason;
-  const FileHandle file = createExclusive(folder.path(name), &reason);
+  const FileHandle file = createExclusive(folder.path(name), OlderFile{}, &reason);
   ASSERT_NE(file, kNoFile) << reason;
   ASSERT_TRUE(writeFileAll(file, "M8", 2, &reason));
   ASSERT_TRUE(closeFile(file, &reason));
@@ -121,7 +121,7 @@ TEST(WindowsFiles, AnOpenOutputCanBeRemoved) {
   // The Ctrl-C handler removes temporary outputs that are still being written.
   TestFolder folder;
   std::string reason;
-  const FileHandle file = createExclusive(folder.path("out.tmp"), &reason);
+  const FileHandle file = createExclusive(folder.path("out.tmp"), OlderFile{}, &reason);
   ASSERT_NE(file, kNoFile) << reason;
   ASSERT_TRUE(writeFileAll(file, "partial", 7, &reason));
   EXPECT_TRUE(removeFile(folder.path("out.tmp")));

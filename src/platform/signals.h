@@ -11,9 +11,27 @@ void installExitSignalHandlers(std::string_view restore);
 // Changes the text the handler writes (for example once the terminal mode is known).
 void setSignalRestoreText(std::string_view restore);
 
+// Holds the exit signals off while it lives; one that comes meanwhile ends
+// the program only at its end. For steps that a signal must not cut in two,
+// such as creating a temporary file and registering it.
+class ExitSignalsHeld {
+ public:
+  ExitSignalsHeld();
+  ~ExitSignalsHeld();
+  ExitSignalsHeld(const ExitSignalsHeld&) = delete;
+  ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
+};
+
 // Registers a temporary file for removal if a signal ends the program.
 // Returns a slot to pass to unregisterTempFile, or -1 when no slot is free.
 int registerTempFile(const char* path);
 void unregisterTempFile(int slot);
+
+// POSIX terminals: called around every change of the terminal's input mode
+// (nested calls allowed), so that a signal in between gives back the mode
+// found before the first change, and a signal at any other time leaves the
+// terminal alone.
+void terminalModeChanging();
+void terminalModeRestored();
 
 }  // namespace m8

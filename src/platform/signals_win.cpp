@@ -22,6 +22,7 @@ std::atomic<int> gRestoreLength{0};
 wchar_t gTempPaths[kSlots][kPathMax];
 std::atomic<bool> gTempUsed[kSlots];
 std::atomic<bool> gSlotTaken[kSlots];
+std::atomic<bool> gHeld{false};
 
 BOOL WINAPI onControl(DWORD event) {
   switch (event) {
@@ -34,6 +35,7 @@ BOOL WINAPI onControl(DWORD event) {
     default:
       return FALSE;
   }
+  while (gHeld.load()) Sleep(1);
   for (int i = 0; i < kSlots; ++i) {
     // Open outputs are shared for deletion: they go once the process ends.
     if (gTempUsed[i].load()) DeleteFileW(gTempPaths[i]);
@@ -62,6 +64,10 @@ void installExitSignalHandlers(std::string_view restore) {
   setSignalRestoreText(restore);
   SetConsoleCtrlHandler(onControl, TRUE);
 }
+
+ExitSignalsHeld::ExitSignalsHeld() { gHeld.store(true); }
+
+ExitSignalsHeld::~ExitSignalsHeld() { gHeld.store(false); }
 
 int registerTempFile(const char* path) {
   const std::wstring wide = toUtf16(path);

@@ -7,6 +7,8 @@
 
 #include "platform/terminal.h"
 
+#include "platform/signals.h"
+
 namespace m8 {
 namespace {
 
@@ -55,6 +57,7 @@ bool waitForKey() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  terminalModeChanging();
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   char buf[32];
   ssize_t n;
@@ -62,6 +65,7 @@ bool waitForKey() {
     n = read(STDIN_FILENO, buf, sizeof buf);  // one key, with its escape sequence if any
   } while (n < 0 && errno == EINTR);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  terminalModeRestored();
   return n > 0;
 }
 

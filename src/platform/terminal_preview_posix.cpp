@@ -21,13 +21,17 @@ void ShowPictureInTerminal(const RgbPicture& picture, std::string_view signalRes
   if (haveMode) {
     termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    terminalModeChanging();
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
   }
   tcflush(STDIN_FILENO, TCIFLUSH);
   // The alternate screen keeps the main screen, its cursor and colours aside.
   out.write("\x1b[?1049h\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + HalfBlockFrame(picture, terminalSize()));
   waitForKey();
-  if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (haveMode) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    terminalModeRestored();
+  }
   out.write("\x1b[0m\x1b[2J\x1b[?1049l");
   setSignalRestoreText(signalRestore);
 }

@@ -1,9 +1,10 @@
 """Batches: the 1001-name limit, many files, awkward names and symbolic links."""
 import os
+import shutil
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, windows_program
-from test_malformed import bmp_bytes
+from m8test import FIXTURES, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, windows_program
+from test_malformed import bmp_bytes, sections
 
 SMALL = m8_bytes(mip_chain(2, 2))  # two ratios: the smallest M8 there is
 LIMIT = 1001
@@ -97,6 +98,18 @@ class AwkwardNames(ProgramTest):
         self.assertIn("┌─ Reading file directory... Ok (1 file)\n", out)
         self.assertEqual(parse_m8(self.read("wall two.m8"))["name"], b"tex/wall two.m8".ljust(32, b"\0"))
 
+    def test_the_longest_names_the_folder_takes(self):
+        """An output name as long as the file system allows (255 bytes) is
+        written: the temporary name beside it is short. (An M8 name that long
+        is refused anyway: its name field holds 32 bytes.)"""
+        longest = os.pathconf(self.dir, "PC_NAME_MAX") if hasattr(os, "pathconf") else 255
+        stem = "a" * (longest - len(".bmp"))
+        self.write(stem + ".m8", m8_bytes(mip_chain(4, 4)))
+        status, out = self.run_tool("-F1", stem + ".m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(len(self.read(stem + ".bmp")), 1078 + 16)
+        self.assertEqual([f for f in self.files() if f.startswith(".")], [])
+
     def test_utf8_names(self):
         names = ["Ziegel_äöü.m8", "кирпич.m8", "레ンガ.M8"]
         for i, name in enumerate(names):
@@ -152,6 +165,94 @@ class AwkwardNames(ProgramTest):
         self.assertIn("locked?[31m.pcx", out)
 
 
+    @unittest.skipIf(windows_program(), NO_SUCH_NAMES_ON_WINDOWS)
+    def test_no_report_of_a_name_reaches_the_terminal_raw(self):
+        """Every way a name is reported, in both directions, with a name that
+        would set the window title, clear the screen and change colours."""
+        evil = "\x1b]0;x\x07\x1b[2J\x9b1m"
+        small = m8_bytes(mip_chain(4, 4))
+        picture = bmp_bytes(4, 4, bytes(16))
+        runs = [
+            ("-F1", "*.m8", {
+                f"{evil}ok.m8": small,                       # output filename
+                f"{evil}dir.m8": small,                      # could not create
+                f"{evil}junk.m8": b"junk",                   # not recognised
+                f"{evil}m32.m8": b"\x04" + bytes(1100),      # M32
+                f"{evil}out.m8": m8_bytes([(4, 4, bytes(16))], offsets=[99999]),  # level outside the file
+                f"{evil}ro.m8": small,                       # read-only older output
+            }, [f"{evil}dir.bmp"]),
+            ("-N\x1b[1m", "*.bmp", {
+                f"{evil}ok.bmp": picture,                    # creating MipMap
+                f"{evil}dir.bmp": picture,                   # could not create
+                f"{evil}too-long-for-the-name-field.bmp": picture,  # name too long
+                f"{evil}junk.bmp": b"BMjunk",                # not a valid picture
+            }, [f"{evil}dir.m8"]),
+        ]
+        for option, spec, inputs, folders in runs:
+            with self.subTest(spec):
+                here = spec[2:]
+                for name, data in inputs.items():
+                    self.write(os.path.join(here, name), data)
+                for folder in folders:
+                    os.makedirs(self.path(os.path.join(here, folder)))
+                extra = []
+                if spec == "*.m8":
+                    self.write(os.path.join(here, f"{evil}ro.bmp"), b"older")
+                    os.chmod(self.path(os.path.join(here, f"{evil}ro.bmp")), 0o444)
+                else:  # a name without extension whose M8 is that of "ok.bmp"
+                    self.write(os.path.join(here, f"{evil}ok"), picture)
+                    extra = [f"{evil}ok"]
+                # A specification that matches nothing is reported too.
+                status, out = self.run_tool(option, spec, *extra, evil + "none" + spec[1:], cwd=self.path(here))
+                self.assertEqual(status, 1, out)
+                for name in inputs:  # each one was reported, filtered
+                    self.assertIn("├─ Cheking " + name.upper().replace("\x1b", "?").replace("\x07", "?")
+                                  .replace("\x9b", "?"), out)
+                self.assertIn("?1mnone" + spec[1:], out)
+                self.assertIn("read-only" if spec == "*.m8" else "Another file of this run", out)
+                controls = sorted({c for c in out if (ord(c) < 32 and c != "\n") or 0x7F <= ord(c) < 0xA0})
+                self.assertEqual(controls, [], out)
+
+
+class OneOutputName(ProgramTest):
+    """Two inputs of one run whose outputs would have one name: the first is
+    written, the second refused before anything is written, and the run fails."""
+
+    def test_the_second_input_for_an_output_is_refused(self):
+        m8_first, m8_second = m8_bytes(mip_chain(8, 8)), m8_bytes(mip_chain(8, 8, 5))
+        cases = [  # (option, first input, its data, second input, its data, the output)
+            ("-F1", "tex.m8", m8_first, "tex", m8_second, "tex.bmp"),  # no extension: ".bmp" is appended
+            (None, "tex.wal", None, "tex.bmp", bmp_bytes(8, 8, pattern(8, 8, 3)), "tex.m8"),
+        ]
+        with open(os.path.join(FIXTURES, "bricks.wal"), "rb") as f:
+            wal = f.read()
+        for option, first, first_data, second, second_data, output in cases:
+            with self.subTest(output):
+                for name in self.files():
+                    os.remove(self.path(name))
+                self.write(first, first_data or wal)
+                self.write(second, second_data)
+                status, out = self.run_tool(*([option] if option else []), first, second)
+                self.assertEqual(status, 1, out)
+                parts = sections(out)
+                self.assertNotIn("Error", parts[first.upper()])
+                self.assertTrue(parts[second.upper()].endswith(
+                    "Error\n│ \n│ Another file of this run was written as " + self.output(output) + ".\n│ \n"),
+                    parts[second.upper()])
+                # The first result stands: what the first input makes alone.
+                self.assertEqual(sorted(self.files()), sorted([first, second, self.output(output)]))
+                self.write("alone/" + first, first_data or wal)
+                self.run_tool(*([option] if option else []), first, cwd=self.path("alone"))
+                self.assertEqual(self.read(self.output(output)), self.read("alone/" + self.output(output)))
+                shutil.rmtree(self.path("alone"))
+
+    def test_one_input_named_twice_is_converted_twice(self):
+        self.write("a.m8", m8_bytes(mip_chain(8, 8)))
+        status, out = self.run_tool("-F1", "a.m8", "./a.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(out.count("├─── Closing Files.......... Ok\n"), 2, out)
+
+
 class SymbolicLinks(ProgramTest):
     def test_link_as_input(self):
         chain = mip_chain(8, 8)
@@ -184,12 +285,20 @@ class SymbolicLinks(ProgramTest):
         self.assertEqual(os.listdir(self.path("keep")), ["other.bmp"])
 
     def test_link_from_output_to_the_input_never_harms_the_input(self):
-        data = m8_bytes(mip_chain(8, 8))
-        self.write("brick.m8", data)
-        os.symlink("brick.m8", self.path("brick.bmp"))
-        self.run_tool("-F1", "brick.m8")
-        self.assertEqual(self.read("brick.m8"), data)
-        self.assertEqual([f for f in self.files() if f.startswith(".")], [])
+        cases = [  # (input, its data, the output name, option)
+            ("brick.m8", m8_bytes(mip_chain(8, 8)), "brick.bmp", ["-F1"]),
+            ("wall.bmp", bmp_bytes(8, 8, pattern(8, 8)), "wall.m8", []),
+        ]
+        for source, data, output, options in cases:
+            with self.subTest(source):
+                self.write(source, data)
+                os.symlink(source, self.path(output))
+                status, out = self.run_tool(*options, source)
+                self.assertEqual(status, 1, out)
+                self.assertIn("Error\n│ \n│ Output would replace the input file.\n│ \n", out)
+                self.assertEqual(self.read(source), data)
+                self.assertTrue(os.path.islink(self.path(output)))
+                self.assertEqual([f for f in self.files() if f.startswith(".")], [])
 
 
 if __name__ == "__main__":

@@ -114,6 +114,17 @@ class CreateFailures(ProgramTest):
                          ["a20.m8", self.output("zz_good.m8")])
         self.assertEqual([f for f in self.files() if f.startswith(".")], [])
 
+    def test_output_that_is_the_input_is_refused(self):
+        data = bmp_bytes(8, 8, pattern(8, 8))
+        self.write("self.bmp", data)
+        os.link(self.path("self.bmp"), self.path("self.m8"))  # one file, two names
+        status, out = self.run_tool("self.bmp")
+        self.assertEqual(status, 1, out)
+        self.assertIn("├───── Converting Palette... " + block("Output would replace the input file."), out)
+        self.assertEqual(self.read("self.bmp"), data)
+        self.assertEqual(os.stat(self.path("self.m8")).st_ino, os.stat(self.path("self.bmp")).st_ino)
+        self.assertEqual([f for f in self.files() if f.startswith(".")], [])
+
     def test_name_length_limit(self):
         prefix = "textures/walls/"  # 15 characters
         self.write("a" * 14 + ".bmp", bmp_bytes(2, 2, bytes(4)))   # a...a.m8: 17 characters

@@ -1,7 +1,34 @@
 """The input list: quoted wildcards, names expanded by the shell, several folders."""
+import os
+import shutil
+import subprocess
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain
+from m8test import M8TOOL, RUNNER, ProgramTest, m8_bytes, mip_chain, under_runner, windows_program
+
+# Stands in for a folder the system fails to read to its end (a disk error,
+# a network share gone): reading a folder fails with EIO where it would give
+# the entry named "unreadable-from-here".
+READDIR_FAILS = r"""
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <string.h>
+#define FAILING(name, type)                                         \
+  type *name(DIR *dir) {                                            \
+    static type *(*real)(DIR *);                                    \
+    if (!real) real = (type * (*)(DIR *)) dlsym(RTLD_NEXT, #name);  \
+    type *entry = real(dir);                                        \
+    if (entry && strcmp(entry->d_name, "unreadable-from-here") == 0) { \
+      errno = EIO;                                                  \
+      return NULL;                                                  \
+    }                                                               \
+    return entry;                                                   \
+  }
+FAILING(readdir, struct dirent)
+FAILING(readdir64, struct dirent64)
+"""
 
 
 class Enumeration(ProgramTest):
@@ -42,6 +69,23 @@ class Enumeration(ProgramTest):
         self.assertEqual(status, 1)
         self.assertIn("No file matches three/*.m8.", out)
         self.assertTrue(self.read("one/a.bmp").startswith(b"BM"))
+
+    def test_a_folder_that_cannot_be_read_to_its_end_is_reported_and_fails_the_run(self):
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if under_runner() or windows_program() or not compiler:
+            self.skipTest("needs a C compiler and m8tool started directly")
+        source = self.write("shim/readdir.c", READDIR_FAILS.encode())
+        shim = self.path("shim/readdir.so")
+        subprocess.run([compiler, "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+        self.write("three/unreadable-from-here", b"")
+        env = {"LD_PRELOAD": shim, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+        status, out = self.run_tool("-L", "one/*.m8", "three/*.m8", env=env)
+        self.assertEqual(status, 1, out)
+        self.assertIn("├─ File specification....... Error\n│\n"
+                      "│ Could not read all of the folder of three/*.m8: Input/output error.\n│\n", out)
+        self.assertNotIn("No file matches", out)
+        self.assertIn("   Could not read all of the folder of three/*.m8 (Input/output error)", self.log_messages())
+        self.assertIn("├─ Cheking A.M8", out)  # the rest of the batch goes on
 
     def test_one_file_says_file(self):
         status, out = self.run_tool("-F1", "two/*.m8")

@@ -17,6 +17,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -24,10 +25,12 @@ import time
 import unittest
 
 from m8test import (M8TOOL, NO_PNG, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, png_available,
-                    under_runner, under_wine)
+                    program_environment, under_runner, under_wine, windows_program)
 from test_malformed import bmp_bytes, pcx_bytes, tga_bytes
 
 NOBODY = 65534
+# The temporary file of an output being written, in the output's folder.
+TEMPORARY = ".m8tool-*.tmp"
 BIG_SIDE = 4096  # a conversion that lasts long enough to be caught in the middle
 # Why a file cannot be created on a read-only mount: Wine reports it as
 # access denied.
@@ -56,9 +59,7 @@ class Running:
     """m8tool started in the background, its output collected as it comes."""
 
     def __init__(self, args, cwd, prefix=(), env=None):
-        full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
-        full_env.update(env or {})
-        self.proc = subprocess.Popen([*prefix, *RUNNER, M8TOOL, *args], cwd=cwd, env=full_env,
+        self.proc = subprocess.Popen([*prefix, *RUNNER, M8TOOL, *args], cwd=cwd, env=program_environment(env),
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.chunks = []
         self.reader = threading.Thread(target=self._drain)
@@ -141,7 +142,7 @@ class Inputs(FaultTest):
             self.write("d_good.m8", good)
             run = Running(["-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], self.dir, prefix)
             # The names are listed at the start: change the files while the first converts.
-            caught = run.stop_while(self.path(f".{self.output('a_big.bmp')}.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(TEMPORARY))
             if caught:
                 os.chmod(self.path("b_locked.m8"), 0)
                 os.remove(self.path("c_gone.m8"))
@@ -169,7 +170,7 @@ class Inputs(FaultTest):
             self.write("big.bmp", b"older output")
             self.write("next.m8", m8_bytes(mip_chain(8, 8)))
             run = Running(["-F1", "big.m8", "next.m8"], self.dir)
-            caught = run.stop_while(self.path(f".{self.output('big.bmp')}.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(TEMPORARY))
             if caught:
                 os.truncate(self.path("big.m8"), 1040 + 100)
                 run.proc.send_signal(signal.SIGCONT)
@@ -204,6 +205,58 @@ class ReadOnly(FaultTest):
         self.assertIn(block(f"Could not create {self.output('b.m8')}: Permission denied."), done.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.path("ro"))), ["a.bmp", "a.m8", "b.tga"])
         self.assertEqual(self.read("ro/a.bmp"), b"older output")
+
+    def test_a_replaced_output_keeps_the_older_files_mode_and_owner(self):
+        if windows_program():
+            self.skipTest("Windows files have no mode bits")
+        cases = [  # (output, input, option, mode of the older output)
+            ("a.bmp", "a.m8", "-F1", 0o600),
+            ("b.pcx", "b.m8", "-F0", 0o640),
+            ("c.m8", "c.tga", None, 0o604),
+            ("d.m8", "d.bmp", None, 0o660),
+        ]
+        as_root = os.geteuid() == 0
+        for output, source, option, mode in cases:
+            self.write(source, m8_bytes(mip_chain(8, 8)) if source.endswith(".m8") else
+                       tga_bytes(8, 8, pattern(8, 8)) if source.endswith(".tga") else bmp_bytes(8, 8, pattern(8, 8)))
+            self.write(output, b"older output")
+            os.chmod(self.path(output), mode)
+            if as_root:
+                os.chown(self.path(output), NOBODY, NOBODY)
+        for output, source, option, mode in cases:
+            with self.subTest(output):
+                status, out = self.run_tool(*([option] if option else []), source)
+                self.assertEqual(status, 0, out)
+                info = os.stat(self.path(output))
+                self.assertNotEqual(self.read(output), b"older output")
+                self.assertEqual(oct(info.st_mode & 0o7777), oct(mode))
+                if as_root:  # only root may give a file to another user
+                    self.assertEqual((info.st_uid, info.st_gid), (NOBODY, NOBODY))
+        self.assertEqual(self.hidden(), [])
+
+    def test_a_read_only_older_output_is_refused_and_kept(self):
+        # Decided by the mode (the read-only attribute on Windows), not by
+        # what the user may do: root is refused too.
+        self.write("a.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("b.bmp", bmp_bytes(8, 8, pattern(8, 8)))
+        self.write("c.m8", m8_bytes(mip_chain(8, 8)))
+        for name in ("a.bmp", "b.m8"):
+            self.write(name, b"older output")
+            os.chmod(self.path(name), 0o444)
+            self.addCleanup(os.chmod, self.path(name), 0o644)
+        status, out = self.run_tool("-F1", "a.m8", "c.m8")
+        self.assertEqual(status, 1, out)
+        self.assertIn("├─── Creating output file... Exist... Deleting... " +
+                      block(f"Could not create {self.output('a.bmp')}: The older file of that name is read-only "
+                            "and is kept."), self.section(out, "a.m8"))
+        self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "c.m8"))
+        status, out = self.run_tool("b.bmp")
+        self.assertEqual(status, 1, out)
+        self.assertIn(block(f"Could not create {self.output('b.m8')}: The older file of that name is read-only "
+                            "and is kept."), out)
+        for name in ("a.bmp", "b.m8"):
+            self.assertEqual(self.read(name), b"older output")
+        self.assertEqual(self.hidden(), [])
 
     def test_read_only_file_system_and_log(self):
         mnt = self.mount_tmpfs("mnt", "size=1m")
@@ -298,15 +351,64 @@ class FullDisk(FaultTest):
         self.assertIn(self.output("a.bmp"), self.files())
 
 
+class Durable(FaultTest):
+    def test_an_output_replacing_an_older_file_is_on_disk_before_the_rename(self):
+        """Seen in the system calls: the new data is flushed to disk before a
+        rename that replaces an older file (a power cut then leaves one or
+        the other, whole); a new name is not flushed."""
+        if under_runner() or windows_program() or not shutil.which("strace"):
+            self.skipTest("needs strace and m8tool started directly")
+        self.write("a.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("b.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("b.bmp", b"older output")
+        self.write("c.tga", tga_bytes(8, 8, pattern(8, 8)))
+        self.write("c.m8", b"older output")
+        trace = self.path("trace")
+        # The leak checker cannot work under a tracer.
+        env = program_environment({"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
+        done = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,open,fsync,fdatasync,"
+                               "rename,renameat,renameat2,close", *RUNNER, M8TOOL, "-F1", "a.m8", "b.m8"],
+                              cwd=self.dir, capture_output=True, env=env)
+        if done.returncode != 0 and not os.path.exists(self.path("a.bmp")):
+            self.skipTest("strace cannot trace here: " + done.stderr.decode(errors="replace").strip())
+        self.assertEqual(done.returncode, 0, done.stdout.decode())
+        done = subprocess.run(["strace", "-f", "-qq", "-o", trace + "2", "-e", "trace=openat,open,fsync,fdatasync,"
+                               "rename,renameat,renameat2,close", *RUNNER, M8TOOL, "c.tga"],
+                              cwd=self.dir, capture_output=True, env=env)
+        self.assertEqual(done.returncode, 0, done.stdout.decode())
+        calls = []
+        for name in ("trace", "trace2"):
+            with open(self.path(name)) as f:
+                calls += [line.split(None, 1)[1] for line in f]
+        flushed = set()  # temporaries flushed while open
+        fds = {}
+        renames = {}
+        for call in calls:
+            opened = re.match(r'open(?:at)?\((?:AT_FDCWD, )?"(\.m8tool-[^"]+)".*= (\d+)$', call)
+            if opened:
+                fds[opened.group(2)] = opened.group(1)
+            synced = re.match(r"f(?:data)?sync\((\d+)\)", call)
+            if synced and synced.group(1) in fds:
+                flushed.add(fds[synced.group(1)])
+            closed = re.match(r"close\((\d+)\)", call)
+            if closed:
+                fds.pop(closed.group(1), None)
+            moved = re.match(r'rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]+)", (?:AT_FDCWD, )?"([^"]+)"', call)
+            if moved:
+                renames[moved.group(2)] = moved.group(1) in flushed
+        self.assertEqual(renames, {"a.bmp": False, "b.bmp": True, "c.m8": True}, calls)
+
+
 class Killed(FaultTest):
     def test_sigkill_leaves_only_a_recognisable_temporary_that_a_later_run_removes(self):
         # Taken before the kill: Windows may give a new process the id of one just ended.
-        alive = f".other.pcx.m8tool-{self.running_process_id()}.tmp"
+        running = self.running_process_id()
+        alive = [f".m8tool-{running}-4.tmp", f".other.pcx.m8tool-{running}.tmp"]
         self.write("big.m8", big_m8())
         self.write("big.bmp", b"older output")
         for attempt in range(5):
             run = Running(["-F1", "-P2", "big.m8"], self.dir)
-            caught = run.stop_while(self.path(f".{self.output('big.bmp')}.m8tool-*.tmp"))
+            caught = run.stop_while(self.path(TEMPORARY))
             run.proc.send_signal(signal.SIGKILL)
             status, _ = run.finish()
             if caught:
@@ -320,7 +422,7 @@ class Killed(FaultTest):
         # The temporary is named with the program's process id: Windows ids
         # are not those of the runner's process.
         temp = next(iter(self.hidden()), "")
-        named = re.fullmatch(rf"\.{re.escape(self.output('big.bmp'))}\.m8tool-(\d+)\.tmp", temp)
+        named = re.fullmatch(r"\.m8tool-(\d+)-0\.tmp", temp)
         self.assertTrue(named, self.files())
         pid = int(named.group(1))
         if not under_runner():
@@ -330,20 +432,23 @@ class Killed(FaultTest):
         self.assertLess(len(self.read(temp)), 1078 + BIG_SIDE * BIG_SIDE)
 
         # What a later run must leave: files of live processes, names that only
-        # look alike, and folders the run does not convert in.
+        # look alike, and folders the run does not convert in. Temporaries
+        # named as earlier versions named them (".NAME.m8tool-PID.tmp") go too.
         lookalike = f".notes.m8tool-{pid}x.tmp"
-        self.write(alive, b"still being written")
+        for name in alive:
+            self.write(name, b"still being written")
         self.write(lookalike, b"not ours")
-        self.write(f"elsewhere/.x.bmp.m8tool-{pid}.tmp", b"not in this run's folders")
-        os.mkdir(self.path(f".dir.bmp.m8tool-{pid}.tmp"))
-        self.write("sub/.y.pcx.m8tool-%d-3.tmp" % pid, b"stale, second attempt")
+        self.write(f"elsewhere/.m8tool-{pid}-0.tmp", b"not in this run's folders")
+        os.mkdir(self.path(f".m8tool-{pid}-1.tmp"))
+        self.write("sub/.y.pcx.m8tool-%d-3.tmp" % pid, b"stale, of an earlier version")
+        self.write("sub/.m8tool-%d-2.tmp" % pid, b"stale, third attempt")
         self.write("sub/small.m8", m8_bytes(mip_chain(4, 4)))
         self.write("small.m8", m8_bytes(mip_chain(4, 4)))
         status, out = self.run_tool("small.m8", "sub/small.m8")
         self.assertEqual(status, 0, out)
-        self.assertEqual(self.hidden(), sorted([alive, lookalike, f".dir.bmp.m8tool-{pid}.tmp"]))
+        self.assertEqual(self.hidden(), sorted([*alive, lookalike, f".m8tool-{pid}-1.tmp"]))
         self.assertEqual(sorted(os.listdir(self.path("sub"))), sorted(["small.m8", self.output("small.pcx")]))
-        self.assertEqual(os.listdir(self.path("elsewhere")), [f".x.bmp.m8tool-{pid}.tmp"])
+        self.assertEqual(os.listdir(self.path("elsewhere")), [f".m8tool-{pid}-0.tmp"])
         self.assertEqual(self.read("big.bmp"), b"older output")
 
     def running_process_id(self):
@@ -356,15 +461,14 @@ class Killed(FaultTest):
         self.addCleanup(shutil.rmtree, busy, True)
         with open(os.path.join(busy, "big.m8"), "wb") as f:
             f.write(big_m8())
-        temp = f".{self.output('big.bmp')}.m8tool-"
-        temps = os.path.join(busy, temp + "*.tmp")
+        temps = os.path.join(busy, TEMPORARY)
         for attempt in range(5):
             run = Running(["-F1", "big.m8"], busy)
             if run.stop_while(temps):
                 self.addCleanup(run.finish)
                 self.addCleanup(run.proc.send_signal, signal.SIGKILL)
                 name = os.path.basename(glob.glob(temps)[0])
-                return int(re.fullmatch(re.escape(temp) + r"(\d+)\.tmp", name).group(1))
+                return int(re.fullmatch(r"\.m8tool-(\d+)-\d+\.tmp", name).group(1))
             run.finish()
         self.skipTest("the other run always ended before it could be held")
 
@@ -389,7 +493,7 @@ class Interrupted(FaultTest):
                 for attempt in range(5):
                     self.write(target, b"older output")
                     run = Running([*options, source], self.dir)
-                    caught = run.stop_while(self.path(f".{self.output(target)}.m8tool-*.tmp"))
+                    caught = run.stop_while(self.path(TEMPORARY))
                     run.proc.send_signal(sig)
                     run.proc.send_signal(signal.SIGCONT)
                     status, out = run.finish()
@@ -404,6 +508,75 @@ class Interrupted(FaultTest):
                 self.assertNotIn("\x1b", out)
 
 
+    @unittest.skipIf(under_runner(), "needs m8tool started directly on a pseudo-terminal, not through M8TOOL_RUNNER")
+    def test_sigterm_ends_a_background_job_of_a_terminal(self):
+        """`m8tool big.bmp &` then `kill %1`: the job ends, it is not stopped
+        by touching the terminal it does not own."""
+        self.write("big.bmp", big_bmp())
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        # The job control of a shell: a session on the terminal, the program
+        # started in a process group of its own, in the background; each
+        # change of the program's state is reported on a line.
+        shell = ("import os, sys\n"
+                 "os.setsid()\n"
+                 "os.close(os.open(os.ttyname(0), os.O_RDWR))\n"
+                 "pid = os.fork()\n"
+                 "if pid == 0:\n"
+                 "    os.setpgid(0, 0)\n"
+                 "    os.dup2(0, 1)\n"
+                 "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                 "print(pid, flush=True)\n"
+                 "while True:\n"
+                 "    _, status = os.waitpid(pid, os.WUNTRACED)\n"
+                 "    if os.WIFSTOPPED(status):\n"
+                 "        print('stopped', os.WSTOPSIG(status), flush=True)\n"
+                 "    else:\n"
+                 "        print('ended', os.waitstatus_to_exitcode(status), flush=True)\n"
+                 "        break\n")
+        env = program_environment({"TERM": "xterm-256color"})
+        proc = subprocess.Popen([sys.executable, "-c", shell, M8TOOL, "big.bmp"], stdin=slave, stdout=subprocess.PIPE,
+                                stderr=slave, cwd=self.dir, env=env)
+        os.close(slave)
+        drain = threading.Thread(target=lambda: [None for _ in iter(lambda: self._read_or_end(master), b"")])
+        drain.start()
+        self.addCleanup(drain.join, 30)
+        pid = int(proc.stdout.readline())
+        temps = self.path(TEMPORARY)
+        deadline = time.time() + 60
+        while not glob.glob(temps) and time.time() < deadline:
+            time.sleep(0.0005)
+        try:
+            os.kill(pid, signal.SIGSTOP)  # held in mid-conversion, the terminal mode untouched
+        except ProcessLookupError:
+            pass
+        if not glob.glob(temps):
+            os.kill(pid, signal.SIGKILL)
+            proc.wait(timeout=30)
+            proc.stdout.close()
+            self.skipTest("the conversion ended before it could be interrupted")
+        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, signal.SIGCONT)
+        events = []
+        for line in proc.stdout:
+            events.append(line.decode().strip())
+            if events[-1] != f"stopped {int(signal.SIGSTOP)}":
+                break
+        if events[-1].startswith("stopped"):
+            os.kill(pid, signal.SIGKILL)
+        proc.wait(timeout=30)
+        proc.stdout.close()
+        self.assertEqual(events[-1], f"ended {128 + signal.SIGTERM}", events)
+        self.assertEqual(self.hidden(), [])
+
+    @staticmethod
+    def _read_or_end(fd):
+        try:
+            return os.read(fd, 65536)
+        except OSError:
+            return b""
+
+
 class TerminalPreview(FaultTest):
     @unittest.skipIf(under_runner(), "needs m8tool started directly on a pseudo-terminal, not through M8TOOL_RUNNER")
     def test_ctrl_c_during_the_preview_gives_the_terminal_back(self):
@@ -412,7 +585,7 @@ class TerminalPreview(FaultTest):
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         before = termios.tcgetattr(slave)
-        env = {k: v for k, v in os.environ.items()
+        env = {k: v for k, v in program_environment().items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR", "SDL_VIDEODRIVER")}
         env["TERM"] = "xterm-256color"
 

@@ -15,7 +15,7 @@ import unittest
 import zlib
 from typing import NamedTuple
 
-from m8test import (FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8,
+from m8test import (BUILT_IN_CONTACT, FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, program_environment, gray_palette, m8_bytes, mip_chain, parse_m8,
                     pattern, png_available, rle_row)
 
 try:
@@ -153,6 +153,22 @@ def sections(out):
     return parts
 
 
+def run_measured(test, *args):
+    """Runs m8tool in the test's folder: its exit status, output and peak memory (kB)."""
+    proc = subprocess.Popen([*RUNNER, M8TOOL, *args], cwd=test.dir, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, env=program_environment())
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    proc.stdout.close()
+    return proc.returncode, out.decode("utf-8", "replace"), usage.ru_maxrss
+
+
+# Far more than the program needs for any input, far less than a reader that
+# reserves what a damaged header claims (32766 x 32766 pixels: 1 GB).
+MEMORY_LIMIT_KB = 256 * 1024
+
+
 class MalformedBatch(ProgramTest):
     def run_batch(self, cases, good_name, good_data, spec, options, output_name):
         if not good_name.endswith((".m8", ".wal")):  # Pillow reads neither
@@ -163,8 +179,11 @@ class MalformedBatch(ProgramTest):
             self.write(case.name, case.data)
         self.write(good_name, good_data)
         before = {name: self.read(name) for name in names + [good_name]}
-        status, out = self.run_tool("-I1", *options, spec)
+        # Every batch holds a picture whose header claims the largest size
+        # there is over data far too short: memory stays bounded all the same.
+        status, out, peak = run_measured(self, "-I1", *options, spec)
         self.assertEqual(status, 1, out)
+        self.assertLess(peak, MEMORY_LIMIT_KB, f"the batch took {peak // 1024} MB")
         parts = sections(out)
         for case in cases:
             with self.subTest(case.name):
@@ -394,6 +413,8 @@ class PngMalformed(MalformedBatch):
 
         bad_idat_crc = bytearray(good)
         bad_idat_crc[iend - 1] ^= 0xFF
+        bad_iend_crc = bytearray(good)
+        bad_iend_crc[-1] ^= 0x55
         cases = [
             Case("signature.png", good[:7] + b"\0" + good[8:], refused(HEADER, not_png)),
             Case("ihdr-crc.png", ihdr(8, 8, crc=1), refused(HEADER, invalid, "IHDR: CRC error.")),
@@ -415,6 +436,7 @@ class PngMalformed(MalformedBatch):
                  refused(PIXELS, undecodable)),
             Case("idat-short.png", good[:plte_end] + short_idat + PNG_END, refused(PIXELS, undecodable)),
             Case("idat-crc.png", bytes(bad_idat_crc), refused(PIXELS, undecodable)),
+            Case("iend-crc.png", bytes(bad_iend_crc), refused(PIXELS, undecodable)),
             Case("huge.png", PNG_SIGNATURE + png_ihdr(32766, 32766) + palette + short_idat + PNG_END,
                  refused(PIXELS, undecodable)),
         ]
@@ -453,7 +475,7 @@ class M8Malformed(MalformedBatch):
             Case("m32.m8", patched(good, 0, "<i", 4), "... Error (32 bpp)\n│\n"
                  "│ Sorry 32 bpp MipMap Sprites are not supported at this time.\n│\n"
                  "│ If you have some info or the specification of the M32 file format please\n"
-                 "│ contact me at: m8tool-maintainers@example.org.\n│\n"),
+                 f"│ contact me at: {BUILT_IN_CONTACT}.\n│\n"),
             Case("version3.m8", patched(good, 0, "<i", 3),
                  not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
             Case("version258.m8", patched(good, 0, "<i", 0x102),
@@ -522,30 +544,25 @@ class M8Malformed(MalformedBatch):
 REGRESSIONS = os.path.join(FIXTURES, "regressions")
 # Inputs that once broke the program (most found by the fuzz targets), what
 # the program must say about each at -I1, and how far into the report.
+class Kept(NamedTuple):
+    tail: str  # how the file's part of the report at -I1 ends
+    output: str = ""  # the output a sound input leaves; "" for one that is refused
+
+
 REGRESSION_TAILS = {
     # A 53-byte PNG whose text chunk claims 1.6 GB: the decoder reserved and
     # cleared that much before finding the file too short.
-    "png-text-length.png": refused(HEADER, "File is not a valid PNG picture.", "The file ends too early."),
+    "png-text-length.png": Kept(refused(HEADER, "File is not a valid PNG picture.", "The file ends too early.")),
     # A 93-byte interlaced PNG that claims 32766x32766 pixels: 1 GB was
     # reserved for the whole picture before its data was found missing.
-    "png-interlaced-huge.png": refused(PIXELS, "Could not decode PNG. PNG file may be wrong."),
+    "png-interlaced-huge.png": Kept(refused(PIXELS, "Could not decode PNG. PNG file may be wrong.")),
+    # A sound 8x8 picture carrying 48 zTXt chunks of 7.7 kB, each inflating
+    # to 7.9 MB of text: the decoder kept them all (385 MB for a 371 kB file).
+    "png-text-bomb.png": Kept("├───── Creating Ratios...... 100% (4 MipMap Ratios)\n", "png-text-bomb.m8"),
 }
-# Far more than the program needs for any of them, far less than the faults took.
-MEMORY_LIMIT_KB = 256 * 1024
-
 
 class Regressions(ProgramTest):
-    def run_measured(self, *args):
-        """Runs m8tool; its exit status, output and peak memory (kB)."""
-        proc = subprocess.Popen([*RUNNER, M8TOOL, *args], cwd=self.dir, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, env={k: v for k, v in os.environ.items() if k != "NO_COLOR"})
-        out = proc.stdout.read()
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        proc.stdout.close()
-        return proc.returncode, out.decode("utf-8", "replace"), usage.ru_maxrss
-
-    def test_every_kept_input_is_refused_cleanly(self):
+    def test_every_kept_input_is_refused_or_converted_in_bounded_memory(self):
         names = sorted(os.listdir(REGRESSIONS))
         self.assertEqual(names, sorted(REGRESSION_TAILS), "every kept input needs its expected report")
         for name in names:
@@ -557,12 +574,13 @@ class Regressions(ProgramTest):
                 with open(os.path.join(REGRESSIONS, name), "rb") as f:
                     data = f.read()
                 self.write(name, data)
-                status, out, peak = self.run_measured("-I1", name)
-                self.assertEqual(status, 1, out)
+                kept = REGRESSION_TAILS[name]
+                status, out, peak = run_measured(self, "-I1", name)
+                self.assertEqual(status, 0 if kept.output else 1, out)
                 part = sections(out).get(name.upper(), "")
-                self.assertTrue(part.endswith(REGRESSION_TAILS[name]), part)
+                self.assertTrue(part.endswith(kept.tail), part)
                 self.assertLess(peak, MEMORY_LIMIT_KB, f"{name} took {peak // 1024} MB")
-                self.assertEqual(self.files(), [name])
+                self.assertEqual(self.files(), sorted([name] + ([self.output(kept.output)] if kept.output else [])))
                 self.assertEqual(self.read(name), data)
 
 

@@ -3,7 +3,9 @@ import os
 import re
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, under_runner
+from unittest import mock
+
+from m8test import BUILT_IN_CONTACT, ProgramTest, m8_bytes, mip_chain, program_environment, under_runner
 
 BANNER_1 = "Tessel Heretic II MipMap (M8) Convert Utility 1.10 Gamma"
 # A pseudo-terminal and the signals sent to the process started reach the
@@ -43,16 +45,13 @@ class Startup(ProgramTest):
         self.assertEqual(banded.split("\n")[3:5], ["", "┌─ Reading file directory... Ok (1 file)"])
         self.assertEqual(scrolling.split("\n")[3:6], ["", "", "┌─ Reading file directory... Ok (1 file)"])
 
-    @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)
-    def test_ansi_colours_and_terminal_given_back(self):
-        # NO_COLOR is unset and stdout is a pipe: plain. A pseudo-terminal gives the ANSI form.
+    def on_terminal(self, *args, env=None):
+        """Runs m8tool on a pseudo-terminal: its exit status and all it wrote."""
         import pty
         import subprocess
         master, slave = pty.openpty()
-        env = dict(os.environ)
-        env.pop("NO_COLOR", None)
-        proc = subprocess.Popen([os.environ["M8TOOL"]], stdin=slave, stdout=slave, stderr=slave,
-                                cwd=self.dir, env=env)
+        proc = subprocess.Popen([os.environ["M8TOOL"], *args], stdin=slave, stdout=slave, stderr=slave,
+                                cwd=self.dir, env=program_environment(env))
         os.close(slave)
         data = b""
         while True:
@@ -65,16 +64,39 @@ class Startup(ProgramTest):
             data += chunk
         proc.wait(timeout=30)
         os.close(master)
-        text = data.decode("utf-8", "replace")
-        self.assertEqual(proc.returncode, 0)
+        return proc.returncode, data.decode("utf-8", "replace")
+
+    @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)
+    def test_ansi_colours_and_terminal_given_back(self):
+        # NO_COLOR is unset and stdout is a pipe: plain. A pseudo-terminal gives the ANSI form.
+        status, text = self.on_terminal()
+        self.assertEqual(status, 0)
         self.assertIn("\x1b[97mT\x1b[37messel \x1b[91mHeretic \x1b[93mII ", text)
         self.assertIn("\x1b[2J", text)
         self.assertTrue(text.endswith("\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-60:]))
 
+    @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)
     def test_no_color_gives_plain_lines_on_a_terminal_too(self):
-        status, out = self.run_tool(env={"NO_COLOR": "1"})
-        self.assertEqual(status, 0)
-        self.assertNotIn("\x1b", out)
+        self.write("a.m8", m8_bytes(mip_chain(4, 4)))
+        status, text = self.on_terminal("-F1", "a.m8", env={"NO_COLOR": "1"})
+        self.assertEqual(status, 0, text)
+        self.assertIn("Tessel Heretic II ", text)
+        self.assertIn("├─── Closing Files.......... Ok\r\n", text)
+        self.assertNotIn("\x1b", text)
+
+
+class Environment(ProgramTest):
+    def test_the_contact_address_is_built_in_or_given_and_never_the_callers(self):
+        self.write("m32.m8", b"\x04\0\0\0" + bytes(1036))
+        shown = lambda out: [line for line in out.split("\n") if "contact me at:" in line]  # noqa: E731
+        # Whatever the caller has set, the tests run the program without it.
+        with mock.patch.dict(os.environ, {"M8TOOL_CONTACT": "caller@example.net", "NO_COLOR": "1"}):
+            status, out = self.run_tool("m32.m8")
+            self.assertNotIn("M8TOOL_CONTACT", program_environment())
+        self.assertEqual(status, 1, out)
+        self.assertEqual(shown(out), [f"│ contact me at: {BUILT_IN_CONTACT}."])
+        status, out = self.run_tool("m32.m8", env={"M8TOOL_CONTACT": "textures@example.com"})
+        self.assertEqual(shown(out), ["│ contact me at: textures@example.com."])
 
 
 class Signals(ProgramTest):
@@ -91,7 +113,7 @@ class Signals(ProgramTest):
         for attempt in range(5):
             master, slave = pty.openpty()
             proc = subprocess.Popen([os.environ["M8TOOL"], "-F1", "-P2", "big.m8"], stdin=slave,
-                                    stdout=slave, stderr=slave, cwd=self.dir)
+                                    stdout=slave, stderr=slave, cwd=self.dir, env=program_environment())
             os.close(slave)
             chunks = []
 
@@ -110,9 +132,9 @@ class Signals(ProgramTest):
             caught = False
             deadline = time.time() + 30
             while proc.poll() is None and time.time() < deadline:
-                if glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")):
+                if glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")):
                     proc.send_signal(signal.SIGSTOP)
-                    caught = bool(glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")))
+                    caught = bool(glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")))
                     proc.send_signal(signal.SIGINT)
                     proc.send_signal(signal.SIGCONT)
                     break

@@ -10,17 +10,14 @@ import shutil
 import subprocess
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, gray_palette
+from m8test import CONVERT, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, gray_palette, real_tool
 
 try:
     from PIL import Image
 except ImportError:  # pragma: no cover - the tests below say so
     Image = None
 
-# The real ImageMagick 6 binary, not a wrapper of the same name on PATH.
-CONVERT = next((p for p in ("/usr/bin/convert", "/usr/bin/convert-im6.q16") if os.path.exists(p)),
-               shutil.which("magick") or shutil.which("convert"))
-HAVE_NETPBM = all(shutil.which(t) for t in ("bmptopnm", "tgatoppm", "ppmtobmp", "pamtotga"))
+HAVE_NETPBM = all(real_tool(t) for t in ("bmptopnm", "tgatoppm", "ppmtobmp", "pamtotga"))
 
 NOT_BMP = "File is not a Windows Bitmap (BMP)."
 NOT_8BIT = "File is compressed or is not 256 colors (8 bpp)."
@@ -81,7 +78,7 @@ def magick_rgb(path):
 
     ImageMagick 6 keeps a TGA's row order as an orientation to apply: -auto-orient
     applies it (a bottom-left file otherwise comes out upside down)."""
-    return parse_ppm(run([CONVERT, path, "-auto-orient", "-depth", "8", "ppm:-"]))
+    return parse_ppm(run([*CONVERT, path, "-auto-orient", "-depth", "8", "ppm:-"]))
 
 
 def netpbm_rgb(path):
@@ -240,13 +237,13 @@ class OtherToolsPicturesRead(ProgramTest):
         for count in (256, 200, 17):
             with self.subTest(colours=count):
                 palette, indices = self.palette_png("src.png", 64, 32, count)
-                run([CONVERT, self.path("src.png"), "-compress", "None", "BMP3:" + self.path("im.bmp")])
+                run([*CONVERT, self.path("src.png"), "-compress", "None", "BMP3:" + self.path("im.bmp")])
                 self.assert_read_exactly("im.bmp", 64, 32, palette, indices)
 
     @unittest.skipUnless(CONVERT and Image, "ImageMagick or Pillow is not installed")
     def test_imagemagick_tga(self):
         palette, indices = self.palette_png("src.png", 64, 32, 256)
-        run([CONVERT, self.path("src.png"), "TGA:" + self.path("im.tga")])
+        run([*CONVERT, self.path("src.png"), "TGA:" + self.path("im.tga")])
         # ImageMagick 6 stores these rows top row first in a file that declares the
         # bottom-left origin, so Pillow, netpbm and this program all show it upside
         # down; what counts here is that the file's declared layout is followed.
@@ -270,7 +267,7 @@ class OtherToolsPicturesRead(ProgramTest):
         ]
         for name, args, message in cases:
             with self.subTest(name=name):
-                run([CONVERT, *args[:-1], args[-1] + self.path(name)])
+                run([*CONVERT, *args[:-1], args[-1] + self.path(name)])
                 self.assert_refused(name, *message)
 
     # Pillow

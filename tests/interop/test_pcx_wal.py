@@ -1,4 +1,5 @@
 """PCX and Quake 2 WAL pictures against ImageMagick, Pillow and netpbm."""
+import hashlib
 import os
 import shutil
 import struct
@@ -7,14 +8,14 @@ import unittest
 
 from PIL import Image, WalImageFile
 
-from m8test import ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8, pattern
+from m8test import QUAKE2_PALETTE, QUAKE2_SHA256, CONVERT, IDENTIFY, NO_IMAGEMAGICK, ProgramTest, gray_palette, m8_bytes, mip_chain, parse_m8, pattern, real_tool
 
 SAMPLES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 BRICKS = os.path.join(SAMPLES, "bricks.wal")
 
 
 def have(program):
-    return shutil.which(program) is not None
+    return real_tool(program) is not None
 
 
 def rgb_of(indices, palette):
@@ -44,7 +45,8 @@ def distinct_palette(seed=0):
 
 
 class Quake2Palette:
-    """The program's Quake 2 palette, as it puts it into an M8 made from a WAL."""
+    """The Quake 2 palette as published, once the program's own (as it puts
+    it into an M8 made from a WAL) was found to be the same, byte for byte."""
     _palette = None
 
     @classmethod
@@ -54,9 +56,12 @@ class Quake2Palette:
                                                 b"", 0, 0, 0) + bytes(7))
             status, out = test.run_tool("q2pal.wal")
             test.assertEqual(status, 0, out)
-            cls._palette = parse_m8(test.read("q2pal.m8"))["palette"]
+            builtin = parse_m8(test.read("q2pal.m8"))["palette"]
             os.remove(test.path("q2pal.wal"))
             os.remove(test.path("q2pal.m8"))
+            test.assertEqual(hashlib.sha256(builtin).hexdigest(), QUAKE2_SHA256,
+                             [k for k in range(256) if builtin[3 * k:3 * k + 3] != QUAKE2_PALETTE[3 * k:3 * k + 3]])
+            cls._palette = QUAKE2_PALETTE
         return cls._palette
 
 
@@ -91,16 +96,16 @@ class PcxOutputInOtherTools(ProgramTest):
                     self.assertEqual(im.tobytes(), px)
                     self.assertEqual(bytes(im.getpalette()[:768]), pal)
 
-    @unittest.skipUnless(have("convert"), "ImageMagick is not installed")
+    @unittest.skipUnless(CONVERT, NO_IMAGEMAGICK)
     def test_imagemagick_reads_colours(self):
         pal = distinct_palette(7)
         for width, height, ratio in self.CASES:
             with self.subTest(size=(width, height), ratio=ratio):
                 w, h, px = self.extract(width, height, ratio, pal)
-                size = subprocess.run(["identify", "-format", "%w %h", self.path("tex.pcx")],
+                size = subprocess.run([*IDENTIFY, "-format", "%w %h", self.path("tex.pcx")],
                                       check=True, capture_output=True).stdout.decode()
                 self.assertEqual(size, f"{w} {h}")
-                rgb = subprocess.run(["convert", self.path("tex.pcx"), "-depth", "8", "rgb:-"],
+                rgb = subprocess.run([*CONVERT, self.path("tex.pcx"), "-depth", "8", "rgb:-"],
                                      check=True, capture_output=True).stdout
                 self.assertEqual(rgb, rgb_of(px, pal))
 
@@ -133,7 +138,7 @@ class ToolPcxInput(ProgramTest):
             im.save(path)
         elif tool == "imagemagick":
             im.save(self.path("src.png"))
-            subprocess.run(["convert", self.path("src.png"), "-type", "Palette", path], check=True)
+            subprocess.run([*CONVERT, self.path("src.png"), "-type", "Palette", path], check=True)
         else:
             im.convert("RGB").save(self.path("src.ppm"))
             with open(path, "wb") as f:
@@ -143,7 +148,7 @@ class ToolPcxInput(ProgramTest):
 
     def tools(self):
         found = ["pillow"]
-        if have("convert"):
+        if CONVERT:
             found.append("imagemagick")
         if have("ppmtopcx"):
             found.append("netpbm")
@@ -200,8 +205,8 @@ class ToolPcxInput(ProgramTest):
                            w + 4, 1, b"")
         pal = distinct_palette(9)
         self.write("wide.pcx", head + bytes(data) + b"\x0c" + pal)
-        if have("convert"):  # ImageMagick reads such rows the same way
-            rgb = subprocess.run(["convert", self.path("wide.pcx"), "-depth", "8", "rgb:-"],
+        if CONVERT:  # ImageMagick reads such rows the same way
+            rgb = subprocess.run([*CONVERT, self.path("wide.pcx"), "-depth", "8", "rgb:-"],
                                  check=True, capture_output=True).stdout
             self.assertEqual(rgb, rgb_of(px, pal))
         status, out = self.run_tool("wide.pcx")

@@ -2,26 +2,13 @@
 import io
 import os
 import random
-import shutil
 import struct
-import subprocess
 import unittest
-import zlib
 
 from PIL import Image
 
-from m8test import NO_PNG, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, png_available
-
-IMAGEMAGICK = shutil.which("magick") or shutil.which("convert")
-
-
-def magick(*args):
-    return subprocess.run([IMAGEMAGICK, *args], check=True, capture_output=True).stdout
-
-
-def magick_rgb(path):
-    """The picture's pixels as ImageMagick decodes them: 8-bit red, green, blue."""
-    return magick(path, "-depth", "8", "rgb:-")
+from m8test import (CONVERT, NO_IMAGEMAGICK, NO_PNG, ProgramTest, magick, magick_rgb, m8_bytes, mip_chain, parse_m8,
+                    pattern, png_available)
 
 
 def some_palette(seed):
@@ -230,13 +217,33 @@ class PngInput(ProgramTest):
         theirs = sum(abs(a - b) for a, b in zip(image.tobytes(), reference)) / len(reference)
         print(f"\n    mean colour error of a {width}x{height} photo-like picture: {error:.2f} per channel"
               f" (ImageMagick -colors 256: {theirs:.2f})")
-        self.assertLess(error, 8.0)
-        self.assertLess(error, theirs * 1.1)
-        # Without dithering a flat area stays flat.
-        flat = Image.new("RGB", (32, 32), (200, 40, 90))
-        m8, _ = self.create(png_bytes(flat), name="flat.png")
-        self.assertEqual(len(set(m8["levels"][0][2])), 1)
-        self.assertLessEqual(self.quantised_error(flat.tobytes(), m8), 1.0)
+        # Near the figure measured when this was written (5.4; ImageMagick 6.2):
+        # a coarser palette or a worse choice of colours fails.
+        self.assertLess(error, 5.9)
+        self.assertLess(error, theirs)
+
+    def test_flat_areas_stay_flat_where_the_palette_lacks_their_colour(self):
+        # 400 flat squares of 400 colours: at least 144 of them cannot have
+        # their own palette entry. Without dithering each square is still one
+        # index, of a colour near its own.
+        side, grid = 6, 20
+        rnd = random.Random(5)
+        colours = [(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range(grid * grid)]
+        width = height = side * grid
+        image = Image.new("RGB", (width, height))
+        image.putdata([colours[(y // side) * grid + x // side] for y in range(height) for x in range(width)])
+        m8, _ = self.create(png_bytes(image))
+        level = m8["levels"][0][2]
+        palette = [tuple(m8["palette"][3 * k:3 * k + 3]) for k in range(256)]
+        lacking = 0
+        for n, colour in enumerate(colours):
+            top, left = (n // grid) * side, (n % grid) * side
+            square = {level[(top + y) * width + left + x] for y in range(side) for x in range(side)}
+            self.assertEqual(len(square), 1, f"square {n} of {colour}: {sorted(square)}")
+            shown = palette[square.pop()]
+            self.assertLessEqual(max(abs(a - b) for a, b in zip(shown, colour)), 48, f"square {n}")
+            lacking += shown != colour
+        self.assertGreaterEqual(lacking, grid * grid - 256)
 
     def test_transparency_is_flattened_onto_black(self):
         colours = [(255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 0), (200, 100, 50, 64)]
@@ -267,54 +274,10 @@ class PngInput(ProgramTest):
 
 @unittest.skipUnless(png_available(), NO_PNG)
 class PngDamaged(ProgramTest):
-    """Damaged PNG files are refused with a clear message, and no M8 is left."""
-
-    def good(self):
-        image = Image.new("P", (32, 16))
-        image.putpalette(list(some_palette(1)))
-        image.putdata(list(pattern(32, 16)))
-        return png_bytes(image)
-
-    def refuse(self, data, *messages):
-        self.write("bad.png", data)
-        status, out = self.run_tool("bad.png")
-        self.assertEqual(status, 1, out)  # a refused input
-        self.assertIn("Error\n", out)
-        for m in messages:
-            self.assertIn(f"│ {m}\n", out)
-        self.assertNotIn("MipMap Ratios", out)
-        if self.output("bad.m8") in self.files():
-            self.assertLess(len(self.read(self.output("bad.m8"))), 1040 + 32 * 16)
-
-    def with_crc_flipped(self, kind):
-        data = bytearray(self.good())
-        at, length = chunk_offset(data, kind)
-        data[at + 8 + length] ^= 0x55
-        return bytes(data)
-
-    def test_bad_crc(self):
-        self.refuse(self.with_crc_flipped(b"IHDR"), "File is not a valid PNG picture.", "IHDR: CRC error.")
-        self.refuse(self.with_crc_flipped(b"IDAT"), "Could not decode PNG. PNG file may be wrong.")
-        self.refuse(self.with_crc_flipped(b"IEND"), "Could not decode PNG. PNG file may be wrong.")
-
-    def test_truncated(self):
-        data = self.good()
-        idat, length = chunk_offset(data, b"IDAT")
-        iend, _ = chunk_offset(data, b"IEND")
-        cases = ((20, "File is not a valid PNG picture."), (idat, "File is not a valid PNG picture."),
-                 (idat + 8 + length // 2, "Could not decode PNG. PNG file may be wrong."),
-                 (iend, "Could not decode PNG. PNG file may be wrong."),
-                 (len(data) - 2, "Could not decode PNG. PNG file may be wrong."))
-        for size, message in cases:
-            with self.subTest(size=size):
-                self.refuse(data[:size], message)
-
-    def test_huge_size(self):
-        data = bytearray(self.good())
-        data[16:24] = struct.pack(">II", 100000, 100000)
-        data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])))
-        self.refuse(bytes(data), "PNG picture is too large (100000x100000).")
-        self.assertNotIn(self.output("bad.m8"), self.files())
+    """A damaged true-colour picture is refused at its palette step (the
+    quantiser's pass over the data), and leaves nothing. (Damaged indexed
+    pictures, cut at every chunk, with bad CRCs and huge sizes, are one table
+    in test_malformed.)"""
 
     def test_damaged_true_colour(self):
         image = Image.new("RGB", (32, 16))
@@ -323,10 +286,14 @@ class PngDamaged(ProgramTest):
         at, length = chunk_offset(data, b"IDAT")
         data[at + 8 + length] ^= 0x55
         self.write("bad.png", bytes(data))
-        if "This build cannot reduce" in self.run_tool("bad.png")[1]:
+        status, out = self.run_tool("bad.png")
+        if "This build cannot reduce" in out:
             self.skipTest("built without libimagequant")
-        self.refuse(bytes(data), "Could not decode PNG. PNG file may be wrong.", "IDAT: CRC error.")
-        self.assertNotIn(self.output("bad.m8"), self.files())
+        self.assertEqual(status, 1, out)
+        self.assertIn("├───── Palette Data......... Error\n│ \n│ Could not decode PNG. PNG file may be wrong.\n"
+                      "│ IDAT: CRC error.\n│ \n", out)
+        self.assertNotIn("MipMap Ratios", out)
+        self.assertEqual(self.files(), ["bad.png"])  # no M8, whole or partial, no temporary
 
 
 if __name__ == "__main__":

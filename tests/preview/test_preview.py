@@ -98,8 +98,10 @@ def program_env(**extra):
     A build with the leak checker learns of the memory that the desktop's
     message-bus library keeps to the end (it is not the program's).
     """
+    # Nor the program's own settings (M8TOOL_...) of whoever runs the tests.
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR")}
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR")
+           and not (k.startswith("M8TOOL_") and k not in ("M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_PNG", "M8TOOL_NATIVE"))}
     lsan = env.get("LSAN_OPTIONS", "")
     env["LSAN_OPTIONS"] = (lsan + ":" if lsan else "") + "suppressions=" + LEAK_SUPPRESSIONS
     env.update(extra)

@@ -92,28 +92,36 @@ class WindowsCtrlC(ProgramTest):
         # Wine turns SIGINT into the console's Ctrl-C event.
         w = h = 8192
         self.write("big.m8", m8_bytes([(w, h, bytes(range(256)) * (w * h // 256))]))
+        temps = os.path.join(self.dir, ".m8tool-*.tmp")
         for attempt in range(5):
             proc = subprocess.Popen([*RUNNER, M8TOOL, "-F1", "-P2", "big.m8"], cwd=self.dir,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             caught = False
             deadline = time.time() + 60
             while proc.poll() is None and time.time() < deadline:
-                if glob.glob(os.path.join(self.dir, ".*.m8tool-*.tmp")):
-                    proc.send_signal(signal.SIGINT)
-                    caught = True
-                    break
+                if glob.glob(temps):
+                    # Held while the output is being written, so that the
+                    # signal comes in mid-conversion for certain.
+                    proc.send_signal(signal.SIGSTOP)
+                    if glob.glob(temps):
+                        proc.send_signal(signal.SIGINT)
+                        proc.send_signal(signal.SIGCONT)
+                        caught = True
+                        break
+                    proc.send_signal(signal.SIGCONT)
                 time.sleep(0.0005)
             out, _ = proc.communicate(timeout=60)
-            if not caught or proc.returncode == 0:
-                for leftover in os.listdir(self.dir):
-                    if leftover != "big.m8":
-                        os.remove(self.path(leftover))
-                continue
-            self.assertEqual(proc.returncode, 130)
-            self.assertTrue(out.endswith(b"\n"), out[-40:])
-            self.assertEqual(sorted(os.listdir(self.dir)), ["big.m8"])  # nothing partial left
-            return
-        self.skipTest("the conversion always finished before it could be interrupted")
+            if caught:
+                break
+            for leftover in os.listdir(self.dir):
+                if leftover != "big.m8":
+                    os.remove(self.path(leftover))
+        else:
+            self.skipTest("the conversion always finished before it could be interrupted")
+        # Not caught (the conversion ran on to its end) is a failure.
+        self.assertEqual(proc.returncode, 130, out[-300:])
+        self.assertTrue(out.endswith(b"\n"), out[-40:])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.m8"])  # nothing partial left
 
 
 def register_rgb(value):
