@@ -46,6 +46,7 @@ ManualPlace FindManual(std::string_view programPath,
 }
 
 void ShowManualPlace(Console& console, const ManualPlace& place) {
+  console.newline();
   writeRuns(console, {{kWhite, " M"}, {kLightGrey, "anual"}, {kDarkGrey, ": "}});
   if (place.found) {
     console.write(kLightCyan, displayName(place.path));

@@ -27,8 +27,8 @@ struct ManualPlace {
 ManualPlace FindManual(std::string_view programPath,
                        const std::function<bool(const std::string&)>& exists);
 
-// The line after the help screen: where the manual is, or where it was
-// looked for.
+// The lines that end the help screen: an empty one, then where the manual
+// is, or where it belongs.
 void ShowManualPlace(Console& console, const ManualPlace& place);
 
 }  // namespace m8

@@ -81,11 +81,11 @@ TEST(ShowManualPlace, NamesThePathOrWhereItBelongs) {
     return sink.text;
   };
   EXPECT_EQ(shown({"/usr/share/doc/m8tool/M8TOOL.TXT", true}),
-            " Manual: /usr/share/doc/m8tool/M8TOOL.TXT\n");
+            "\n Manual: /usr/share/doc/m8tool/M8TOOL.TXT\n");
   EXPECT_EQ(shown({"/x/share/doc/m8tool/M8TOOL.TXT", false}),
-            " Manual: M8TOOL.TXT is not installed (its place: /x/share/doc/m8tool/M8TOOL.TXT)\n");
+            "\n Manual: M8TOOL.TXT is not installed (its place: /x/share/doc/m8tool/M8TOOL.TXT)\n");
   // A folder name cannot drive the terminal.
-  EXPECT_EQ(shown({"/tmp/\x1b]0;x\x07/M8TOOL.TXT", true}), " Manual: /tmp/?]0;x?/M8TOOL.TXT\n");
+  EXPECT_EQ(shown({"/tmp/\x1b]0;x\x07/M8TOOL.TXT", true}), "\n Manual: /tmp/?]0;x?/M8TOOL.TXT\n");
 }
 
 }  // namespace
