@@ -4,6 +4,8 @@
 # 1. 500 M8 files of 256 x 256 to BMP, against cp of the same files;
 #    the 500 BMP files back to M8, against cp of the BMP files.
 # 2. Peak memory converting one 64 x 64 and one 8192 x 8192 picture, both ways.
+# 3. The same for 32-bit MipMaps: a true-colour TGA and an RGBA PNG to M32
+#    (filtering every smaller level), and the M32 file to PNG and TGA.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -49,4 +51,18 @@ for size in 64 8192; do
   m_out=$( { /usr/bin/time -f %M "$tool" -F1 -I0 "$work/mem$size/tex0000.m8" >/dev/null; } 2>&1 )
   m_in=$( { /usr/bin/time -f %M "$tool" -I0 "$work/mem$size/tex0000.bmp" >/dev/null; } 2>&1 )
   printf '  %5d x %-5d M8 -> BMP %8s   BMP -> M8 %8s\n' "$size" "$size" "$m_out" "$m_in"
+done
+
+echo "Peak memory, M32 (maximum resident set, KiB)"
+peak() { { /usr/bin/time -f %M "$tool" -I0 "$@" >/dev/null; } 2>&1; }
+for size in 64 8192; do
+  dir="$work/m32-$size"
+  $py bench/make_fixtures.py "$dir" 1 "$size" m32
+  m_tga=$(peak -M32 "$dir/tex0000.tga")
+  m_png_out=$(peak -F5 "$dir/tex0000.m32")
+  rm -f "$dir/tex0000.m32"
+  m_png_in=$(peak -M32 "$dir/tex0000.png")
+  m_tga_out=$(peak -F2 "$dir/tex0000.m32")
+  printf '  %5d x %-5d TGA -> M32 %8s   PNG -> M32 %8s   M32 -> PNG %8s   M32 -> TGA %8s\n' \
+    "$size" "$size" "$m_tga" "$m_png_in" "$m_png_out" "$m_tga_out"
 done

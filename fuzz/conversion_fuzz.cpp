@@ -5,7 +5,11 @@
 // Built once per pipeline: FUZZ_CREATE="<extension>" runs the creation of an
 // M8 file from the picture format of that extension; without it the bytes
 // are an M8 file and the first byte picks the output format and ratio of the
-// extraction.
+// extraction. FUZZ_TAG="<log tag>" picks the format of that tag instead of the
+// first of the extension (TGA-2: true-colour TGA). FUZZ_M32 makes the same
+// two targets for 32-bit MipMaps: with FUZZ_CREATE_ANY the first byte picks the
+// picture format an M32 file is made from, otherwise the bytes after it are
+// an M32 file to extract.
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,8 +32,8 @@ struct NullSink : m8::OutputSink {
 };
 
 void removeAll(const std::string& dir) {
-  for (const char* name : {"in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.m8",
-                           "in.PCX", "in.BMP", "in.TGA", "in.WAL", "in.PNG", "in.M8"}) {
+  for (const char* name : {"in.pcx", "in.bmp", "in.tga", "in.wal", "in.png", "in.m8", "in.m32",
+                           "in.PCX", "in.BMP", "in.TGA", "in.WAL", "in.PNG", "in.M8", "in.M32"}) {
     std::remove((dir + name).c_str());
   }
 }
@@ -61,14 +65,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = workDir();
   OptionSet options;
   std::string inputName;
-#ifdef FUZZ_CREATE
+#if defined(FUZZ_CREATE_ANY)
+  // Every format read, in the order of the table.
+  static const std::vector<const PictureFormat*> inputs = [] {
+    std::vector<const PictureFormat*> all;
+    for (const PictureFormat& f : pictureFormats()) {
+      if (f.recognise && (f.makeReader || f.makeRgbaReader)) all.push_back(&f);
+    }
+    return all;
+  }();
+  if (size < 1) return 0;
+  const PictureFormat* format = inputs[data[0] % inputs.size()];
+  options.infoLevel = (data[0] >> 4) % 3;
+  ++data;
+  --size;
+  std::string extension(format->extension);
+  for (char& c : extension) c = static_cast<char>(c - 'A' + 'a');
+  inputName = "in." + extension;
+#elif defined(FUZZ_CREATE)
   inputName = std::string("in.") + FUZZ_CREATE;
   const PictureFormat* format = nullptr;
   for (const PictureFormat& f : pictureFormats()) {
+#ifdef FUZZ_TAG
+    if (!format && f.logTag == FUZZ_TAG) format = &f;
+#else
     if (!format && f.makeReader && hasExtension(inputName, f.extension)) format = &f;
+#endif
   }
   if (!format) std::abort();
   options.infoLevel = 2;
+#elif defined(FUZZ_M32)
+  if (size < 1) return 0;
+  const uint8_t pick = data[0];
+  ++data;
+  --size;
+  // Every output format; those of 8-bit pictures only refuse the file.
+  static const std::vector<int> outputs = [] {
+    std::vector<int> codes;
+    for (const PictureFormat* f : outputFormats()) {
+      if (!f->screen) codes.push_back(f->optionCode);
+    }
+    return codes;
+  }();
+  options.outputFormat = outputs[pick % outputs.size()];
+  options.pictureRatio = (pick / 5) % 16;
+  options.paletteConvert = (pick & 0x80) ? 2 : 0;
+  options.infoLevel = (pick >> 4) % 3;
+  inputName = "in.m32";
 #else
   if (size < 1) return 0;
   const uint8_t pick = data[0];
@@ -103,8 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<InputFile> input = InputFile::open(path, &reason);
   if (!input) std::abort();
   try {
-#ifdef FUZZ_CREATE
+#if defined(FUZZ_CREATE_ANY)
+    CreateM32(*format, path, *input, run);
+#elif defined(FUZZ_CREATE)
     CreateM8(*format, path, *input, run);
+#elif defined(FUZZ_M32)
+    ExtractM32(path, *input, run);
 #else
     ExtractM8(path, *input, run);
 #endif

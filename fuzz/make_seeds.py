@@ -21,7 +21,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
-from m8test import gray_palette, m8_bytes, mip_chain, pattern, rle_row  # noqa: E402
+from m8test import (gray_palette, m32_bytes, m8_bytes, mip_chain, pattern, rgba_pattern, rle_row,  # noqa: E402
+                    truecolour_tga_bytes)
 
 
 def pcx_bytes(width, height, pixels, palette=None, x_min=0, y_min=0, bytes_per_line=None):
@@ -141,6 +142,27 @@ def seeds():
         png_bytes(8, 8, [small[y * 8:(y + 1) * 8] for y in range(8)], 3, palette=gray_palette(),
                   interlace=0, extra=[(b"tRNS", bytes([255] * 16))]),
     ]
+    # 32-bit MipMaps. Extraction: pick as for fuzz_extract (PCX, BMP and WAL refuse the file).
+    # Creation: pick % 7 = the picture format in the order of the format table (0 PCX, 1 BMP,
+    # 2 TGA type 1, 3 PNG, 4 WAL, 5 TGA type 2, 6 TGA type 10), bits 4 and 5 the report level.
+    m32_files = [m32_bytes([(4, 4, rgba_pattern(4, 4)), (2, 2, rgba_pattern(2, 2, 1)), (1, 1, bytes(4))]),
+                 m32_bytes([(5, 3, rgba_pattern(5, 3))], name=b"skins/odd.m32", anim=b"next.m32"),
+                 m32_bytes([(3, 1, rgba_pattern(3, 1))])]
+    corpus["fuzz_extract_m32"] = [bytes([pick]) + m32_files[i % len(m32_files)]
+                                  for i, pick in enumerate([2, 4, 0, 5 + 2, 0x80 | 4, 0x20 | 10 + 2])]
+    tga32 = [truecolour_tga_bytes(5, 3, rgba_pattern(5, 3)),
+             truecolour_tga_bytes(4, 4, rgba_pattern(4, 4), bits=24, top_first=True),
+             truecolour_tga_bytes(6, 2, bytes([9, 8, 7, 6]) * 8 + rgba_pattern(4, 1), rle=True),
+             truecolour_tga_bytes(3, 3, rgba_pattern(3, 3), bits=24, rle=True, top_first=True)]
+    corpus["fuzz_create_tga32"] = tga32
+    corpus["fuzz_create_m32"] = ([bytes([5 | 0x20]) + tga32[0], bytes([5]) + tga32[1],
+                                  bytes([6 | 0x20]) + tga32[2], bytes([6]) + tga32[3]] +
+                                 [bytes([0]) + corpus["fuzz_create_pcx"][0],
+                                  bytes([3]) + corpus["fuzz_create_png"][3],
+                                  bytes([3 | 0x10]) + corpus["fuzz_create_png"][4],
+                                  bytes([3]) + corpus["fuzz_create_png"][5],
+                                  bytes([2]) + corpus["fuzz_create_tga"][0],
+                                  bytes([4]) + corpus["fuzz_create_wal"][0]])
     return corpus
 
 

@@ -52,6 +52,7 @@ done
 kind_of() {
   case "$1" in
     fuzz_extract) echo m8 ;;
+    *m32) echo "" ;;  # a picking byte comes first: seeds only
     fuzz_create_*) echo "${1#fuzz_create_}" ;;
     *png*) echo png ;; *pcx*) echo pcx ;; *bmp*) echo bmp ;; *tga*) echo tga ;; *wal*) echo wal ;;
     *m8*) echo m8 ;;

@@ -16,8 +16,6 @@ FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file
 
 # Settings of the test run itself; the program reads none of them.
 HARNESS_VARIABLES = {"M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_PNG", "M8TOOL_NATIVE"}
-# The contact address built into the program (the build's M8TOOL_CONTACT).
-BUILT_IN_CONTACT = os.environ.get("M8TEST_CONTACT", "m8tool-maintainers@example.org")
 
 
 def program_environment(extra=None):
@@ -201,6 +199,81 @@ def parse_m8(data):
         levels.append((widths[i], heights[i], data[offs[i]:offs[i] + size]))
     return {"version": version, "name": name, "anim": anim, "palette": palette, "levels": levels,
             "offsets": offs, "flags": fields[52:55]}
+
+
+M32_HEADER = struct.Struct("<i128s128s128s128s16I16I16Iiiiffi128sfffffii80s")
+assert M32_HEADER.size == 968
+
+
+def rgba_pattern(width, height, seed=0):
+    """RGBA pixels whose channels differ from each other and from the neighbours'."""
+    return bytes(v for y in range(height) for x in range(width)
+                 for v in ((x * 7 + y * 13 + seed) % 256, (x * 3 + y * 5 + 2 * seed) % 256,
+                           (x * 11 + y * 17 + 40) % 256, (x * 29 + y * 23 + seed + 100) % 256))
+
+
+def m32_bytes(levels, name=b"", anim=b"", offsets=None, version=4, extra=b""):
+    """An M32 file from a list of (width, height, rgba) levels, stored one after the other."""
+    widths, heights, offs = [0] * 16, [0] * 16, [0] * 16
+    pos, data = 968, b""
+    for i, (w, h, px) in enumerate(levels):
+        widths[i], heights[i], offs[i] = w, h, pos
+        data += px
+        pos += len(px)
+    if offsets is not None:
+        offs = list(offsets) + [0] * (16 - len(offsets))
+    head = M32_HEADER.pack(version, name, b"", anim, b"", *widths, *heights, *offs, 0, 0, 0, 1.0, 1.0,
+                           0, b"", 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, b"")
+    return head + data + extra
+
+
+def parse_m32(data):
+    f = M32_HEADER.unpack(data[:968])
+    widths, heights, offs = f[5:21], f[21:37], f[37:53]
+    levels = []
+    for i in range(16):
+        if widths[i] == 0 or heights[i] == 0 or offs[i] == 0:
+            break
+        size = widths[i] * heights[i] * 4
+        levels.append((widths[i], heights[i], data[offs[i]:offs[i] + size]))
+    return {"version": f[0], "name": f[1], "altName": f[2], "anim": f[3], "damage": f[4],
+            "levels": levels, "offsets": offs, "flags": f[53:56], "scale": f[56:58], "mipScale": f[58],
+            "detail": f[59:67], "reserved": f[67]}
+
+
+def truecolour_tga_bytes(width, height, rgba, bits=32, rle=False, top_first=False):
+    """A TGA of type 2 (or 10 with rle), 24 or 32 bits, from RGBA pixels."""
+    bpp = bits // 8
+    pixels = []
+    for y in range(height):
+        for x in range(width):
+            r, g, b, a = rgba[(y * width + x) * 4:(y * width + x) * 4 + 4]
+            pixels.append(bytes((b, g, r, a))[:bpp])
+    rows = [pixels[y * width:(y + 1) * width] for y in range(height)]
+    if not top_first:
+        rows.reverse()
+    stored = [p for row in rows for p in row]
+    if rle:  # runs of equal pixels as repeat packets, the rest raw, across rows
+        out, i = bytearray(), 0
+        while i < len(stored):
+            n = 1
+            while n < 128 and i + n < len(stored) and stored[i + n] == stored[i]:
+                n += 1
+            if n > 1:
+                out += bytes((0x80 | (n - 1),)) + stored[i]
+            else:
+                j = i + 1
+                while j < len(stored) and j - i < 128 and (j + 1 >= len(stored) or stored[j + 1] != stored[j]):
+                    j += 1
+                out += bytes((j - i - 1,)) + b"".join(stored[i:j])
+                n = j - i
+            i += n
+        data = bytes(out)
+    else:
+        data = b"".join(stored)
+    descriptor = (8 if bits == 32 else 0) | (0x20 if top_first else 0)
+    head = struct.pack("<BBBHHBhhhhBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, width, height, bits, descriptor)
+    return head + data
 
 
 class ProgramTest(unittest.TestCase):

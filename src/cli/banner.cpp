@@ -1,15 +1,17 @@
 #include "cli/banner.h"
 
+#include <algorithm>
 #include <string>
 
 #include "formats/registry.h"
+#include "pipeline/texture_kinds.h"
 
 namespace m8 {
 namespace {
 
 constexpr int kScreenColumns = 80;
 constexpr std::string_view kNotice =
-    " Converts M8 mipmap textures to PCX, BMP, TGA or WAL pictures, and back to M8";
+    " Converts M8 and M32 MipMaps and PCX, BMP, TGA, WAL and PNG pictures both ways";
 constexpr std::string_view kMaker = "TESSEL SOFTWARE";
 
 }  // namespace
@@ -106,6 +108,39 @@ void ShowUsage(Console& console) {
                       {kCyan, "Read "}, {kLightCyan, "M8TOOL.TXT"}, {kCyan, " for more infos."}});
   console.setColour(kLightGrey);
   console.newline();
+}
+
+void ShowMoreOptions(Console& console) {
+  const auto line = [&console](std::initializer_list<Run> runs) {
+    writeRuns(console, runs);
+    console.newline();
+  };
+  console.newline();
+  // One option (or one more value of it) a line, in the columns of the usage screen.
+  // -M: one line per texture kind, the first (the default) opening the option.
+  bool first = true;
+  for (const TextureKind& kind : textureKinds()) {
+    const std::string code = std::to_string(kind.optionCode);
+    if (first) {
+      writeRuns(console, {{kWhite, " M"}, {kLightGrey, "ore"}, {kDarkGrey, ":    "}, {kLightGreen, "-M"},
+                          {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "MipMap Kind   "}, {kDarkGrey, "- "},
+                          {kLightCyan, code}, {kLightRed, "*"}, {kDarkGrey, "= "}});
+    } else {
+      // The code ends in the column of the first one.
+      writeRuns(console, {{kLightCyan, std::string(33 - std::min<size_t>(code.size(), 33), ' ') + code + " "},
+                          {kDarkGrey, "= "}});
+    }
+    first = false;
+    line({{kGreen, kind.usageName}, {kDarkGrey, "("}, {kYellow, kind.extension}, {kDarkGrey, ")"}});
+  }
+  line({{kLightGreen, "          --help    "}, {kDarkGrey, "= "}, {kCyan, "This screen "},
+        {kDarkGrey, "("}, {kCyan, "also "}, {kLightCyan, "-h "}, {kCyan, "or "}, {kLightCyan, "-?"},
+        {kDarkGrey, ")"}});
+  line({{kLightGreen, "          --version "}, {kDarkGrey, "= "}, {kCyan, "Version of "},
+        {kLightCyan, "M8TOOL"}});
+  line({{kLightGreen, "          --        "}, {kDarkGrey, "= "},
+        {kCyan, "Every argument after it is a "}, {kLightGreen, "FileName"}});
+  console.setColour(kLightGrey);
 }
 
 }  // namespace m8

@@ -9,5 +9,8 @@ namespace m8 {
 void ShowBanner(Console& console);
 // Writes the usage screen from the cursor on. The program ends after it.
 void ShowUsage(Console& console);
+// Writes, in the style of the usage screen, every option it does not name:
+// the rest of the help (--help).
+void ShowMoreOptions(Console& console);
 
 }  // namespace m8

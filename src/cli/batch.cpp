@@ -23,7 +23,7 @@ void outputFormatLine(Console& con, Log& log, bool toM8, const OptionSet& option
   std::string_view name, bits = "8 ", kind;
   std::string logText;
   if (toM8) {
-    const TextureKind& made = createdKind();
+    const TextureKind& made = createdKind(options.mipKind);
     name = made.name;
     bits = made.bits;
     logText = "Output is " + std::string(made.name);
@@ -60,14 +60,6 @@ void detected(Console& con, std::string_view kind, std::string_view detail) {
   con.newline();
 }
 
-const std::string& contactAddress() {
-  static const std::string address = [] {
-    const char* configured = environment("M8TOOL_CONTACT");
-    return std::string(configured && *configured ? configured : M8TOOL_CONTACT);
-  }();
-  return address;
-}
-
 // Hands one picture or M8 file to its pipeline, or refuses it.
 Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& input, bool toM8,
                    RunContext& run) {
@@ -85,7 +77,7 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
         case Recognition::kAccepted:
           detected(con, format.checkKind, format.checkDetail);
           log.LogLine(std::string(format.logTag) + "=" + name);
-          return createdKind().create(format, path, input, run);
+          return createdKind(run.options.mipKind).create(format, path, input, run);
         case Recognition::kRefused:
           con.write(kLightRed, "Error");
           refusal(con, {format.refusal});
@@ -105,22 +97,6 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
     detected(con, kind->bits, "bpp");
     log.LogLine(std::string(kind->logTag) + "=" + name);
     return kind->extract(path, input, run);
-  }
-  if (version == M8_VERSION_32BIT) {
-    writeRuns(con, {{kLightRed, "Error "}, {kDarkGrey, "("}, {kLightCyan, "32 "}, {kCyan, "bpp"}, {kDarkGrey, ")"}});
-    const std::string contact = " contact me at: " + contactAddress() + ".";
-    refusal(con, {" Sorry 32 bpp MipMap Sprites are not supported at this time."});
-    // The second paragraph shares the frame of the first.
-    con.write(kDarkGrey, "│");
-    con.write(kCyan, " If you have some info or the specification of the M32 file format please");
-    con.newline();
-    con.write(kDarkGrey, "│");
-    con.write(kCyan, contact);
-    con.newline();
-    con.write(kDarkGrey, "│");
-    con.newline();
-    log.LogLine("MipMap32=" + name + " / Error (Not Supported)");
-    return Outcome::kFailed;
   }
   con.write(kLightRed, "Error");
   refusal(con, {" File is not a valid Heretic II MipMap File (8 bpp)."});

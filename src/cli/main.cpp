@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   if (command.what == Invocation::kUsage || command.what == Invocation::kHelp) {
     ShowUsage(console);
     if (command.what == Invocation::kHelp) {
+      ShowMoreOptions(console);
       ShowManualPlace(console, FindManual(programPath(), [](const std::string& path) {
                         return identityOfPath(path).valid;
                       }));

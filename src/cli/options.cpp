@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "formats/registry.h"
+#include "pipeline/texture_kinds.h"
 #include "report/ascii.h"
 
 namespace m8 {
@@ -46,6 +47,11 @@ OptionSet ParseOptions(std::string_view optionsTextUpper) {
     if (!has(code)) continue;
     o.outputFormat = format->optionCode;
     if (format->screen) o.screenOutput = true;  // even where a later code wins
+  }
+
+  // The kind of MipMap made, -M8 and -M32, follows the -F options.
+  for (const TextureKind& kind : textureKinds()) {
+    if (has("-M" + std::to_string(kind.optionCode))) o.mipKind = kind.optionCode;
   }
 
   if (has("-P0")) o.paletteConvert = 0;

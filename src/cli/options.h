@@ -9,7 +9,8 @@
 
 namespace m8 {
 
-// kUsage: no argument; kHelp: asked for with --help, -h or -?.
+// kUsage: the usage screen alone (no arguments); kHelp: the usage screen,
+// every further option and where the manual is (--help).
 enum class Invocation { kUsage, kHelp, kVersion, kRun };
 
 struct CommandLine {

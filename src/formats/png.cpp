@@ -205,6 +205,7 @@ struct PngReading::State {
   bool interlaced = false;
   bool transparency = false;  // a tRNS chunk
   bool indexed = false;
+  bool rgba8 = false;  // decode every kind as RGBA of 8 bits (for M32 files)
   int passes = 1;
   size_t rowBytes = 0;  // a decoded row: one byte per pixel, or RGBA of 8 or 16 bits
 
@@ -303,10 +304,13 @@ bool openDecoder(State& s, ByteSource& in) {
   s.transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   s.indexed = s.colourType == PNG_COLOR_TYPE_PALETTE;
 
+  const bool keepIndices = s.indexed && !s.rgba8;
   if (!guarded(png, [&] {
-        if (s.indexed) {
+        if (keepIndices) {
           if (s.bitDepth < 8) png_set_packing(png);
         } else {
+          if (s.indexed) png_set_palette_to_rgb(png);
+          if (s.rgba8 && s.bitDepth == 16) png_set_scale_16(png);  // rounded to 8 bits
           if (s.bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
           if (s.transparency) png_set_tRNS_to_alpha(png);
           if (!(s.colourType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
@@ -320,9 +324,10 @@ bool openDecoder(State& s, ByteSource& in) {
     return false;
   }
   s.rowBytes = png_get_rowbytes(png, info);
-  const size_t expected = s.indexed ? size_t{s.width}
-                                    : size_t{s.width} * 4 * (png_get_bit_depth(png, info) == 16 ? 2 : 1);
-  if (s.rowBytes != expected || (!s.indexed && png_get_channels(png, info) != 4)) {
+  const size_t expected = keepIndices ? size_t{s.width}
+                                      : size_t{s.width} * 4 * (png_get_bit_depth(png, info) == 16 ? 2 : 1);
+  if (s.rowBytes != expected || (!keepIndices && png_get_channels(png, info) != 4) ||
+      (s.rgba8 && png_get_bit_depth(png, info) != 8)) {
     std::snprintf(s.io.reason, sizeof s.io.reason, "%s", "Unexpected row layout after decoding");
     return false;
   }
@@ -641,7 +646,7 @@ ReadFailure ReadPngHeader(PngReading& png, ByteSource& in, PictureSize& size) {
     return {std::string("Could not read the file: ") + e.what() + "."};
   }
   if (!openDecoder(s, in)) return decodeFailure(s, "File is not a valid PNG picture.");
-  if (!s.indexed && !PngCanQuantise()) {
+  if (!s.indexed && !s.rgba8 && !PngCanQuantise()) {
     return {std::string("File is not an indexed PNG picture (") + kindName(s.colourType) + " " +
                 std::to_string(s.bitDepth) + " bits).",
             "This build cannot reduce grey or true-colour pictures to 256 colours."};
@@ -763,5 +768,119 @@ class PngReader : public PictureReader {
 const PictureWriter& pngWriter() { return writerOf<WritePng>(); }
 
 std::unique_ptr<PictureReader> makePngReader() { return std::make_unique<PngReader>(); }
+
+// ------------------------------------------------------- RGBA (M32 files)
+
+void WritePngRgba(M32WriteJob& job) {
+  const M32Header& header = job.header;
+  const int level = job.level;
+  const uint32_t width = header.width[level], height = header.height[level];
+  if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) {
+    throw ReadError("the picture size in the header is out of range");
+  }
+  PngIo io;
+  io.out = &job.output;
+  WriteHandle handle;
+  handle.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
+  if (!handle.png) throw IoError("PNG encoder could not start");
+  handle.info = png_create_info_struct(handle.png);
+  if (!handle.info) throw IoError("PNG encoder could not start");
+  png_structp png = handle.png;
+  png_infop info = handle.info;
+  if (!guarded(png, [&] {
+        png_set_write_fn(png, &io, writeData, flushData);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+      })) {
+    throwWriteFailure(io);
+  }
+  nextRgbaStep(job, "RGBA", "RGBA");
+  job.spinner.place();
+  job.log.LogLine("   Writing Picture Data..");
+  std::vector<uint8_t> row(size_t{width} * 4);
+  for (uint32_t r = 0; r < height; ++r) {
+    if (job.input.readAt(m32LevelRowOffset(header, level, r), row) != row.size()) {
+      throw ReadError("the file ends inside a picture row");
+    }
+    if (!guarded(png, [&] { png_write_row(png, row.data()); })) throwWriteFailure(io);
+    job.spinner.turn();
+  }
+  if (!guarded(png, [&] { png_write_end(png, info); })) throwWriteFailure(io);
+  job.spinner.back();
+}
+
+namespace {
+
+// Every kind of PNG as rows of RGBA 8 bits: palette and tRNS expanded,
+// grey to RGB, 16-bit channels rounded to 8 bits.
+class PngRgbaReader final : public RgbaReader {
+ public:
+  PngRgbaReader() { png_.state->rgba8 = true; }
+  ReadFailure readHeader(ByteSource& in, PictureSize& size) override { return ReadPngHeader(png_, in, size); }
+  void readRows(ByteSource& in, PictureSize size, ByteSink& out, Spinner* spinner) override {
+    State& s = *png_.state;
+    (void)in;  // the decoder reads the file it was started on
+    if (!s.png || size.width != static_cast<int32_t>(s.width) || size.height != static_cast<int32_t>(s.height)) {
+      return;
+    }
+    if (s.interlaced) {
+      bool whole = false;
+      try {
+        whole = decodeWhole(s, spinner);
+      } catch (const std::bad_alloc&) {
+      }
+      if (whole) {
+        for (uint32_t y = 0; y < s.height; ++y) {
+          out.write(std::span<const uint8_t>(s.whole.data() + s.rowBytes * y, s.rowBytes));
+        }
+      }
+      s.whole = {};
+    } else {
+      // Each row is appended only when the next has decoded, and the last
+      // only when the rest of the file has been checked.
+      std::vector<uint8_t> row(s.rowBytes), held(s.rowBytes);
+      for (uint32_t y = 0; y < s.height; ++y) {
+        if (!decodeRow(s, row.data())) break;
+        if (y > 0) out.write(held);
+        std::swap(row, held);
+        if (spinner) spinner->turn();
+        if (y + 1 == s.height && finishDecoding(s)) out.write(held);
+      }
+    }
+    s.closeDecoder();
+    if (s.io.pending) {
+      const std::exception_ptr pending = s.io.pending;
+      s.io.pending = nullptr;
+      std::rethrow_exception(pending);
+    }
+  }
+  std::string incompleteMessage() const override { return kBadData; }
+  std::vector<std::string> details() const override {
+    const State& s = *png_.state;
+    std::string kind = kindName(s.colourType);
+    if (s.transparency) kind += "+tRNS";
+    std::vector<std::string> lines{"Read from " + kind + " " + std::to_string(s.bitDepth) +
+                                   (s.bitDepth == 1 ? " bit" : " bits") + " as RGBA 8 bits"};
+    if (s.bitDepth == 16) lines.push_back("16-bit channels rounded to 8 bits");
+    if (s.interlaced) lines.push_back("Interlaced (Adam7): decoded whole in memory");
+    return lines;
+  }
+
+ private:
+  PngReading png_;
+};
+
+}  // namespace
+
+const RgbaWriter& pngRgbaWriter() {
+  struct Writer final : RgbaWriter {
+    void write(M32WriteJob& job) const override { WritePngRgba(job); }
+  };
+  static const Writer writer;
+  return writer;
+}
+
+std::unique_ptr<RgbaReader> makePngRgbaReader() { return std::make_unique<PngRgbaReader>(); }
 
 }  // namespace m8

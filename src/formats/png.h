@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/rgba.h"
 
 namespace m8 {
 
@@ -49,5 +50,13 @@ bool PngCanQuantise();
 
 const PictureWriter& pngWriter();
 std::unique_ptr<PictureReader> makePngReader();
+
+// Writes level job.level of an M32 file as an 8-bit RGBA PNG (colour type
+// 6), exactly, one row in memory at a time.
+void WritePngRgba(M32WriteJob& job);
+const RgbaWriter& pngRgbaWriter();
+// Reads every kind of PNG as RGBA of 8 bits: palette and tRNS expanded,
+// grey to RGB, 16-bit channels rounded to 8 bits.
+std::unique_ptr<RgbaReader> makePngRgbaReader();
 
 }  // namespace m8

@@ -850,5 +850,156 @@ TEST(PngWrite, PassesOnAWriteFailureAtEveryStep) {
   }
 }
 
+// ------------------------------------------------------------ RGBA (M32 files)
+
+struct RgbaCase {
+  const char* name;
+  int colourType;
+  int bitDepth;
+  bool transparency;  // tRNS: palette alpha or a colour key
+  bool interlaced;
+};
+
+// A picture of `c`'s kind whose samples run through the whole range.
+PngSpec rgbaSpec(const RgbaCase& c) {
+  PngSpec s;
+  s.width = 7;
+  s.height = 5;
+  s.colourType = c.colourType;
+  s.bitDepth = c.bitDepth;
+  s.interlaced = c.interlaced;
+  const uint32_t top = (1u << c.bitDepth) - 1;
+  if (c.colourType == PNG_COLOR_TYPE_PALETTE) {
+    const int n = std::min(1 << c.bitDepth, 200);
+    s.palette = somePalette(n);
+    if (c.transparency) {
+      for (int k = 0; k < n / 2; ++k) s.paletteAlpha.push_back(static_cast<uint8_t>(k * 40));
+    }
+    for (uint32_t i = 0; i < s.width * s.height; ++i) s.samples.push_back(static_cast<uint16_t>((i * 5) % n));
+    return s;
+  }
+  const int channels = channelsOf(c.colourType);
+  for (uint32_t i = 0; i < s.width * s.height * channels; ++i) {
+    s.samples.push_back(static_cast<uint16_t>((uint64_t{i} * 2654435761u) % (top + 1)));
+  }
+  if (c.transparency) {  // the key is the first pixel's colour
+    s.colourKey = true;
+    s.key.gray = s.samples[0];
+    s.key.red = s.samples[0];
+    s.key.green = s.samples[1 % channels];
+    s.key.blue = s.samples[2 % channels];
+  }
+  return s;
+}
+
+uint8_t to8(uint32_t v, int depth) {
+  if (depth == 16) return static_cast<uint8_t>((v * 255 + 32767) / 65535);
+  return static_cast<uint8_t>(v * 255 / ((1u << depth) - 1));
+}
+
+// What the picture is in RGBA 8 bits, from its samples.
+Bytes expectedRgba(const PngSpec& s) {
+  Bytes out;
+  const int channels = channelsOf(s.colourType);
+  for (uint32_t i = 0; i < s.width * s.height; ++i) {
+    if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
+      const uint16_t k = s.samples[i];
+      const png_color c = s.palette[k];
+      out.insert(out.end(), {c.red, c.green, c.blue, k < s.paletteAlpha.size() ? s.paletteAlpha[k] : uint8_t{255}});
+      continue;
+    }
+    const uint16_t* v = &s.samples[size_t{i} * channels];
+    const bool grey = !(s.colourType & PNG_COLOR_MASK_COLOR);
+    const uint16_t r = v[0], g = grey ? v[0] : v[1], b = grey ? v[0] : v[2];
+    uint8_t a = 255;
+    if (s.colourType & PNG_COLOR_MASK_ALPHA) a = to8(v[channels - 1], s.bitDepth);
+    if (s.colourKey && (grey ? r == s.key.gray : (r == s.key.red && g == s.key.green && b == s.key.blue))) a = 0;
+    out.insert(out.end(), {to8(r, s.bitDepth), to8(g, s.bitDepth), to8(b, s.bitDepth), a});
+  }
+  return out;
+}
+
+Bytes readPngRgba(const Bytes& file, PictureSize* sizeOut = nullptr) {
+  StringSink sink;
+  Console console(sink, Console::Mode::kPlain, systemClock());
+  Spinner spinner(console);
+  std::unique_ptr<RgbaReader> reader = makePngRgbaReader();
+  MemorySource in(file);
+  PictureSize size;
+  if (!reader->readHeader(in, size).empty()) return {};
+  if (sizeOut) *sizeOut = size;
+  MemorySink out;
+  reader->readRows(in, size, out, &spinner);
+  console.finish();
+  return out.bytes();
+}
+
+class PngRgbaRead : public testing::TestWithParam<RgbaCase> {};
+
+TEST_P(PngRgbaRead, EveryKindBecomesItsExactRgba) {
+  const PngSpec spec = rgbaSpec(GetParam());
+  PictureSize size;
+  EXPECT_EQ(readPngRgba(encodePng(spec), &size), expectedRgba(spec));
+  EXPECT_EQ(size.width, 7);
+  EXPECT_EQ(size.height, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PngRgbaRead,
+    testing::Values(RgbaCase{"Indexed1", PNG_COLOR_TYPE_PALETTE, 1, false, false},
+                    RgbaCase{"Indexed4Trns", PNG_COLOR_TYPE_PALETTE, 4, true, false},
+                    RgbaCase{"Indexed8Trns", PNG_COLOR_TYPE_PALETTE, 8, true, true},
+                    RgbaCase{"Grey1", PNG_COLOR_TYPE_GRAY, 1, false, false},
+                    RgbaCase{"Grey2Key", PNG_COLOR_TYPE_GRAY, 2, true, false},
+                    RgbaCase{"Grey8", PNG_COLOR_TYPE_GRAY, 8, false, true},
+                    RgbaCase{"Grey16Key", PNG_COLOR_TYPE_GRAY, 16, true, false},
+                    RgbaCase{"GreyAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+                    RgbaCase{"GreyAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+                    RgbaCase{"Rgb8Key", PNG_COLOR_TYPE_RGB, 8, true, false},
+                    RgbaCase{"Rgb16", PNG_COLOR_TYPE_RGB, 16, false, true},
+                    RgbaCase{"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+                    RgbaCase{"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false}),
+    [](const testing::TestParamInfo<RgbaCase>& info) { return std::string(info.param.name); });
+
+TEST(PngRgbaRead, DamagedFilesNeverGiveAWholePicture) {
+  const Bytes whole = encodePng(rgbaSpec({"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false}));
+  const size_t full = 7 * 5 * 4;
+  ASSERT_EQ(readPngRgba(whole).size(), full);
+  for (const Bytes& bad : {cutInData(whole), cutBeforeEnd(whole), badIdatCrc(whole), badIendCrc(whole)}) {
+    EXPECT_LT(readPngRgba(bad).size(), full);
+  }
+}
+
+TEST(PngRgbaWrite, StoresTheLevelExactlyAsColourType6) {
+  M32Header h;
+  h.width[0] = 9;
+  h.height[0] = 4;
+  h.offset[0] = 968;
+  Bytes file(968, 0);
+  Bytes rgba(9 * 4 * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 53 + 7);
+  file.insert(file.end(), rgba.begin(), rgba.end());
+  StringSink sink;
+  Console console(sink, Console::Mode::kPlain, systemClock());
+  Spinner spinner(console);
+  Log log(systemClock());
+  MemorySource in(file);
+  MemorySink out;
+  M32WriteJob job{h, in, 0, out, 2, console, log, spinner};
+  WritePngRgba(job);
+  console.finish();
+  const Bytes png = out.bytes();
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png[24], 8);  // bit depth
+  EXPECT_EQ(png[25], 6);  // colour type: RGBA
+  EXPECT_EQ(readPngRgba(png), rgba);
+  EXPECT_NE(sink.text.find("RGBA/RGBA"), std::string::npos);
+
+  MemorySource shortIn(Bytes(file.begin(), file.end() - 1));
+  MemorySink out2;
+  M32WriteJob cut{h, shortIn, 0, out2, 1, console, log, spinner};
+  EXPECT_THROW(WritePngRgba(cut), ReadError);
+}
+
 }  // namespace
 }  // namespace m8

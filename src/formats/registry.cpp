@@ -5,6 +5,8 @@
 
 #include "formats/bmp.h"
 #include "formats/pcx.h"
+#include "formats/quantise.h"
+#include "formats/tga32.h"
 #ifdef M8TOOL_HAVE_PNG
 #include "formats/png.h"
 #endif
@@ -40,12 +42,30 @@ Recognition walName(const Signature&, std::string_view name) {
   return hasExtension(name, "WAL") ? Recognition::kAccepted : Recognition::kOther;
 }
 
+// A true-colour TGA (no colour map, 24 or 32 bits) of image type 2 or 10
+// (run-length coded). Tried after every other format, so that whatever they
+// take or refuse goes to them as before.
+Recognition tgaTrueColour(const Signature& head, uint8_t type) {
+  return IsTrueColourTga(head) && head[2] == type ? Recognition::kAccepted : Recognition::kOther;
+}
+Recognition tga2Signature(const Signature& head, std::string_view) { return tgaTrueColour(head, 2); }
+Recognition tga10Signature(const Signature& head, std::string_view) { return tgaTrueColour(head, 10); }
+
+// Made into an M8 file: its colours quantised to 256.
+std::unique_ptr<PictureReader> makeQuantisedTgaReader() {
+  return makeQuantisingReader(makeTrueColourTgaReader, "true-colour TGA");
+}
+
 #ifdef M8TOOL_HAVE_PNG
 constexpr auto kPngWriter = &pngWriter;
 constexpr auto kPngReader = &makePngReader;
+constexpr auto kPngRgbaWriter = &pngRgbaWriter;
+constexpr auto kPngRgbaReader = &makePngRgbaReader;
 #else
 constexpr const PictureWriter& (*kPngWriter)() = nullptr;
 constexpr std::unique_ptr<PictureReader> (*kPngReader)() = nullptr;
+constexpr const RgbaWriter& (*kPngRgbaWriter)() = nullptr;
+constexpr std::unique_ptr<RgbaReader> (*kPngRgbaReader)() = nullptr;
 #endif
 
 // In the order inputs are tried: the signatures, then the formats known by their name.
@@ -86,7 +106,8 @@ constexpr PictureFormat kFormats[] = {
      .refusal = " TGA must be of Type 1.",
      .refusalLogTag = "TGA",
      .writer = tgaWriter,
-     .makeReader = makeTgaReader},
+     .makeReader = makeTgaReader,
+     .rgbaWriter = tga32Writer},
     {.optionCode = 5,
      .extension = "PNG",
      .outputName = "Portable Network Graphics PNG",
@@ -97,7 +118,9 @@ constexpr PictureFormat kFormats[] = {
      .checkKind = "PNG",
      .logTag = "PNG",
      .writer = kPngWriter,
-     .makeReader = kPngReader},
+     .makeReader = kPngReader,
+     .rgbaWriter = kPngRgbaWriter,
+     .makeRgbaReader = kPngRgbaReader},
     {.optionCode = 3,
      .extension = "WAL",
      .outputName = "Quake 2 MipMap WAL",
@@ -110,6 +133,20 @@ constexpr PictureFormat kFormats[] = {
      .writer = walWriter,
      .makeReader = makeWalReader,
      .fixedLastLevel = WAL_LEVELS - 1},
+    {.extension = "TGA",
+     .recognise = tga2Signature,
+     .checkKind = "TGA ",
+     .checkDetail = "Type 2",
+     .logTag = "TGA-2",
+     .makeReader = makeQuantisedTgaReader,
+     .makeRgbaReader = makeTrueColourTgaReader},
+    {.extension = "TGA",
+     .recognise = tga10Signature,
+     .checkKind = "TGA ",
+     .checkDetail = "Type 10",
+     .logTag = "TGA-10",
+     .makeReader = makeQuantisedTgaReader,
+     .makeRgbaReader = makeTrueColourTgaReader},
     {.optionCode = 4,
      .outputName = "Screen Display",
      .outputKind = "320x200",

@@ -11,12 +11,13 @@
 #include <string_view>
 
 #include "formats/format.h"
+#include "formats/rgba.h"
 
 namespace m8 {
 
 // How many of an input's first bytes the recognisers see (bytes past the
-// end of a shorter file read as zero).
-constexpr size_t SIGNATURE_SIZE = 4;
+// end of a shorter file read as zero): a true-colour TGA is known by byte 16.
+constexpr size_t SIGNATURE_SIZE = 18;
 using Signature = std::array<uint8_t, SIGNATURE_SIZE>;
 
 enum class Recognition {
@@ -56,6 +57,11 @@ struct PictureFormat {
   // screen, or a format this build leaves out).
   const PictureWriter& (*writer)() = nullptr;
   std::unique_ptr<PictureReader> (*makeReader)() = nullptr;
+  // The codec of 32-bit MipMaps: the writer of an M32 level (nullptr: the
+  // format holds 8-bit pictures only), and the reader of the picture as
+  // RGBA (nullptr: its 8-bit reader through its palette).
+  const RgbaWriter& (*rgbaWriter)() = nullptr;
+  std::unique_ptr<RgbaReader> (*makeRgbaReader)() = nullptr;
 
   // -1: the writer writes the level -R chose. Otherwise it writes levels 0
   // to this one, whatever -R says (WAL: its four mip levels).

@@ -16,6 +16,7 @@ struct OptionSet {
   bool scrollWindow = true;            // cleared by -X
   int paletteConvert = 0;              // -P: 0 keep, 2 Quake 2 palette
   bool screenOutput = false;           // -F4
+  int mipKind = 8;                     // -M: 8 makes M8 files, 32 M32 files
   std::string alternatePath;           // -N value
   std::string nextAnimName;            // -A value
 };

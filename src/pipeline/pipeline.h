@@ -29,5 +29,9 @@ enum class Outcome { kConverted, kFailed };
 Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run);
 // `from` is the format the input was recognised as.
 Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run);
+// The same for 32-bit MipMaps: an M32 file to an RGBA picture or the screen,
+// and any picture to an M32 file with its filtered smaller levels.
+Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run);
+Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run);
 
 }  // namespace m8

@@ -114,6 +114,24 @@ void SystemScreenDisplay::waitForKey() {
   inWindow_ = inTerminal_ = false;
 }
 
+namespace {
+
+// Shows a composed screen until a key is pressed.
+bool showComposed(const RgbPicture& picture, Console& console, std::string_view title, ScreenDisplay& display) {
+  if (!display.open(picture, displayName(title))) {
+    reportFailure(console, "No display for the screen preview.");
+    return false;
+  }
+  writeRuns(console, {{kGreen, "*** "}, {kLightGreen, "Screen"}, {kGreen, " ***"}});
+  console.newline();
+  console.flush();  // the caption stays in view while the picture is up
+  display.waitForKey();
+  console.resetScrollBandKeepCursor();
+  return true;
+}
+
+}  // namespace
+
 bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
                        Console& console, std::string_view title, ScreenDisplay& display) {
   if (ratioIndex < 0 || ratioIndex >= M8_MAX_RATIOS ||
@@ -126,16 +144,52 @@ bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex
     reportFailure(console, "The picture lies outside the file.");
     return false;
   }
-  if (!display.open(ScreenPicture(screen), displayName(title))) {
-    reportFailure(console, "No display for the screen preview.");
+  return showComposed(ScreenPicture(screen), console, title, display);
+}
+
+bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, RgbPicture& picture) {
+  picture.width = kScreenColumns;
+  picture.height = kScreenRows;
+  picture.rgb.assign(size_t{kScreenColumns} * kScreenRows * 3, 0);
+  if (level < 0 || level >= M32_MAX_LEVELS) return false;
+  const uint32_t width = header.width[level], height = header.height[level];
+  if (width >= kScreenColumns || height >= kScreenRows || width == 0 || height == 0) return false;
+  const int top = ScreenMargin(kScreenRows, static_cast<int>(height));
+  const int left = ScreenMargin(kScreenColumns, static_cast<int>(width));
+  std::vector<uint8_t> row(size_t{width} * 4);
+  for (uint32_t r = 1; r <= height; ++r) {
+    if (input.readAt(m32LevelRowOffset(header, level, r - 1), row) != row.size()) return false;
+    const int y = top + static_cast<int>(r);
+    for (uint32_t i = 1; i <= width; ++i) {
+      const int x = left + static_cast<int>(i);
+      if (x < 0 || x >= kScreenColumns || y < 0 || y >= kScreenRows) continue;
+      const uint8_t* p = row.data() + size_t{i - 1} * 4;
+      uint8_t* q = picture.rgb.data() + (static_cast<size_t>(y) * kScreenColumns + static_cast<size_t>(x)) * 3;
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+    }
+  }
+  return true;
+}
+
+bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
+                          std::string_view title, ScreenDisplay& display) {
+  if (level < 0 || level >= M32_MAX_LEVELS || header.width[level] >= kScreenColumns ||
+      header.height[level] >= kScreenRows || header.width[level] == 0 || header.height[level] == 0) {
+    reportFailure(console, {});
     return false;
   }
-  writeRuns(console, {{kGreen, "*** "}, {kLightGreen, "Screen"}, {kGreen, " ***"}});
-  console.newline();
-  console.flush();  // the caption stays in view while the picture is up
-  display.waitForKey();
-  console.resetScrollBandKeepCursor();
-  return true;
+  RgbPicture picture;
+  if (!ComposeM32Screen(input, header, level, picture)) {
+    reportFailure(console, "The picture lies outside the file.");
+    return false;
+  }
+  return showComposed(picture, console, title, display);
+}
+
+bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
+                          std::string_view title) {
+  SystemScreenDisplay display(console);
+  return ShowM32ScreenPreview(input, header, level, console, title, display);
 }
 
 bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,

@@ -11,6 +11,7 @@
 
 #include "report/console.h"
 #include "files/io.h"
+#include "texture/m32_header.h"
 #include "texture/m8_header.h"
 #include "platform/window.h"
 
@@ -98,5 +99,16 @@ bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex
 // The same on the system's displays.
 bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
                        Console& console, std::string_view title);
+
+// An M32 level in true colour on the same screen: laid over black (each
+// channel times alpha / 255, rounded), with the margins of the 256-colour
+// preview (column 0 and row 0 unpainted). The level must fit (FitsScreen).
+// Returns false when a row of the level is not in the input.
+bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, RgbPicture& picture);
+// ShowScreenPreview for a level of an M32 file.
+bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
+                          std::string_view title, ScreenDisplay& display);
+bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
+                          std::string_view title);
 
 }  // namespace m8

@@ -366,5 +366,59 @@ TEST(ScreenPreview, SizeErrorIsRedAndNotFramed) {
   EXPECT_EQ(out.find("\x1b[4;24r"), std::string::npos);
 }
 
+
+// An M32 file of one w x h level whose pixel (x, y) is (x, y, 100, alpha).
+std::vector<uint8_t> makeM32(uint32_t w, uint32_t h, uint8_t alpha) {
+  M32Header header;
+  header.version = M32_VERSION;
+  header.width[0] = w;
+  header.height[0] = h;
+  header.offset[0] = M32_HEADER_SIZE;
+  const M32HeaderBytes head = writeM32Header(header);
+  std::vector<uint8_t> file(head.begin(), head.end());
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      file.insert(file.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 100, alpha});
+    }
+  }
+  return file;
+}
+
+TEST(M32Preview, TrueColourOverBlackWithTheMarginsOf256Colours) {
+  for (const uint8_t alpha : {uint8_t{255}, uint8_t{128}, uint8_t{0}}) {
+    MemorySource in(makeM32(64, 64, alpha));
+    RgbPicture picture;
+    ASSERT_TRUE(ComposeM32Screen(in, readM32Header(in.bytes()), 0, picture));
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 200);
+    auto at = [&](int x, int y, int c) { return picture.rgb[(size_t(y) * 320 + size_t(x)) * 3 + size_t(c)]; };
+    // Margins 68 and 128: pixel (0, 0) lands at column 129, row 69.
+    const auto over = [alpha](int v) { return (v * alpha + 127) / 255; };
+    EXPECT_EQ(at(129, 69, 2), over(100));
+    EXPECT_EQ(at(129 + 63, 69 + 63, 0), over(63));
+    EXPECT_EQ(at(129 + 10, 69 + 20, 1), over(20));
+    EXPECT_EQ(at(128, 69, 2), 0);
+    EXPECT_EQ(at(129, 68, 2), 0);
+    EXPECT_EQ(at(129 + 64, 69, 2), 0);
+  }
+}
+
+TEST(M32Preview, RefusesWhatDoesNotFitOrIsNotInTheFile) {
+  PreviewRun run(Console::Mode::kPlain);
+  MemorySource big(makeM32(320, 10, 255));
+  EXPECT_FALSE(ShowM32ScreenPreview(big, readM32Header(big.bytes()), 0, run.console, "BIG.M32", run.display));
+  std::vector<uint8_t> cut = makeM32(8, 8, 255);
+  cut.pop_back();
+  MemorySource shortFile(cut);
+  EXPECT_FALSE(ShowM32ScreenPreview(shortFile, readM32Header(shortFile.bytes()), 0, run.console, "CUT.M32", run.display));
+  EXPECT_EQ(run.display.opened, 0);
+  MemorySource fine(makeM32(8, 8, 255));
+  EXPECT_TRUE(ShowM32ScreenPreview(fine, readM32Header(fine.bytes()), 0, run.console, "FINE.M32", run.display));
+  EXPECT_EQ(run.display.waited, 1);
+  run.console.finish();
+  EXPECT_NE(run.sink.text.find("The picture lies outside the file."), std::string::npos);
+  EXPECT_NE(run.sink.text.find("*** Screen ***"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace m8

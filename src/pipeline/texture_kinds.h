@@ -15,6 +15,9 @@ namespace m8 {
 
 struct TextureKind {
   int32_t version = 0;         // the first word of its header
+  int optionCode = 0;          // -M code that makes files of this kind (-M8, -M32)
+  std::string_view usageName{};  // its -M line in the help: the name before the extension
+  std::string_view extension{};  // of its files, in capitals
   std::string_view name{};     // the output format line of the pictures-to-texture direction
   std::string_view bits{};     // before "bpp" in the Checking and output format lines ("8 ")
   std::string_view logTag{};   // the log line's "tag=name" when an input is of this kind
@@ -26,7 +29,8 @@ struct TextureKind {
 std::span<const TextureKind> textureKinds();
 // The kind whose header starts with this version word; nullptr for none.
 const TextureKind* textureKindOfVersion(int32_t version);
-// The kind the pictures-to-texture direction makes.
-const TextureKind& createdKind();
+// The kind the pictures-to-texture direction makes: that of the -M code
+// (the first kind, M8, when no kind has it).
+const TextureKind& createdKind(int optionCode);
 
 }  // namespace m8

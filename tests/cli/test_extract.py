@@ -4,7 +4,8 @@ import re
 import struct
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, gray_palette, windows_program
+from m8test import (ProgramTest, m8_bytes, m32_bytes, mip_chain, parse_m8, pattern, gray_palette, rgba_pattern,
+                    windows_program)
 
 
 def report(out):
@@ -87,7 +88,7 @@ class ExtractReport(ProgramTest):
 class ExtractRefusals(ProgramTest):
     def test_refusals_go_on_with_the_batch_and_exit_1(self):
         self.write("a_good.m8", m8_bytes(mip_chain(8, 8)))
-        self.write("b_m32.m8", m8_bytes(mip_chain(8, 8), version=4))
+        self.write("b_m32.m8", m32_bytes([(4, 2, rgba_pattern(4, 2))]))  # 32 bpp: not for BMP
         self.write("c_junk.m8", b"hello world")
         self.write("d_empty.m8", b"")
         self.write("e_one.m8", b"\x02")  # a one-byte "8-bit M8": no ratio at all
@@ -95,10 +96,14 @@ class ExtractRefusals(ProgramTest):
         status, out = self.run_tool("-F1", "-L", "*.m8")
         self.assertEqual(status, 1)
         self.assertIn(self.output("a_good.bmp"), self.files())
-        self.assertIn("├─ Cheking B_M32.M8......... Error (32 bpp)\n│\n"
-                      "│ Sorry 32 bpp MipMap Sprites are not supported at this time.\n│\n"
-                      "│ If you have some info or the specification of the M32 file format please\n"
-                      "│ contact me at: ", out)
+        self.assertIn("├─ Cheking B_M32.M8......... Ok (32 bpp)\n"
+                      "├─── Reading Header......... 1 ratio found!\n"
+                      "├───── Ratio 1:1 - 4x2\n"
+                      "├─── Extracting ratio....... 1:1\n"
+                      "├───── Picture size......... 4x2\n"
+                      "├─── Output filename........ Error\n│ \n"
+                      "│ A 32 bpp MipMap does not fit an 8 bpp picture.\n"
+                      "│ It is written as PNG (-F5) or TGA (-F2), or shown on screen (-F4).\n│ \n", out)
         self.assertIn("├─ Cheking C_JUNK.M8........ Error\n│\n"
                       "│ File is not a valid Heretic II MipMap File (8 bpp).\n│\n", out)
         self.assertIn("├─ Cheking D_EMPTY.M8....... Error\n", out)
@@ -107,7 +112,8 @@ class ExtractRefusals(ProgramTest):
                       "│ \n│ Error: The file holds no picture.\n│ \n", out)
         self.assertIn("└─ Finished.", out)  # the batch went on after the empty M8
         log = self.read("M8TOOL.LOG").decode()
-        self.assertIn(" - MipMap32=b_m32.m8 / Error (Not Supported)\r\n", log)
+        self.assertIn(" - MipMap32=b_m32.m8\r\n", log)
+        self.assertIn(" -    Error: 32 bpp MipMap needs PNG or TGA output\r\n", log)
         self.assertIn(" - Unknow=c_junk.m8 / Error\r\n", log)
         self.assertIn(" - MipMap8=f_none.m8\r\n", log)
         self.assertIn(" -    Error: No picture in file\r\n", log)

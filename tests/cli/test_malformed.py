@@ -15,8 +15,9 @@ import unittest
 import zlib
 from typing import NamedTuple
 
-from m8test import (BUILT_IN_CONTACT, FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, program_environment, gray_palette, m8_bytes, mip_chain, parse_m8,
-                    pattern, png_available, rle_row)
+from m8test import (FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, program_environment, gray_palette, m32_bytes,
+                    m8_bytes, mip_chain, parse_m32, parse_m8, pattern, png_available, rgba_pattern, rle_row,
+                    truecolour_tga_bytes)
 
 try:
     from PIL import Image
@@ -170,8 +171,8 @@ MEMORY_LIMIT_KB = 256 * 1024
 
 
 class MalformedBatch(ProgramTest):
-    def run_batch(self, cases, good_name, good_data, spec, options, output_name):
-        if not good_name.endswith((".m8", ".wal")):  # Pillow reads neither
+    def run_batch(self, cases, good_name, good_data, spec, options, output_name, indexed=True):
+        if indexed and not good_name.endswith((".m8", ".wal", ".m32")):  # Pillow reads none of these
             self.assertIn(pillow_pixels(good_data), (None, PX), "the good picture is not what others read")
         names = [c.name for c in cases]
         self.assertEqual(len(set(names)), len(names), "case names must differ")
@@ -472,10 +473,8 @@ class M8Malformed(MalformedBatch):
                           "       Maximum Ratio is 1:1.")
         slot1 = lambda field, value: patched(good, {"w": 40, "h": 104, "o": 168}[field], "<i", value)  # noqa: E731
         cases = [
-            Case("m32.m8", patched(good, 0, "<i", 4), "... Error (32 bpp)\n│\n"
-                 "│ Sorry 32 bpp MipMap Sprites are not supported at this time.\n│\n"
-                 "│ If you have some info or the specification of the M32 file format please\n"
-                 f"│ contact me at: {BUILT_IN_CONTACT}.\n│\n"),
+            # Read as an M32 file: its level table is palette bytes, ratio 1:2 far outside.
+            Case("m32.m8", patched(good, 0, "<i", 4), outside),
             Case("version3.m8", patched(good, 0, "<i", 3),
                  not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
             Case("version258.m8", patched(good, 0, "<i", 0x102),
@@ -539,6 +538,105 @@ class M8Malformed(MalformedBatch):
                                  sorted([c.name for c in cases] + ["z_good.m8", self.output("z_good." + ext)]))
                 for case in cases:
                     self.assertEqual(self.read(case.name), case.data)
+
+
+class M32Malformed(MalformedBatch):
+    """Extraction of ratio 1:2 (-R2) of M32 files: the checks of the header and of the level asked for."""
+    CHAIN = [(8, 8, rgba_pattern(8, 8)), (4, 4, rgba_pattern(4, 4, 1)), (2, 2, rgba_pattern(2, 2, 2)),
+             (1, 1, rgba_pattern(1, 1, 3))]  # at 968, 1224, 1288, 1304; 1308 bytes
+
+    def test_every_m32_check(self):
+        good = m32_bytes(self.CHAIN)
+        outside = framed("Error: The Picture Ratio 1:2 lies outside the file.")
+        nothing = "├─── Reading Header......... 0 ratios found!\n" + framed("Error: The file holds no picture.")
+        only_one = framed("Error: The Picture Ratio 1:2 you asked for is not available in file.",
+                          "       Maximum Ratio is 1:1.")
+        slot1 = lambda field, value: patched(good, {"w": 520, "h": 584, "o": 648}[field], "<I", value)  # noqa: E731
+        cases = [
+            Case("version5.m32", patched(good, 0, "<i", 5),
+                 not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
+            Case("version2.m32", patched(good, 0, "<i", 2), "├─── Reading Header......... 0 ratios found!\n"
+                 + framed("Error: The file holds no picture.")),  # read as an M8: its sizes are names here
+            Case("no-levels.m32", patched(good, 516, "<I", 0), nothing),
+            Case("no-height.m32", patched(good, 580, "<I", 0), nothing),
+            Case("no-offset.m32", patched(good, 644, "<I", 0), nothing),
+            Case("one-level.m32", slot1("w", 0), only_one),
+            Case("offset1-zero.m32", slot1("o", 0), only_one),
+            Case("width-neg.m32", slot1("w", 0xFFFFFFFC), outside),
+            Case("height-neg.m32", slot1("h", 0x80000000), outside),
+            Case("width-limit.m32", slot1("w", 32768), outside),
+            Case("offset-neg.m32", slot1("o", 0xFFFFFFFF), outside),
+            Case("offset-far.m32", slot1("o", 0x7FFFFFFF), outside),
+            Case("offset-end.m32", slot1("o", len(good)), outside),
+            Case("offset-late.m32", slot1("o", len(good) - 63), outside),
+            Case("size-max.m32", patched(slot1("w", 32767), 584, "<I", 32767), outside),
+            Case("size-wraps.m32", patched(slot1("w", 65536), 584, "<I", 65536), outside),
+        ]
+        for cut, tail in [
+            (0, not_recognised("File is not a valid Heretic II MipMap File (8 bpp).")),
+            (1, nothing),   # 04: the rest reads 0
+            (4, nothing),
+            (516, nothing),  # names, no level table
+            (580, nothing),  # widths only
+            (644, nothing),  # sizes, no offsets
+            (708, outside),  # the whole level table, nothing else
+            (968, outside),  # the header alone
+            (1224, outside),  # level 0 only
+            (1287, outside),  # level 1 but its last byte
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.m32", good[:cut], tail))
+        self.run_batch(cases, "z_good.m32", good, "*.m32", ["-F2", "-R2"], "z_good.tga")
+        tga = self.read("z_good.tga")
+        self.assertEqual(tga[:18], bytes([0, 0, 2]) + bytes(9) + bytes([4, 0, 4, 0, 32, 8]))
+        level = self.CHAIN[1][2]
+        rows = [level[y * 16:(y + 1) * 16] for y in reversed(range(4))]
+        self.assertEqual(tga[18:], b"".join(bytes((r[i + 2], r[i + 1], r[i], r[i + 3]))
+                                            for r in rows for i in range(0, 16, 4)))
+
+
+class TrueColourTgaMalformed(MalformedBatch):
+    """True-colour TGA pictures made into M32 files (-M32): the reader's checks and cuts."""
+    RGBA = rgba_pattern(8, 8)
+
+    def test_every_truecolour_tga_check(self):
+        good = truecolour_tga_bytes(8, 8, self.RGBA)
+        rle = truecolour_tga_bytes(8, 8, bytes([1, 2, 3, 4]) * 40 + self.RGBA[160:], rle=True)
+        undecodable = refused(PIXELS, "Could not decode TGA. TGA file may be wrong.")
+
+        def size_refused(w, h):
+            return refused(HEADER, f"Picture size {w}x{h} is out of range (1 to 32767).")
+
+        cases = [
+            Case("bits16.tga", patched(good, 16, "B", 16), not_recognised(*NOT_A_PICTURE)),
+            Case("bits8.tga", patched(good, 16, "B", 8), not_recognised(*NOT_A_PICTURE)),
+            Case("grey.tga", patched(good, 2, "B", 3), not_recognised(*NOT_A_PICTURE)),
+            Case("mapped.tga", patched(good, 1, "B", 1), not_recognised("TGA must be of Type 1.")),
+            Case("zero-width.tga", patched(good, 12, "<H", 0), size_refused(0, 8)),
+            Case("zero-height.tga", patched(good, 14, "<H", 0), size_refused(8, 0)),
+            Case("width-32768.tga", patched(good, 12, "<H", 32768), size_refused(32768, 8)),
+            Case("width-65535.tga", patched(good, 12, "<H", 65535), size_refused(65535, 8)),
+            Case("huge.tga", patched(good, 12, "<HH", 32767, 32767),
+                 refused(HEADER, "Picture size 32767x32767 is too large for an M32 file:",
+                         "its levels would not fit the 4 GB its offsets reach.")),
+            Case("large.tga", patched(good, 12, "<HH", 20000, 20000), undecodable),
+            Case("id-field.tga", patched(good, 0, "B", 255), undecodable),
+            Case("rle-huge.tga", patched(rle, 12, "<HH", 9000, 9000), undecodable),
+            Case("rle-cut.tga", rle[:-3], undecodable),
+        ]
+        for cut, tail in [
+            (0, not_recognised(*NOT_A_PICTURE)),
+            (2, not_recognised(*NOT_A_PICTURE)),   # the image type reads 0
+            (16, not_recognised(*NOT_A_PICTURE)),  # the depth reads 0
+            (18, undecodable),                     # the header alone
+            (18 + 32, undecodable),
+            (len(good) - 1, undecodable),
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.tga", good[:cut], tail))
+        if Image is not None:
+            with Image.open(io.BytesIO(good)) as im:
+                self.assertEqual(im.convert("RGBA").tobytes(), self.RGBA, "the good picture is not what others read")
+        self.run_batch(cases, "z_good.tga", good, "*.tga", ["-M32"], "z_good.m32", indexed=False)
+        self.assertEqual(parse_m32(self.read("z_good.m32"))["levels"][0][2], self.RGBA)
 
 
 REGRESSIONS = os.path.join(FIXTURES, "regressions")

@@ -3,9 +3,7 @@ import os
 import re
 import unittest
 
-from unittest import mock
-
-from m8test import BUILT_IN_CONTACT, ProgramTest, m8_bytes, mip_chain, program_environment, under_runner
+from m8test import ProgramTest, m8_bytes, mip_chain, program_environment, under_runner
 
 BANNER_1 = "Tessel Heretic II MipMap (M8) Convert Utility 1.10 Gamma"
 # A pseudo-terminal and the signals sent to the process started reach the
@@ -83,20 +81,6 @@ class Startup(ProgramTest):
         self.assertIn("Tessel Heretic II ", text)
         self.assertIn("├─── Closing Files.......... Ok\r\n", text)
         self.assertNotIn("\x1b", text)
-
-
-class Environment(ProgramTest):
-    def test_the_contact_address_is_built_in_or_given_and_never_the_callers(self):
-        self.write("m32.m8", b"\x04\0\0\0" + bytes(1036))
-        shown = lambda out: [line for line in out.split("\n") if "contact me at:" in line]  # noqa: E731
-        # Whatever the caller has set, the tests run the program without it.
-        with mock.patch.dict(os.environ, {"M8TOOL_CONTACT": "caller@example.net", "NO_COLOR": "1"}):
-            status, out = self.run_tool("m32.m8")
-            self.assertNotIn("M8TOOL_CONTACT", program_environment())
-        self.assertEqual(status, 1, out)
-        self.assertEqual(shown(out), [f"│ contact me at: {BUILT_IN_CONTACT}."])
-        status, out = self.run_tool("m32.m8", env={"M8TOOL_CONTACT": "textures@example.com"})
-        self.assertEqual(shown(out), ["│ contact me at: textures@example.com."])
 
 
 class Signals(ProgramTest):

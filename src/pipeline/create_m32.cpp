@@ -1,0 +1,201 @@
+// A picture of any kind to an M32 file: the picture as level 0, and every
+// smaller level filtered from the one before, read back from the output.
+#include <algorithm>
+#include <string>
+
+#include "formats/rgba.h"
+#include "pipeline/naming.h"
+#include "pipeline/pipeline.h"
+#include "platform/dir.h"
+#include "report/ascii.h"
+#include "report/blocks.h"
+#include "texture/m32_chain.h"
+
+namespace m8 {
+namespace {
+
+void ok(Console& con) {
+  con.write(kLightGreen, "Ok");
+  con.newline();
+}
+
+// Filters level q - 1 into level q, a row at a time. False with the error
+// block shown when the level cannot be made.
+bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& con, Spinner& spinner) {
+  M32Filter filter(h.width[q - 1], h.height[q - 1], h.width[q], h.height[q]);
+  std::vector<uint8_t> row(size_t{h.width[q - 1]} * M32_BYTES_PER_PIXEL);
+  for (uint32_t r = 0; r < h.height[q - 1]; ++r) {
+    if (out.readAt(m32LevelRowOffset(h, q - 1, r), row) != row.size()) {
+      spinner.back();
+      errorBlock(con, {"Could not create MipMap."});
+      return false;
+    }
+    if (filter.push(row)) {
+      out.write(filter.row());
+      if (info == 2) spinner.turn();
+    }
+  }
+  if (info == 2) {
+    spinner.back();
+    ok(con);
+  }
+  if (filter.rowsDone() != h.height[q]) {
+    if (info != 2) spinner.back();
+    errorBlock(con, {"Could not create MipMap."});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run) {
+  Console& con = run.console;
+  Log& log = run.log;
+  const OptionSet& opt = run.options;
+  const int info = opt.infoLevel;
+
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
+                  {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
+  // A format that holds more than 256 colours has a reader of its own;
+  // the others are read through their palette.
+  std::unique_ptr<RgbaReader> reader;
+  if (from.makeRgbaReader) {
+    reader = from.makeRgbaReader();
+  } else if (std::unique_ptr<PictureReader> indexed = from.makeReader ? from.makeReader() : nullptr) {
+    reader = std::make_unique<PaletteRgbaReader>(std::move(indexed));
+  }
+  if (!reader) {
+    errorBlock(con, {"Reading these pictures is not available in this build."});
+    return Outcome::kFailed;
+  }
+  PictureSize size;
+  if (ReadFailure f = reader->readHeader(input, size); !f.empty()) {
+    errorBlock(con, f);
+    return Outcome::kFailed;
+  }
+  const int32_t w = size.width, h = size.height;
+  if (w < 1 || h < 1 || w > MAX_LEVEL_SIDE || h > MAX_LEVEL_SIDE) {
+    errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
+                     " is out of range (1 to " + std::to_string(MAX_LEVEL_SIDE) + ")."});
+    return Outcome::kFailed;
+  }
+  M32Header header;
+  const int n = computeM32Chain(header, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  if (n < 0) {
+    errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
+                         " is too large for an M32 file:",
+                     "its levels would not fit the 4 GB its offsets reach."});
+    return Outcome::kFailed;
+  }
+  ok(con);
+
+  const std::string outPath = outputPathFor(path, "M32");
+  const std::string outName(bareName(outPath));
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
+                  {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
+  con.write(kLightGreen, displayName(outPath));
+  const std::string fieldName = opt.alternatePath + lowerAscii(outName);
+  if (fieldName.size() > M32_NAME_SIZE) {
+    con.write(kDarkGrey, " - ");
+    errorBlock(con, {"Name of MipMap is too long (should not exceed 128 chars).", "Bad: " + fieldName});
+    return Outcome::kFailed;
+  }
+  if (info >= 1) {
+    con.newline();
+  } else {
+    con.write(kDarkGrey, " - ");
+  }
+  const FileIdentity existing = identityOfPath(outPath);
+  if (existing.valid && existing == input.identity()) {
+    errorBlock(con, {"Output would replace the input file."});
+    return Outcome::kFailed;
+  }
+  if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
+
+  std::string reason;
+  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
+  if (!out) {
+    errorBlock(con, {"Could not create " + displayName(outName) + ": " + reason + "."});
+    return Outcome::kFailed;
+  }
+  header.version = M32_VERSION;
+  std::copy(fieldName.begin(), fieldName.end(), header.name.begin());
+  const std::string& anim = opt.nextAnimName;
+  std::copy_n(anim.begin(), std::min<size_t>(anim.size(), M32_NAME_SIZE), header.animName.begin());
+  header.scaleX = 1.0f;
+  header.scaleY = 1.0f;
+
+  Spinner spinner(con);
+  CursorPos percentPlace;
+  try {
+    const M32HeaderBytes bytes = writeM32Header(header);
+    out->write(bytes);
+    if (info >= 1) {
+      writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
+                      {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
+    }
+    spinner.place();
+    reader->readRows(input, size, *out, &spinner);
+    spinner.back();
+    if (out->size() != uint64_t{header.offset[0]} + m32LevelBytes(header, 0)) {
+      errorBlock(con, {reader->incompleteMessage()});
+      return Outcome::kFailed;
+    }
+    if (info >= 1) ok(con);
+    if (info == 2) {
+      for (const std::string& line : reader->details()) {
+        con.write(kDarkGrey, "│ ");
+        con.write(kCyan, line);
+        con.newline();
+      }
+    }
+
+    if (info >= 1) {
+      writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "R"},
+                      {kLightGrey, "atios"}, {kDarkGrey, "...... "}});
+      spinner.place();
+      if (info == 2) {
+        con.write(kLightCyan, std::to_string(n + 1));
+        con.write(kCyan, " MipMap Ratios");
+        con.newline();
+      }
+    }
+    percentPlace = spinner.where();
+    for (int q = 1; q <= n; ++q) {
+      if (info == 2) {
+        const std::string number = std::to_string(q + 1);
+        writeRuns(con, {{kDarkGrey, "├─────── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
+        con.write(kYellow, "1:" + number);
+        con.write(kDarkGrey, std::string(8 - number.size(), '.') + "... ");
+        spinner.place();
+      }
+      if (!buildLevel(*out, header, q, info, con, spinner)) return Outcome::kFailed;
+      if (q < n && info <= 1) {
+        con.moveTo(percentPlace);
+        con.write(kYellow, std::to_string(divideRoundEven(int64_t{100} * q, n)));
+        con.write(kBrown, "%");
+      }
+    }
+    out->commit();
+  } catch (const ReadError& e) {
+    spinner.erase();
+    errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
+    return Outcome::kFailed;
+  } catch (const IoError& e) {
+    spinner.erase();
+    errorBlock(con, {"Could not write " + displayName(outName) + ": " + e.what() + "."});
+    return Outcome::kFailed;
+  }
+  if (info <= 1) {
+    con.moveTo(percentPlace);
+    con.write(kYellow, "100");
+    writeRuns(con, {{kBrown, "% "}, {kDarkGrey, "("}});
+    con.write(kLightCyan, std::to_string(n + 1));
+    writeRuns(con, {{kCyan, " MipMap Ratios"}, {kDarkGrey, ")"}});
+    con.newline();
+  }
+  return Outcome::kConverted;
+}
+
+}  // namespace m8
