@@ -4,7 +4,8 @@
 # share/bash-completion/completions/. The program looks for its manual at
 # ../share/doc/m8tool/M8TOOL.TXT from its own folder, or beside itself.
 set(M8TOOL_DOC_DIR share/doc/m8tool)
-set(M8TOOL_MAINTAINER "m8tool maintainers <${M8TOOL_CONTACT}>")
+# The same address as in packaging/copyright and packaging/changelog.
+set(M8TOOL_MAINTAINER "m8tool maintainers <m8tool-maintainers@example.org>")
 
 # The manual beside the built program too, where a build (like the
 # Windows archive) finds it.

@@ -150,7 +150,11 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
                          ("m8tool", program_version(), "amd64"))
         self.assertEqual(fields["Section"], "graphics")
-        self.assertIn("@", fields["Maintainer"])
+        # One maintainer address in the package, its copyright file and its changelog.
+        copyright = read(os.path.join(ROOT, "packaging", "copyright")).decode("utf-8")
+        changelog = read(os.path.join(ROOT, "packaging", "changelog")).decode("utf-8")
+        self.assertIn("Upstream-Contact: %s\n" % fields["Maintainer"], copyright)
+        self.assertIn("\n -- %s  " % fields["Maintainer"], changelog)
         # dpkg-shlibdeps found the libraries the program links.
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
         for library in ("libc6", "libpng16-16", "libstdc++6"):
