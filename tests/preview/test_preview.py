@@ -54,6 +54,37 @@ def m8_file(levels, pal):
     return head + b"".join(px for _, _, px in levels)
 
 
+def m32_file(width, height, rgba):
+    """An M32 file of one level: the 968-byte header, then the RGBA pixels."""
+    widths, heights, offsets = [0] * 16, [0] * 16, [0] * 16
+    widths[0], heights[0], offsets[0] = width, height, 968
+    head = struct.pack("<i128s128s128s128s16I16I16I3i2fi128s5f2i80s", 4, b"pattern", b"", b"", b"",
+                       *widths, *heights, *offsets, 0, 0, 0, 1.0, 1.0, 0, b"", 0, 0, 0, 0, 0, 0, 0, b"")
+    assert len(head) == 968
+    return head + rgba
+
+
+def rgba_pattern(width, height):
+    """Colours that differ from their neighbours, with every kind of alpha."""
+    return bytes(v for y in range(height) for x in range(width)
+                 for v in ((x * 9 + y) % 256, (y * 5 + 40) % 256, (x * y + 7) % 256,
+                           (0, 255, 128, 37)[(x + 2 * y) % 4]))
+
+
+def composed_m32_screen(width, height, rgba):
+    """The 320 x 200 screen of an M32 level: black around it, each pixel's
+    colour laid over black by its alpha, in full 8-bit colour, placed as
+    the M8 screen places its level."""
+    top = round((200 - height) / 2)
+    left = round((320 - width) / 2)
+    screen = [(0, 0, 0)] * (320 * 200)
+    for r in range(height):
+        for c in range(width):
+            p = rgba[4 * (r * width + c):4 * (r * width + c) + 4]
+            screen[(top + 1 + r) * 320 + left + 1 + c] = tuple((p[k] * p[3] + 127) // 255 for k in range(3))
+    return screen
+
+
 # --- The screen as it must look ----------------------------------------------
 
 def register_rgb(value):
@@ -588,6 +619,18 @@ class WindowPreview(InDirectory):
         self.assert_shows(window, composed_screen(32, 16, small, pal))
         self.press_key(window)
         self.finished(proc)
+
+    def test_m32_level_in_true_colour_over_black(self):
+        rgba = rgba_pattern(61, 47)
+        self.write("skin.m32", m32_file(61, 47, rgba))
+        proc = self.start("-F4", "skin.m32")
+        window = self.wait_for_window(proc)
+        self.assertIn("skin.m32", self.title(window).lower())
+        self.assert_shows(window, composed_m32_screen(61, 47, rgba))
+        self.assertIsNone(proc.poll(), "the program did not wait for a key")
+        self.press_key(window)
+        out = self.finished(proc)
+        self.assertIn("Output filename........ *** Screen ***\n", out)
 
 
 if __name__ == "__main__":
