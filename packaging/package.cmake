@@ -55,11 +55,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${M8TOOL_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter for Heretic II mip-mapped textures")
 set(CPACK_PACKAGE_DESCRIPTION
-"m8tool converts the textures of the game Heretic II, mip-mapped M8 files,
-to and from ordinary pictures, in batches, from a terminal: one size of each
-M8 file becomes a PCX, BMP, TGA or PNG picture, or the first four sizes a
-Quake 2 WAL texture, and pictures become M8 files with every smaller size
-built. It can also show a texture in a window or on the terminal.
+"m8tool converts the textures of the game Heretic II, mip-mapped M8 and M32
+files, to and from ordinary pictures, in batches, from a terminal: one size
+of each M8 file becomes a PCX, BMP, TGA or PNG picture, or the first four
+sizes a Quake 2 WAL texture; one size of each M32 file an RGBA PNG or TGA
+picture. Pictures become M8 or M32 files with every smaller size built. It
+can also show a texture in a window or on the terminal.
 
 Every step is reported, optionally logged, and outputs replace older files
 only when complete. The package holds the man page, the user's manual
