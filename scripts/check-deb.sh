@@ -114,9 +114,10 @@ offered="$(in_root bash -c 'source /usr/share/bash-completion/bash_completion
 echo "$offered"
 grep -q "_m8tool" <<<"$offered"
 
-step "a conversion: WAL to M8, M8 to PNG and PCX"
-in_root sh -c 'cd /tmp && m8tool bricks.wal && m8tool -F5 bricks.m8 && m8tool -F0 -R2 bricks.m8 && ls -l bricks.*'
-in_root sh -c 'cd /tmp && test -s bricks.m8 && test -s bricks.png && test -s bricks.pcx'
+step "a conversion: WAL to M8, M8 to PNG and PCX, PNG to M32"
+in_root sh -c 'cd /tmp && m8tool bricks.wal && m8tool -F5 bricks.m8 && m8tool -F0 -R2 bricks.m8 &&
+  m8tool -M32 bricks.png && ls -l bricks.*'
+in_root sh -c 'cd /tmp && test -s bricks.m8 && test -s bricks.png && test -s bricks.pcx && test -s bricks.m32'
 
 step "removal: apt-get remove m8tool"
 in_root apt-get remove -y -qq m8tool >/dev/null
