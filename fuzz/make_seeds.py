@@ -163,6 +163,15 @@ def seeds():
                                   bytes([3]) + corpus["fuzz_create_png"][5],
                                   bytes([2]) + corpus["fuzz_create_tga"][0],
                                   bytes([4]) + corpus["fuzz_create_wal"][0]])
+    def pak(items):
+        entries, data, pos = b"", b"", 12
+        for name, blob in items:
+            entries += struct.pack("<56sii", name, pos, len(blob))
+            data += blob
+            pos += len(blob)
+        return b"PACK" + struct.pack("<ii", pos, len(entries)) + data + entries
+    corpus["pak_fuzz"] = [pak([]), pak([(b"textures/castle/wall.m8", m8_files[0])]),
+                          pak([(b"a.pcx", b"x" * 40), (b"../b.m8", b""), (b"c/d/e.m8", b"yz")])]
     return corpus
 
 

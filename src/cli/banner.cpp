@@ -133,6 +133,13 @@ void ShowMoreOptions(Console& console) {
     first = false;
     line({{kGreen, kind.usageName}, {kDarkGrey, "("}, {kYellow, kind.extension}, {kDarkGrey, ")"}});
   }
+  line({{kLightGreen, "          -O"}, {kGreen, "x       "}, {kDarkGrey, "= "}, {kCyan, "Output folder"},
+        {kDarkGrey, ": "}, {kGreen, "every output below folder x, tree mirrored"}});
+  line({{kLightGreen, "          -S        "}, {kDarkGrey, "= "}, {kCyan, "Subfolders"}, {kDarkGrey, ": "},
+        {kGreen, "the folders below the "}, {kLightGreen, "FileName"}, {kGreen, "'s as well"}});
+  line({{kDarkGrey, "                      ("}, {kCyan, "a folder of the "}, {kLightGreen, "FileName"},
+        {kCyan, " may be a "}, {kLightCyan, ".PAK"}, {kCyan, " archive, with "}, {kLightGreen, "-O"},
+        {kDarkGrey, ")"}});
   line({{kLightGreen, "          --help    "}, {kDarkGrey, "= "}, {kCyan, "This screen "},
         {kDarkGrey, "("}, {kCyan, "also "}, {kLightCyan, "-h "}, {kCyan, "or "}, {kLightCyan, "-?"},
         {kDarkGrey, ")"}});

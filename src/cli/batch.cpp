@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "files/stale.h"
 #include "formats/registry.h"
+#include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/texture_kinds.h"
 #include "report/ascii.h"
@@ -182,13 +184,17 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   const bool toM8 = picturesToM8(options.fileSpec);
   outputFormatLine(con, log, toM8, options);
   RemapTable remap{};
+  OutputPlaces places;
   RunContext run{options, con, log, remap};
-  // Outputs go next to their inputs: clear what killed runs left there.
-  std::vector<std::string> folders;
-  for (const InputEntry& entry : list.entries) {
-    if (std::find(folders.begin(), folders.end(), entry.directoryPart) == folders.end()) {
-      folders.push_back(entry.directoryPart);
-      removeStaleTempFiles(entry.directoryPart);
+  const bool mirrored = !options.outputFolder.empty();
+  if (mirrored) {
+    run.places = &places;  // each folder there is readied when an output first needs it
+  } else {
+    // Outputs go next to their inputs: clear what killed runs left there.
+    std::unordered_set<std::string> folders;
+    for (const InputEntry& entry : list.entries) {
+      const std::string folder = directoryPartOf(entry.path());
+      if (folders.insert(folder).second) removeStaleTempFiles(folder);
     }
   }
 
@@ -199,7 +205,14 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
     con.write(kDarkGrey, std::string(width < 14 ? static_cast<size_t>(14 - width) : 0, '.') + "... ");
     const std::string path = entry.directoryPart + entry.name;
     std::string reason;
-    std::unique_ptr<InputFile> input = InputFile::open(ShortNameForOpen(path), &reason);
+    std::unique_ptr<InputFile> input =
+        entry.archive >= 0
+            ? InputFile::openPart(list.archives[static_cast<size_t>(entry.archive)], entry.offset,
+                                  entry.length, &reason)
+            : InputFile::open(ShortNameForOpen(path), &reason);
+    // Under an output folder the outputs are named after the mirrored place.
+    const std::string named = mirrored ? mirroredPath(options.outputFolder, entry.name) : path;
+    run.belowFrom = named.size() - entry.name.size();
     Outcome outcome = Outcome::kFailed;
     if (!input) {
       con.write(kLightRed, "Error");
@@ -209,7 +222,7 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
     } else {
       counters.totalInputBytes += static_cast<int64_t>(input->size());
       try {
-        outcome = convertOne(entry, path, *input, toM8, run);
+        outcome = convertOne(entry, named, *input, toM8, run);
       } catch (const IoError& e) {
         if (con.position().column > 1) con.newline();
         errorBlock(con, {"Could not read " + displayName(entry.name) + ": " + e.what() + "."});

@@ -1,25 +1,277 @@
 #include "cli/enumeration.h"
 
-#include "platform/path.h"
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
 
+#include "files/file.h"
 #include "files/file_ops.h"
+#include "files/pak.h"
+#include "platform/dir.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "report/ascii.h"
 
 namespace m8 {
 namespace {
 
-void reportUnmatched(Console& console, Log& log, const std::string& spec) {
-  writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, "F"}, {kLightGrey, "ile "}, {kWhite, "s"},
-                      {kLightGrey, "pecification"}, {kDarkGrey, "....... "}, {kLightRed, "Error"}});
+// Two names of one folder are the same on this system's terms.
+bool sameName(std::string_view a, std::string_view b) {
+  if (namesAreCaseSensitive()) return a == b;
+  return a.size() == b.size() && upperAscii(a) == upperAscii(b);
+}
+
+// Whether a file's name matches the last component of a specification: a
+// wildcard never matches a hidden name, an exact name is compared as the
+// file system compares names.
+bool nameMatches(std::string_view pattern, std::string_view name) {
+  if (!hasWildcards(pattern)) return sameName(pattern, name);
+  return name[0] != '.' && matchWildcard(pattern, name);
+}
+
+std::vector<std::string> splitElements(std::string_view path, bool (*separates)(char)) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || separates(path[i])) {
+      if (i > start) out.emplace_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+bool isSlash(char c) { return c == '/'; }
+
+class Lister {
+ public:
+  Lister(const OptionSet& options, FileList& list) : recursive_(options.recurse), list_(list) {
+    if (recursive_ && !options.outputFolder.empty()) outputFolder_ = identityOfPath(options.outputFolder);
+  }
+
+  void spec(const std::string& spec) {
+    const size_t before = list_.entries.size();
+    const size_t problems = list_.problems.size();
+    const std::string folder = directoryPartOf(spec);
+    const std::string pattern = spec.substr(folder.size());
+    currentRoot_ = folder;
+    if (!hasWildcards(folder) && pathKindOf(folder) == PathKind::kDirectory) {
+      if (recursive_) {
+        if (!pattern.empty()) tree(folder, "", pattern);
+      } else {
+        flat(spec, folder);
+      }
+    } else {
+      throughArchives(folder, pattern);
+    }
+    if (list_.entries.size() == before && list_.problems.size() == problems && !list_.overflowed) {
+      list_.problems.push_back({InputProblem::Kind::kUnmatched, spec, {}, {}});
+      ++list_.unmatchedSpecs;
+    }
+  }
+
+  bool overflowed() const { return list_.overflowed; }
+
+ private:
+  // The specification's own folder, at most kMaxInputFiles names over all of them.
+  void flat(const std::string& spec, const std::string& folder) {
+    FileSearch search;
+    for (std::string name = search.FindFirst(spec); !name.empty(); name = search.FindNext()) {
+      if (looseCount_ == kMaxInputFiles) {
+        list_.overflowed = true;
+        return;
+      }
+      ++looseCount_;
+      list_.entries.push_back({folder, std::move(name)});
+    }
+    // The system failed before the folder's end: what it holds is not known.
+    if (!search.error().empty()) {
+      list_.problems.push_back({InputProblem::Kind::kUnreadSpec, spec, search.error(), {}});
+      ++list_.unreadable;
+    }
+  }
+
+  // A folder and, depth first, the folders below it: its own files in
+  // directory order, then each folder in directory order. Links to folders
+  // are not followed (a link to a file counts as the file).
+  void tree(const std::string& folder, const std::string& below, const std::string& pattern) {
+    const FileIdentity self = identityOfPath(folder.empty() ? "." : folder);
+    if (self.valid) {
+      // A folder met again inside itself (a mount of a folder above): taken once.
+      if (std::find(path_.begin(), path_.end(), self) != path_.end()) return;
+      // The output folder inside the tree holds this run's outputs, not its inputs.
+      if (!below.empty() && self == outputFolder_) return;
+    }
+    std::vector<std::string> files, folders;
+    {
+      DirectoryReader reader;
+      std::string reason;
+      if (!reader.open(folder, &reason)) {
+        list_.problems.push_back({InputProblem::Kind::kFolder, folder.empty() ? "." : folder, reason, {}});
+        ++list_.unreadable;
+        return;
+      }
+      std::string name;
+      while (reader.next(&name)) {
+        const bool link = reader.isLink(name);
+        const PathKind kind = reader.kindOf(name);
+        if (kind == PathKind::kDirectory) {
+          if (!link && name[0] != '.') folders.push_back(name);
+        } else if (kind == PathKind::kFile && nameMatches(pattern, name)) {
+          files.push_back(name);
+        }
+      }
+      if (!reader.error().empty()) {  // the system failed before the folder's end
+        list_.problems.push_back({InputProblem::Kind::kFolder, folder.empty() ? "." : folder, reader.error(), {}});
+        ++list_.unreadable;
+      }
+    }
+    for (std::string& f : files) list_.entries.push_back({currentRoot_, below + f});
+    if (self.valid) path_.push_back(self);
+    for (const std::string& f : folders) tree(folder + f + "/", below + f + "/", pattern);
+    if (self.valid) path_.pop_back();
+  }
+
+  // A folder part that is not a folder: an element may be an archive, or a
+  // pattern that matches archives in the folder before it.
+  void throughArchives(const std::string& folder, const std::string& pattern) {
+    // A leading root: "/", or on Windows a drive ("C:") and what follows it.
+    size_t at = folder.size() >= 2 && folder[1] == ':' && directoryPartLength(folder.substr(0, 2)) == 2 ? 2 : 0;
+    while (at < folder.size() && isPathSeparator(folder[at])) ++at;
+    std::string prefix = folder.substr(0, at);
+    size_t start = at;
+    while (start < folder.size()) {
+      size_t end = start;
+      while (end < folder.size() && !isPathSeparator(folder[end])) ++end;
+      const std::string element = folder.substr(start, end - start);
+      const std::string rest = end < folder.size() ? folder.substr(end + 1) : std::string();
+      if (element.empty()) {
+        start = end + 1;
+        continue;
+      }
+      if (hasWildcards(element)) {
+        DirectoryReader reader;
+        std::vector<std::string> names;
+        if (!reader.open(prefix)) return;
+        std::string name;
+        while (reader.next(&name)) {
+          if (name[0] != '.' && matchWildcard(element, name) && reader.kindOf(name) == PathKind::kFile) {
+            names.push_back(name);
+          }
+        }
+        if (!reader.error().empty()) {
+          list_.problems.push_back({InputProblem::Kind::kFolder, prefix.empty() ? "." : prefix, reader.error(), {}});
+          ++list_.unreadable;
+        }
+        reader.close();
+        for (const std::string& n : names) archive(prefix + n, rest, pattern, true);
+        return;
+      }
+      const std::string here = prefix + element;
+      const PathKind kind = pathKindOf(here);
+      if (kind == PathKind::kFile) {
+        archive(here, rest, pattern);
+        return;
+      }
+      if (kind != PathKind::kDirectory) return;
+      prefix = folder.substr(0, end + 1);
+      start = end + 1;
+    }
+  }
+
+  struct Node {
+    std::vector<size_t> files;  // indices into the directory
+    std::vector<std::pair<std::string, std::unique_ptr<Node>>> folders;
+    std::unordered_map<std::string, size_t> index;
+    Node* child(const std::string& name) {
+      auto [it, added] = index.emplace(name, folders.size());
+      if (added) folders.emplace_back(name, std::make_unique<Node>());
+      return folders[it->second].second.get();
+    }
+  };
+
+  // `matched`: the archive was found by a pattern, which passes over files that are no archives.
+  void archive(const std::string& path, const std::string& inner, const std::string& pattern,
+               bool matched = false) {
+    std::string reason;
+    std::unique_ptr<InputFile> file = InputFile::open(path, &reason);
+    PakDirectory directory;
+    if (file) {
+      try {
+        if (matched && !hasPakSignature(*file)) return;
+        reason = readPakDirectory(*file, &directory);
+      } catch (const IoError& e) {
+        reason = e.what();
+      }
+    }
+    list_.readsArchive = true;
+    if (!reason.empty()) {
+      list_.problems.push_back({InputProblem::Kind::kArchive, path, reason, {}});
+      ++list_.unreadable;
+      return;
+    }
+    const std::vector<std::string> folderElements = splitElements(inner, isPathSeparator);
+    std::string root = path + "/";
+    for (const std::string& e : folderElements) root += e + "/";
+    const int index = static_cast<int>(list_.archives.size());
+    bool used = false;
+    Node top;
+    std::vector<std::string> names(directory.entries.size());
+    for (size_t i = 0; i < directory.entries.size(); ++i) {
+      const PakEntry& entry = directory.entries[i];
+      if (std::string unsafe = unsafePakName(entry.name); !unsafe.empty()) {
+        list_.problems.push_back({InputProblem::Kind::kEntry, entry.name, unsafe, path});
+        ++list_.unreadable;
+        continue;
+      }
+      const std::vector<std::string> elements = splitElements(entry.name, isSlash);
+      if (elements.size() <= folderElements.size()) continue;
+      bool inside = true;
+      for (size_t k = 0; inside && k < folderElements.size(); ++k) inside = sameName(folderElements[k], elements[k]);
+      if (!inside) continue;
+      const size_t folders = elements.size() - folderElements.size() - 1;
+      if (folders > 0 && !recursive_) continue;
+      if (!nameMatches(pattern, elements.back())) continue;
+      Node* node = &top;
+      bool hidden = false;
+      std::string below;
+      for (size_t k = folderElements.size(); k + 1 < elements.size(); ++k) {
+        hidden = hidden || elements[k][0] == '.';
+        node = node->child(elements[k]);
+        below += elements[k] + "/";
+      }
+      if (hidden) continue;
+      names[i] = below + elements.back();
+      node->files.push_back(i);
+    }
+    addNode(top, directory, names, root, index, &used);
+    if (used) list_.archives.push_back(path);
+  }
+
+  void addNode(const Node& node, const PakDirectory& directory, const std::vector<std::string>& names,
+               const std::string& root, int index, bool* used) {
+    for (size_t i : node.files) {
+      const PakEntry& e = directory.entries[i];
+      list_.entries.push_back({root, names[i], index, e.offset, e.length});
+      *used = true;
+    }
+    for (const auto& [name, child] : node.folders) addNode(*child, directory, names, root, index, used);
+  }
+
+  bool recursive_;
+  FileList& list_;
+  int looseCount_ = 0;
+  std::string currentRoot_;  // the folder of the specification being listed
+  std::vector<FileIdentity> path_;  // the folders from the root down to the one being listed
+  FileIdentity outputFolder_;
+};
+
+void errorCaption(Console& console, std::string_view caption, std::string_view dots) {
+  writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, caption.substr(0, 1)}, {kLightGrey, caption.substr(1)},
+                      {kDarkGrey, dots}, {kLightRed, "Error"}});
   console.newline();
   console.write(kDarkGrey, "│");
   console.newline();
-  writeRuns(console, {{kDarkGrey, "│"}, {kCyan, " No file matches "}});
-  console.write(displayName(spec));
-  console.write(".");
-  console.newline();
-  console.write(kDarkGrey, "│");
-  console.newline();
-  log.LogLine("   No file matches " + spec);
 }
 
 void reportUnread(Console& console, Log& log, const std::string& spec, const std::string& reason) {
@@ -37,6 +289,51 @@ void reportUnread(Console& console, Log& log, const std::string& spec, const std
   log.LogLine("   Could not read all of the folder of " + spec + " (" + reason + ")");
 }
 
+void reportProblem(Console& console, Log& log, const InputProblem& p) {
+  std::string line;
+  switch (p.kind) {
+    case InputProblem::Kind::kUnmatched:
+      writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, "F"}, {kLightGrey, "ile "}, {kWhite, "s"},
+                          {kLightGrey, "pecification"}, {kDarkGrey, "....... "}, {kLightRed, "Error"}});
+      console.newline();
+      console.write(kDarkGrey, "│");
+      console.newline();
+      writeRuns(console, {{kDarkGrey, "│"}, {kCyan, " No file matches "}});
+      console.write(displayName(p.subject));
+      console.write(".");
+      console.newline();
+      console.write(kDarkGrey, "│");
+      console.newline();
+      log.LogLine("   No file matches " + p.subject);
+      return;
+    case InputProblem::Kind::kUnreadSpec:
+      reportUnread(console, log, p.subject, p.reason);
+      return;
+    case InputProblem::Kind::kFolder:
+      errorCaption(console, "Reading folder", "........... ");
+      line = " Could not read folder " + displayName(p.subject) + ": " + p.reason + ".";
+      log.LogLine("   Could not read folder " + p.subject + " (" + p.reason + ")");
+      break;
+    case InputProblem::Kind::kArchive:
+      errorCaption(console, "Reading archive", ".......... ");
+      line = " Could not read archive " + displayName(p.subject) + ": " + p.reason + ".";
+      log.LogLine("   Could not read archive " + p.subject + " (" + p.reason + ")");
+      break;
+    case InputProblem::Kind::kEntry:
+      errorCaption(console, "Reading archive", ".......... ");
+      line = " Entry " + displayName(p.subject) + " of " + displayName(p.archive) + " is refused: " +
+             p.reason + ".";
+      log.LogLine("   Refused entry " + p.subject + " of " + p.archive + " (" + p.reason + ")");
+      break;
+  }
+  console.write(kDarkGrey, "│");
+  console.write(kCyan, line);
+  console.newline();
+  console.write(kDarkGrey, "│");
+  console.newline();
+}
+
+
 }  // namespace
 
 int LastIndexOf(std::string_view text, std::string_view pattern) {
@@ -51,7 +348,17 @@ std::string directoryPartOf(std::string_view spec) {
   return std::string(spec.substr(0, directoryPartLength(spec)));
 }
 
-FileList CollectInputNames(const OptionSet& options, Console& console, Log& log) {
+FileList ListInputs(const OptionSet& options) {
+  FileList list;
+  Lister lister(options, list);
+  for (const std::string& spec : options.fileSpecs) {
+    if (lister.overflowed()) break;  // the rest is left unsearched
+    lister.spec(spec);
+  }
+  return list;
+}
+
+void ReportInputs(const OptionSet& options, const FileList& list, Console& console, Log& log) {
   if (options.logEnabled) {
     std::string reason;
     if (!log.open(kLogFileName, &reason)) showLogFailure(console, reason);
@@ -62,30 +369,9 @@ FileList CollectInputNames(const OptionSet& options, Console& console, Log& log)
                       {kLightGrey, "ile "}, {kWhite, "d"}, {kLightGrey, "irectory"},
                       {kDarkGrey, "... "}});
   log.LogLine("Reading file directory");
-
-  FileList list;
-  std::vector<const std::string*> unmatched;
-  std::vector<std::pair<const std::string*, std::string>> unread;
-  FileSearch search;
-  bool overflow = false;
-  for (const std::string& spec : options.fileSpecs) {
-    if (overflow) break;
-    const std::string directory = directoryPartOf(spec);
-    std::string name = search.FindFirst(spec);
-    if (name.empty()) unmatched.push_back(&spec);
-    for (; !name.empty(); name = search.FindNext()) {
-      if (list.entries.size() == kMaxInputFiles) {
-        console.write(kLightRed, "Overflow");
-        console.write(kDarkGrey, "... ");
-        overflow = true;
-        break;
-      }
-      list.entries.push_back({directory, name});
-    }
-    if (!search.error().empty()) {
-      unread.emplace_back(&spec, search.error());
-      if (!unmatched.empty() && unmatched.back() == &spec) unmatched.pop_back();  // not known
-    }
+  if (list.overflowed) {
+    console.write(kLightRed, "Overflow");
+    console.write(kDarkGrey, "... ");
   }
 
   const size_t count = list.entries.size();
@@ -97,14 +383,15 @@ FileList CollectInputNames(const OptionSet& options, Console& console, Log& log)
   console.newline();
   log.LogLine("   " + std::to_string(count) + " file(s) found");
 
-  for (const std::string* spec : unmatched) reportUnmatched(console, log, *spec);
-  for (const auto& [spec, reason] : unread) reportUnread(console, log, *spec, reason);
-  list.unmatchedSpecs = static_cast<int>(unmatched.size());
-  list.unreadFolders = static_cast<int>(unread.size());
-  list.overflowed = overflow;
+  for (const InputProblem& p : list.problems) reportProblem(console, log, p);
 
   const std::string failure = log.takeFailure();
   if (!failure.empty()) showLogFailure(console, failure);
+}
+
+FileList CollectInputNames(const OptionSet& options, Console& console, Log& log) {
+  FileList list = ListInputs(options);
+  ReportInputs(options, list, console, log);
   return list;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Collecting the input names: every file that the file specifications
-// match, in the order the directories hold them.
+// match, in the order the directories hold them, in the folders below as
+// well with -S, and the entries of PACK archives named in a specification.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@
 
 namespace m8 {
 
+// The list's limit when it comes from the specifications' own folders
+// only; the folders below (-S) and archives have none.
 constexpr int kMaxInputFiles = 1001;
 constexpr const char* kLogFileName = "M8TOOL.LOG";
 
@@ -22,22 +26,50 @@ int LastIndexOf(std::string_view text, std::string_view pattern);
 std::string directoryPartOf(std::string_view spec);
 
 struct InputEntry {
-  std::string directoryPart;  // of the file specification that matched it
-  std::string name;           // bare, as the directory holds it
+  // The specification's folder, as typed; for an entry of an archive, the
+  // archive's path, "/" and the folder inside it that the specification names.
+  std::string directoryPart;
+  // The path below that folder, "/" between its folders ("castle/wall01.m8";
+  // the bare name unless it comes from a folder below). What the report and
+  // the log show, and where an output folder puts the output.
+  std::string name;
+  int archive = -1;      // index into FileList::archives, or -1 for a file of its own
+  uint64_t offset = 0;   // the entry's place in its archive
+  uint64_t length = 0;
   std::string path() const { return directoryPart + name; }
 };
 
-struct FileList {
-  std::vector<InputEntry> entries;  // at most kMaxInputFiles
-  int unmatchedSpecs = 0;           // specifications that matched nothing
-  bool overflowed = false;          // more names matched than the list holds
-  int unreadFolders = 0;            // folders the system failed to read to their end
+// Something the enumeration could not read, reported with an error of its own.
+struct InputProblem {
+  enum class Kind { kUnmatched, kUnreadSpec, kFolder, kArchive, kEntry };
+  Kind kind;
+  std::string subject;  // the specification, folder, archive, or entry name
+  std::string reason;
+  std::string archive;  // for kEntry: the archive that holds it
 };
+
+struct FileList {
+  std::vector<InputEntry> entries;
+  std::vector<std::string> archives;  // paths of the archives the entries come from
+  std::vector<InputProblem> problems; // in the order they were met
+  int unmatchedSpecs = 0;             // specifications that matched nothing
+  int unreadable = 0;                 // folders, archives and entries that could not be read
+  bool overflowed = false;            // more names matched than the list holds
+  bool readsArchive = false;          // some specification goes into an archive
+};
+
+// Lists the files of every specification (silently): without -S up to
+// kMaxInputFiles over the specifications' own folders, with -S the folders
+// below as well (depth first, hidden folders and links to folders left out).
+FileList ListInputs(const OptionSet& options);
 
 // Opens the log when asked for (a failure is said once and the run goes on
 // without it), reports "Reading file directory" with the count of files
-// found, lists the files of every specification (up to kMaxInputFiles over
-// them all) and reports each specification that matched nothing.
+// found, and each specification that matched nothing and each folder,
+// archive or entry that could not be read.
+void ReportInputs(const OptionSet& options, const FileList& list, Console& console, Log& log);
+
+// ListInputs and ReportInputs.
 FileList CollectInputNames(const OptionSet& options, Console& console, Log& log);
 
 }  // namespace m8

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -50,8 +52,9 @@ class Enumeration : public ::testing::Test {
     for (int i = 0; i < count; ++i) touch(prefix + std::to_string(i) + ext);
   }
 
-  FileList run(std::vector<std::string> specs, bool log = false) {
+  FileList run(std::vector<std::string> specs, bool log = false, bool recurse = false) {
     OptionSet options;
+    options.recurse = recurse;
     options.fileSpecs = std::move(specs);
     if (!options.fileSpecs.empty()) options.fileSpec = options.fileSpecs.back();
     options.logEnabled = log;
@@ -73,6 +76,17 @@ class Enumeration : public ::testing::Test {
   static std::set<std::string> paths(const FileList& list) {
     std::set<std::string> out;
     for (const InputEntry& e : list.entries) out.insert(e.path());
+    return out;
+  }
+
+  // The names of a folder in the order the system lists them.
+  static std::vector<std::string> listed(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* d = opendir(folder.c_str());
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') out.push_back(e->d_name);
+    }
+    closedir(d);
     return out;
   }
 
@@ -206,6 +220,46 @@ TEST_F(Enumeration, TheResultStartsInColumnThirty) {
     }
   }
   EXPECT_EQ(steps, 2);
+}
+
+TEST_F(Enumeration, BelowAFolderItsOwnFilesComeFirstThenEachFolderDepthFirst) {
+  for (const char* d : {"t", "t/b", "t/a", "t/a/deep", "t/.git", "elsewhere"}) ASSERT_EQ(mkdir(d, 0755), 0);
+  for (const char* f : {"t/1.m8", "t/2.m8", "t/b/3.m8", "t/a/4.m8", "t/a/deep/5.m8", "t/.git/6.m8",
+                        "elsewhere/7.m8", "t/a/note.txt"}) {
+    touch(f);
+  }
+  ASSERT_EQ(symlink("../elsewhere", "t/link"), 0);  // a link to a folder is not followed
+  ASSERT_EQ(symlink("../elsewhere/7.m8", "t/8.m8"), 0);  // a link to a file counts
+  const FileList list = run({"t/*.m8"}, false, true);
+  std::vector<std::string> expected;
+  for (const std::string& n : listed("t")) {
+    if (n.ends_with(".m8")) expected.push_back(n);
+  }
+  for (const std::string& folder : listed("t")) {
+    if (folder == "b") expected.push_back("b/3.m8");
+    if (folder == "a") {
+      expected.push_back("a/4.m8");
+      expected.push_back("a/deep/5.m8");
+    }
+  }
+  std::vector<std::string> names;
+  for (const InputEntry& e : list.entries) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.directoryPart, "t/");
+    EXPECT_EQ(access(e.path().c_str(), R_OK), 0) << e.path();
+  }
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(list.problems.size(), 0u);
+}
+
+TEST_F(Enumeration, BelowAFolderThereIsNoLimit) {
+  ASSERT_EQ(mkdir("t", 0755), 0);
+  ASSERT_EQ(mkdir("t/sub", 0755), 0);
+  makeFiles("t/x", kMaxInputFiles, ".m8");
+  makeFiles("t/sub/y", 2, ".m8");
+  const FileList list = run({"t/*.m8"}, false, true);
+  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (1003 files)\n");
+  EXPECT_FALSE(list.overflowed);
 }
 
 TEST_F(Enumeration, ALogThatCannotBeOpenedIsSaidOnceAndTheRunGoesOn) {

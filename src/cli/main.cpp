@@ -53,24 +53,31 @@ int main(int argc, char** argv) {
   if (options.scrollWindow) console.setScrollBand();
   InstallLongNameHook();
 
-  bool anyMatch = false;
-  for (const std::string& spec : options.fileSpecs) anyMatch = anyMatch || FileExists(spec);
-  if (!anyMatch) {
+  const auto abort = [&console](std::string_view why) {
     console.newline();
-    writeRuns(console, {{kLightRed, "Aborted"}, {kDarkGrey, ":"}, {kYellow, " No file found"}, {kDarkGrey, "."}});
+    writeRuns(console, {{kLightRed, "Aborted"}, {kDarkGrey, ":"}, {kYellow, " "}, {kYellow, why}, {kDarkGrey, "."}});
     console.newline();
     console.setColour(kLightGrey);
     console.finish();
     return 1;
+  };
+  if (options.outputFolderGiven && options.outputFolder.empty()) {
+    return abort("The output folder -O needs a name (-Ofolder)");
   }
+  const FileList list = ListInputs(options);
+  // Nothing may be written into an archive: its files need a folder of their own.
+  if (list.readsArchive && options.outputFolder.empty()) {
+    return abort("Files inside an archive need an output folder (-Ofolder)");
+  }
+  if (list.entries.empty() && list.unreadable == 0) return abort("No file found");
 
   Log log(clock);
-  const FileList list = CollectInputNames(options, console, log);
+  ReportInputs(options, list, console, log);
   const RunCounters counters = RunBatch(options, list, console, log);
   WriteSummary(options, counters, console, roundElapsed(clock.monotonicSeconds() - startTime));
   log.close();
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);
   console.finish();
   // Files left out by an overflow were not converted: not a full success.
-  return (counters.failed > 0 || list.unmatchedSpecs > 0 || list.overflowed || list.unreadFolders > 0) ? 1 : 0;
+  return (counters.failed > 0 || list.unmatchedSpecs > 0 || list.unreadable > 0 || list.overflowed) ? 1 : 0;
 }

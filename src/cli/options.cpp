@@ -66,6 +66,8 @@ OptionSet ParseOptions(std::string_view optionsTextUpper) {
   o.scrollWindow = true;
   if (has("-X")) o.scrollWindow = false;
 
+  if (has("-S")) o.recurse = true;
+
   o.alternatePath = optionValue(text, "-N");
   o.nextAnimName = optionValue(text, "-A");
 
@@ -82,6 +84,8 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> specs;
   bool optionsEnded = false;
   bool anything = false;
+  std::string outputFolder;
+  bool outputFolderGiven = false;
   for (const std::string& arg : args) {
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
@@ -94,6 +98,12 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     const std::string upper = upperAscii(arg);
+    if (upper.starts_with("-O")) {
+      // The output folder: the rest of the argument as typed, never searched for options.
+      outputFolder = arg.substr(2);
+      outputFolderGiven = true;
+      continue;
+    }
     if (isHelp(upper)) {
       line.what = Invocation::kHelp;
       return line;
@@ -111,6 +121,8 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
   }
   line.options = ParseOptions(optionsText);
   line.options.fileSpecs = std::move(specs);
+  line.options.outputFolder = std::move(outputFolder);
+  line.options.outputFolderGiven = outputFolderGiven;
   if (!line.options.fileSpecs.empty()) line.options.fileSpec = line.options.fileSpecs.back();
   return line;
 }

@@ -165,6 +165,22 @@ TEST(SplitCommandLine, UsageAndVersion) {
   }
 }
 
+TEST(SplitCommandLine, OutputFolderAndSubfolders) {
+  const CommandLine line = SplitCommandLine({"-s", "-OMy Out-F1 -L", "a.m8"});
+  EXPECT_TRUE(line.options.recurse);
+  EXPECT_EQ(line.options.outputFolder, "My Out-F1 -L");  // as typed, never searched for options
+  EXPECT_TRUE(line.options.outputFolderGiven);
+  EXPECT_FALSE(line.options.logEnabled);
+  EXPECT_EQ(line.options.outputFormat, 0);
+  EXPECT_EQ(line.options.optionsText.find("-O"), std::string::npos);
+  const CommandLine bare = SplitCommandLine({"-o", "a.m8"});
+  EXPECT_TRUE(bare.options.outputFolderGiven);
+  EXPECT_EQ(bare.options.outputFolder, "");
+  EXPECT_FALSE(SplitCommandLine({"a.m8"}).options.recurse);
+  EXPECT_EQ(SplitCommandLine({"--", "-Ox", "a.m8"}).options.fileSpecs,
+            (std::vector<std::string>{"-Ox", "a.m8"}));
+}
+
 TEST(SplitCommandLine, BlankArgumentsAreSkippedAndNamesKeepTheirBlanks) {
   const CommandLine line = SplitCommandLine({" ", " lead.m8", "trail.m8 ", ""});
   EXPECT_EQ(line.options.fileSpecs, (std::vector<std::string>{" lead.m8", "trail.m8 "}));

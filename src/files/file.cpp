@@ -22,7 +22,7 @@ size_t ReadWindow::read(FileHandle file, uint64_t limit, uint64_t offset, std::s
     return static_cast<size_t>(got);
   }
   // A small file needs no more window than its length.
-  const size_t size = static_cast<size_t>(std::min<uint64_t>(capacity_, limit));
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(capacity_, limit - first_));
   if (allocated_ < size) {
     buffer_.reset(new uint8_t[size]);
     allocated_ = size;
@@ -31,6 +31,7 @@ size_t ReadWindow::read(FileHandle file, uint64_t limit, uint64_t offset, std::s
   uint64_t start = offset;
   if (length_ > 0 && offset < start_) start = offset + want > size ? offset + want - size : 0;
   if (limit - start < size) start = limit > size ? limit - size : 0;  // fill the window to the end
+  if (start < first_) start = first_;
   const size_t span = static_cast<size_t>(std::min<uint64_t>(size, limit - start));
   const int64_t got = readFileAt(file, start, buffer_.get(), span, &reason);
   if (got < 0) {
@@ -53,14 +54,32 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path, std::string*
     closeFile(file, nullptr);
     return nullptr;
   }
-  return std::unique_ptr<InputFile>(new InputFile(file, length));
+  return std::unique_ptr<InputFile>(new InputFile(file, 0, length));
+}
+
+std::unique_ptr<InputFile> InputFile::openPart(const std::string& path, uint64_t start,
+                                               uint64_t length, std::string* reason) {
+  const FileHandle file = openForReading(path, reason);
+  if (file == kNoFile) return nullptr;
+  uint64_t whole = 0;
+  if (!fileLength(file, &whole, reason)) {
+    closeFile(file, nullptr);
+    return nullptr;
+  }
+  if (start > whole || length > whole - start) {
+    closeFile(file, nullptr);
+    if (reason) *reason = "the archive has changed since it was read (the entry lies outside it)";
+    return nullptr;
+  }
+  return std::unique_ptr<InputFile>(new InputFile(file, start, length));
 }
 
 InputFile::~InputFile() { closeFile(file_, nullptr); }
 
 size_t InputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
   try {
-    return window_.read(file_, length_, offset, buf);
+    if (offset >= length_) return 0;
+    return window_.read(file_, start_ + length_, start_ + offset, buf);
   } catch (const IoError& e) {
     throw ReadError(e.what());
   }

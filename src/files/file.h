@@ -26,6 +26,8 @@ class ReadWindow {
   // `limit` is how far the file may be read (its length); reading past it gives fewer bytes.
   size_t read(FileHandle file, uint64_t limit, uint64_t offset, std::span<uint8_t> out);
   void invalidate() { length_ = 0; }
+  // Where the readable stretch begins (a part of a larger file): the window never reaches before it.
+  void setFirst(uint64_t first) { first_ = first; }
 
  private:
   std::unique_ptr<uint8_t[]> buffer_;  // allocated on first use, never cleared
@@ -33,20 +35,33 @@ class ReadWindow {
   size_t allocated_ = 0;
   uint64_t start_ = 0;
   size_t length_ = 0;
+  uint64_t first_ = 0;
 };
 
 class InputFile : public ByteSource {
  public:
   // nullptr with *reason set when the file cannot be opened.
   static std::unique_ptr<InputFile> open(const std::string& path, std::string* reason);
+  // A stretch of a file read in place (an entry of an archive): offset 0 is
+  // `start` of the file and the input ends `length` bytes later. The
+  // identity is the whole file's. nullptr with *reason when the file cannot
+  // be opened or no longer holds the stretch.
+  static std::unique_ptr<InputFile> openPart(const std::string& path, uint64_t start, uint64_t length,
+                                             std::string* reason);
   ~InputFile() override;
   uint64_t size() const override { return length_; }
   size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
   FileIdentity identity() const;
+  // Where the input begins in its file: 0, or an archive entry's offset.
+  uint64_t start() const { return start_; }
 
  private:
-  InputFile(FileHandle file, uint64_t length) : file_(file), length_(length) {}
+  InputFile(FileHandle file, uint64_t start, uint64_t length)
+      : file_(file), start_(start), length_(length) {
+    window_.setFirst(start);
+  }
   FileHandle file_;
+  uint64_t start_;
   uint64_t length_;
   ReadWindow window_;
 };

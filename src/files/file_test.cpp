@@ -69,6 +69,28 @@ TEST_F(FileTest, ReadsAnyRangeForwardsBackwardsAndPastTheEnd) {
   EXPECT_EQ(in->readAt(size + 10, buf), 0u);
 }
 
+TEST_F(FileTest, APartIsReadInPlaceAndEndsWhereItEnds) {
+  const size_t size = kFileBufferSize * 2 + 999;
+  const std::string path = make("archive.bin", size);
+  const uint64_t start = kFileBufferSize - 100, length = kFileBufferSize + 300;
+  auto part = InputFile::openPart(path, start, length, nullptr);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->size(), length);
+  EXPECT_EQ(part->identity(), identityOfPath(path));  // the archive's: it can never be an output
+  std::vector<uint8_t> buf(1000);
+  for (int64_t at = static_cast<int64_t>(length) - 1000; at >= 0; at -= 4099) {  // bottom-up rows
+    ASSERT_EQ(part->readAt(static_cast<uint64_t>(at), buf), 1000u);
+    ASSERT_TRUE(std::equal(buf.begin(), buf.end(), expected_.begin() + static_cast<int64_t>(start) + at)) << at;
+  }
+  EXPECT_EQ(part->readAt(length - 10, buf), 10u);  // the rest of the archive is not the part's
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 10, expected_.begin() + static_cast<int64_t>(start + length) - 10));
+  EXPECT_EQ(part->readAt(length, buf), 0u);
+  EXPECT_TRUE(InputFile::openPart(path, size, 0, nullptr));
+  std::string reason;
+  EXPECT_FALSE(InputFile::openPart(path, size - 5, 6, &reason));  // the archive has shrunk since
+  EXPECT_NE(reason.find("outside"), std::string::npos) << reason;
+}
+
 TEST_F(FileTest, OutputTakesItsNameOnlyWhenCommitted) {
   const std::string final = make("out.bin", 5);  // an older file of the name
   {

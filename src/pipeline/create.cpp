@@ -97,7 +97,9 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   const std::string outName(bareName(outPath));
   caption(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
                 {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
-  con.write(kLightGreen, displayName(outPath));
+  // In a tree (-S, -O) the output is named by its path below its folder.
+  const bool tree = opt.recurse || !opt.outputFolder.empty();
+  con.write(kLightGreen, displayName(tree && run.belowFrom < outPath.size() ? outPath.substr(run.belowFrom) : outPath));
   if (info >= 1) {
     con.newline();
     caption(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "alette "}, {kWhite, "D"},
@@ -122,6 +124,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
 
+  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
   std::string reason;
   std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
   if (!out) {

@@ -94,7 +94,9 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   const std::string outName(bareName(outPath));
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
                   {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
-  con.write(kLightGreen, displayName(outPath));
+  // In a tree (-S, -O) the output is named by its path below its folder.
+  const bool tree = opt.recurse || !opt.outputFolder.empty();
+  con.write(kLightGreen, displayName(tree && run.belowFrom < outPath.size() ? outPath.substr(run.belowFrom) : outPath));
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
   if (fieldName.size() > M32_NAME_SIZE) {
     con.write(kDarkGrey, " - ");
@@ -106,13 +108,10 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   } else {
     con.write(kDarkGrey, " - ");
   }
-  const FileIdentity existing = identityOfPath(outPath);
-  if (existing.valid && existing == input.identity()) {
-    errorBlock(con, {"Output would replace the input file."});
-    return Outcome::kFailed;
-  }
+  if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
 
+  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
   std::string reason;
   std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
   if (!out) {
@@ -178,6 +177,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
       }
     }
     out->commit();
+    outputWritten(outPath, input, run);
   } catch (const ReadError& e) {
     spinner.erase();
     errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});

@@ -118,7 +118,9 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   const std::string outPath = outputPathFor(path, format.extension);
-  const std::string shownName = upperAscii(bareName(outPath));
+  // The output's path below its folder: the bare name unless it comes from a folder below.
+  const std::string shownName =
+      upperAscii(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom) : bareName(outPath));
   con.write(kLightGreen, displayName(shownName));
   con.newline();
   log.LogLine("   Output is " + shownName);
@@ -143,6 +145,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   log.LogLine("   Writing Header..");
+  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
   std::string reason;
   std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
   if (!out) {

@@ -121,7 +121,9 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   const std::string outPath = outputPathFor(path, format.extension);
-  const std::string shownName = upperAscii(bareName(outPath));
+  // The output's path below its folder: the bare name unless it comes from a folder below.
+  const std::string shownName =
+      upperAscii(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom) : bareName(outPath));
   con.write(kLightGreen, displayName(shownName));
   con.newline();
   log.LogLine("   Output is " + shownName);
@@ -133,11 +135,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
     writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "F"},
                     {kLightGrey, "ile"}, {kDarkGrey, "........ "}});
   }
-  const FileIdentity existing = identityOfPath(outPath);
-  if (existing.valid && existing == input.identity()) {
-    errorBlock(con, {"Output would replace the input file."});
-    return Outcome::kFailed;
-  }
+  if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   const RgbaWriter& writer = format.rgbaWriter();
   if (pathKindOf(outPath) == PathKind::kFile) {
     if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
@@ -145,6 +143,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   log.LogLine("   Writing Header..");
+  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
   std::string reason;
   std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
   if (!out) {
@@ -157,6 +156,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
     M32WriteJob job{header, input, level, *out, info, con, log, spinner};
     writer.write(job);
     out->commit();
+    outputWritten(outPath, input, run);
   } catch (const ReadError& e) {
     spinner.erase();
     errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});

@@ -19,6 +19,9 @@ struct OptionSet {
   int mipKind = 8;                     // -M: 8 makes M8 files, 32 M32 files
   std::string alternatePath;           // -N value
   std::string nextAnimName;            // -A value
+  bool recurse = false;                // -S: the folders below the specification's as well
+  std::string outputFolder;            // -O value, as typed ("" writes beside the inputs)
+  bool outputFolderGiven = false;      // -O was given (perhaps with nothing after it)
 };
 
 }  // namespace m8

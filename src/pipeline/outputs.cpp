@@ -19,11 +19,14 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
   }
   // The same input named twice makes the same output again: no conflict.
   const auto& written = run.outputs.written;
-  const bool taken = std::any_of(written.begin(), written.end(), [&](const auto& w) {
-    return w.first == existing && !(w.second == source && source.valid);
+  const bool taken = std::any_of(written.begin(), written.end(), [&](const RunOutputs::Written& w) {
+    return w.output == existing && !(w.input == source && source.valid && w.inputStart == input.start());
   });
   if (taken) {
-    errorBlock(run.console, {"Another file of this run was written as " + displayName(bareName(outPath)) + "."});
+    // Named as the report names outputs: by the path below the output's folder.
+    const std::string shown(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom)
+                                                           : bareName(outPath));
+    errorBlock(run.console, {"Another file of this run was written as " + displayName(shown) + "."});
     return true;
   }
   return false;
@@ -31,7 +34,7 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
 
 void outputWritten(const std::string& outPath, InputFile& input, RunContext& run) {
   const FileIdentity made = identityOfPath(outPath);
-  if (made.valid) run.outputs.written.emplace_back(made, input.identity());
+  if (made.valid) run.outputs.written.push_back({made, input.identity(), input.start()});
 }
 
 }  // namespace m8

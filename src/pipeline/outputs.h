@@ -16,9 +16,15 @@ struct RunContext;
 
 // The outputs written so far in a run, by the file they are (so that two
 // names of one file, as on a system that ignores letter case, are one),
-// each with the input it was made from.
+// each with the input it was made from: its file and where it begins there
+// (entries of one archive are different inputs of one file).
 struct RunOutputs {
-  std::vector<std::pair<FileIdentity, FileIdentity>> written;
+  struct Written {
+    FileIdentity output;
+    FileIdentity input;
+    uint64_t inputStart = 0;
+  };
+  std::vector<Written> written;
 };
 
 // True, with the error block shown, when `outPath` must not be written for

@@ -8,6 +8,7 @@
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
 #include "pipeline/outputs.h"
+#include "pipeline/places.h"
 #include "report/console.h"
 #include "report/log.h"
 
@@ -20,12 +21,23 @@ struct RunContext {
   Log& log;
   RemapTable& remap;
   RunOutputs outputs{};
+  // Under an output folder (-O): where the folders of the outputs are made.
+  // nullptr when outputs go beside their inputs.
+  OutputPlaces* places = nullptr;
+  // Where, in the path handed to a pipeline, the part below its folder
+  // begins: that part names the output in the report.
+  size_t belowFrom = 0;
 };
+
+// Readies the folder of an output (see OutputPlaces); false with the error
+// block shown when it cannot be made.
+bool prepareOutputFolder(const std::string& outputPath, RunContext& run);
 
 enum class Outcome { kConverted, kFailed };
 
-// `path` is the listed name with its directory part; `input` is that file, open.
-// The picture written is the options' output format.
+// `path` is the listed name with its directory part, or under an output
+// folder the place it is mirrored to: the outputs are named after it.
+// `input` is the input, open. The picture written is the options' output format.
 Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run);
 // `from` is the format the input was recognised as.
 Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run);

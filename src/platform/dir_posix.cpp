@@ -28,11 +28,14 @@ PathKind pathKindOf(const std::string& path) {
 
 DirectoryReader::~DirectoryReader() { close(); }
 
-bool DirectoryReader::open(const std::string& directory) {
+bool DirectoryReader::open(const std::string& directory, std::string* reason) {
   close();
   error_.clear();
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return false;
+  if (!dir) {
+    if (reason) *reason = std::strerror(errno);
+    return false;
+  }
   handle_ = dir;
   return true;
 }
@@ -66,6 +69,14 @@ PathKind DirectoryReader::kindOf(const std::string& name) const {
   struct stat st {};
   if (::fstatat(::dirfd(asDir(handle_)), name.c_str(), &st, 0) != 0) return PathKind::kMissing;
   return kindOfMode(st.st_mode);
+}
+
+bool DirectoryReader::isLink(const std::string& name) const {
+  if (!handle_) return false;
+  if (name == lastName_ && lastType_ != DT_UNKNOWN) return lastType_ == DT_LNK;
+  struct stat st {};
+  if (::fstatat(::dirfd(asDir(handle_)), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISLNK(st.st_mode);
 }
 
 void DirectoryReader::close() {

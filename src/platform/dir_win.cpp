@@ -39,7 +39,7 @@ std::string withSeparator(const std::string& directory) {
 }  // namespace
 
 PathKind pathKindOf(const std::string& path) {
-  const std::wstring name = toUtf16(path.empty() ? "." : path);
+  const std::wstring name = toSystemPath(path.empty() ? "." : path);
   // Opening the path follows links to what they point to; devices such as
   // NUL or CON are neither files nor folders.
   const HANDLE handle = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -67,17 +67,18 @@ PathKind pathKindOf(const std::string& path) {
 
 DirectoryReader::~DirectoryReader() { close(); }
 
-bool DirectoryReader::open(const std::string& directory) {
+bool DirectoryReader::open(const std::string& directory, std::string* reason) {
   close();
   error_.clear();
   auto listing = new Listing;
   listing->directory = withSeparator(directory);
-  const std::wstring pattern = toUtf16((listing->directory.empty() ? ".\\" : listing->directory) + "*");
+  const std::wstring pattern = toSystemPath((listing->directory.empty() ? ".\\" : listing->directory) + "*");
   listing->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->entry,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (listing->find == INVALID_HANDLE_VALUE) {
     // A drive's root has no "." entry: an empty one has no entry at all.
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (const DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND) {
+      if (reason) *reason = systemErrorText(code);
       delete listing;
       return false;
     }
@@ -108,7 +109,8 @@ bool DirectoryReader::next(std::string* name) {
     if ((e.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) continue;
     lastName_ = toUtf8(n);
     // A link is what it points to: its kind is found when asked.
-    lastType_ = (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kUnknown
+    lastLink_ = (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    lastType_ = lastLink_ ? kUnknown
                 : (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0  ? kDirectoryEntry
                                                                         : kFileEntry;
     *name = lastName_;
@@ -125,6 +127,13 @@ PathKind DirectoryReader::kindOf(const std::string& name) const {
   return pathKindOf(asListing(handle_)->directory + name);
 }
 
+bool DirectoryReader::isLink(const std::string& name) const {
+  if (!handle_) return false;
+  if (name == lastName_) return lastLink_;
+  const DWORD attributes = GetFileAttributesW(toSystemPath(asListing(handle_)->directory + name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 void DirectoryReader::close() {
   if (handle_) {
     Listing* listing = asListing(handle_);
@@ -134,6 +143,7 @@ void DirectoryReader::close() {
   }
   lastName_.clear();
   lastType_ = 0;
+  lastLink_ = false;
 }
 
 }  // namespace m8

@@ -45,6 +45,8 @@ bool closeFile(FileHandle file, std::string* reason);
 // Puts `from` in the place of `to`, replacing what was there (a link is replaced, not followed).
 bool renameReplacing(const std::string& from, const std::string& to, std::string* reason);
 bool removeFile(const std::string& path);
+// Makes one folder; true as well when a folder of that name is already there.
+bool makeDirectory(const std::string& path, std::string* reason);
 // The file a path names (links followed), or an invalid identity.
 FileIdentity identityOfPath(const std::string& path);
 FileIdentity identityOf(FileHandle file);

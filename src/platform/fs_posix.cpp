@@ -149,6 +149,15 @@ bool renameReplacing(const std::string& from, const std::string& to, std::string
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool makeDirectory(const std::string& path, std::string* reason) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  const int error = errno;
+  struct stat st {};
+  if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (reason) *reason = std::strerror(error == EEXIST ? ENOTDIR : error);
+  return false;
+}
+
 FileIdentity identityOfPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};

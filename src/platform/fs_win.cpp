@@ -39,7 +39,7 @@ FileIdentity identityOfHandle(HANDLE handle) {
 }  // namespace
 
 FileHandle openForReading(const std::string& path, std::string* reason) {
-  const std::wstring name = toUtf16(path);
+  const std::wstring name = toSystemPath(path);
   const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -56,7 +56,7 @@ FileHandle openForReading(const std::string& path, std::string* reason) {
 }
 
 OlderFile olderFileAt(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(toUtf16(path).c_str());
+  const DWORD attributes = GetFileAttributesW(toSystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
   OlderFile older;
   older.exists = true;
@@ -66,7 +66,7 @@ OlderFile olderFileAt(const std::string& path) {
 
 // A new file takes its folder's inherited permissions, as the file it replaces had.
 FileHandle createExclusive(const std::string& path, const OlderFile&, std::string* reason) {
-  const std::wstring name = toUtf16(path);
+  const std::wstring name = toSystemPath(path);
   const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -157,19 +157,32 @@ bool closeFile(FileHandle file, std::string* reason) {
 }
 
 bool renameReplacing(const std::string& from, const std::string& to, std::string* reason) {
-  if (!MoveFileExW(toUtf16(from).c_str(), toUtf16(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(toSystemPath(from).c_str(), toSystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     setReason(reason);
     return false;
   }
   return true;
 }
 
-bool removeFile(const std::string& path) { return DeleteFileW(toUtf16(path).c_str()) != 0; }
+bool removeFile(const std::string& path) { return DeleteFileW(toSystemPath(path).c_str()) != 0; }
+
+bool makeDirectory(const std::string& path, std::string* reason) {
+  const std::wstring name = toSystemPath(path);
+  if (CreateDirectoryW(name.c_str(), nullptr)) return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+    if (isDirectory(name)) return true;
+    if (reason) *reason = std::strerror(ENOTDIR);  // a file in the folder's place
+    return false;
+  }
+  setReason(reason, code);
+  return false;
+}
 
 FileIdentity identityOfPath(const std::string& path) {
   // Opening for no access at all reads the identity of files that are
   // locked against reading as well; folders need backup semantics.
-  const HANDLE handle = CreateFileW(toUtf16(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE handle = CreateFileW(toSystemPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
   const FileIdentity identity = identityOfHandle(handle);

@@ -70,7 +70,7 @@ ExitSignalsHeld::ExitSignalsHeld() { gHeld.store(true); }
 ExitSignalsHeld::~ExitSignalsHeld() { gHeld.store(false); }
 
 int registerTempFile(const char* path) {
-  const std::wstring wide = toUtf16(path);
+  const std::wstring wide = toSystemPath(path);  // removable at a signal however long it is
   if (wide.size() >= static_cast<size_t>(kPathMax)) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (gSlotTaken[i].exchange(true)) continue;

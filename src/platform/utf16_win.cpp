@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <windows.h>
+
 namespace m8 {
 namespace {
 
@@ -118,6 +120,41 @@ std::wstring Utf8Decoder::finish() {
   decodeInto(out, pending_, true);
   pending_.clear();
   return out;
+}
+
+}  // namespace m8
+
+namespace m8 {
+
+// Below this length every call takes the ordinary form (folders allow 12
+// characters less than files, for the 8.3 name of an entry).
+constexpr size_t kOrdinaryPathLimit = 248;
+
+std::wstring extendedForm(std::wstring_view absolute) {
+  if (absolute.starts_with(L"\\\\?\\") || absolute.starts_with(L"\\\\.\\")) return std::wstring(absolute);
+  if (absolute.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(absolute.substr(2));
+  return L"\\\\?\\" + std::wstring(absolute);
+}
+
+std::wstring toSystemPath(std::string_view utf8Path) {
+  std::wstring path = toUtf16(utf8Path);
+  if (path.empty() || path.starts_with(L"\\\\?\\")) return path;
+  // A short absolute path stays as it is; a relative one is as long as it is
+  // below the current folder.
+  const bool absolute = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+  const bool rooted = path[0] == L'\\' || path[0] == L'/';
+  if (path.size() < kOrdinaryPathLimit && (absolute || rooted)) return path;
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return path;
+  full.resize(got);
+  if (full.size() < kOrdinaryPathLimit) return path;
+  for (wchar_t& c : full) {
+    if (c == L'/') c = L'\\';
+  }
+  return extendedForm(full);
 }
 
 }  // namespace m8

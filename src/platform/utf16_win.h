@@ -14,6 +14,13 @@ std::wstring toUtf16(std::string_view utf8);
 // UTF-16 to UTF-8; a lone surrogate becomes its own three-byte sequence.
 std::string toUtf8(std::wstring_view utf16);
 
+// A path as the system calls take it: UTF-16, and a path too long for the
+// ordinary form (260 characters with its folders) in the "\\?\" form, made
+// absolute, with "\" between all its folders, as that form needs.
+std::wstring toSystemPath(std::string_view utf8Path);
+// The "\\?\" form of an absolute path of "\" separators (tested alone).
+std::wstring extendedForm(std::wstring_view absolutePath);
+
 // Turns UTF-8 arriving in pieces into UTF-16: a sequence cut between two
 // pieces is kept back until the rest comes.
 class Utf8Decoder {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -78,6 +80,34 @@ TEST(Utf8Decoder, WhatIsLeftAtTheEndIsReplaced) {
   EXPECT_EQ(decoder.decode("\x80"), L"\ufffd") << "nothing is held over a finish";
   EXPECT_EQ(decoder.decode("\xc3"), L"");
   EXPECT_EQ(decoder.decode("x"), L"\ufffdx") << "a sequence broken off is replaced";
+}
+
+TEST(SystemPath, LongPathsTakeTheExtendedForm) {
+  EXPECT_EQ(extendedForm(L"C:\\a\\b"), L"\\\\?\\C:\\a\\b");
+  EXPECT_EQ(extendedForm(L"\\\\server\\share\\x"), L"\\\\?\\UNC\\server\\share\\x");
+  EXPECT_EQ(extendedForm(L"\\\\?\\C:\\x"), L"\\\\?\\C:\\x");
+  EXPECT_EQ(toSystemPath("a/b.m8"), L"a/b.m8");  // short paths stay as they are
+  std::string deep;
+  for (int i = 0; i < 30; ++i) deep += "folder" + std::to_string(i) + "/";
+  const std::wstring system = toSystemPath(deep + "wall.m8");
+  EXPECT_EQ(system.rfind(L"\\\\?\\", 0), 0u);
+  EXPECT_EQ(system.find(L'/'), std::wstring::npos);
+  EXPECT_TRUE(system.ends_with(L"\\folder29\\wall.m8"));
+}
+
+TEST(SystemPath, AShortNameBelowADeepCurrentFolderIsLong) {
+  wchar_t old[MAX_PATH];
+  const DWORD oldLength = GetCurrentDirectoryW(MAX_PATH, old);
+  if (oldLength == 0 || oldLength > 200) GTEST_SKIP() << "the current folder is too deep already";
+  // A folder of 246 characters may still be made and made current; a name below it passes 248.
+  const std::wstring folder = std::wstring(old) + L"\\" + std::wstring(245 - oldLength, L'd');
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  const std::wstring below = toSystemPath("x.m8");
+  SetCurrentDirectoryW(old);
+  RemoveDirectoryW(folder.c_str());
+  EXPECT_EQ(below, extendedForm(folder + L"\\x.m8"));
+  EXPECT_EQ(toSystemPath(toUtf8(folder)), folder);  // short enough as it is
 }
 
 }  // namespace

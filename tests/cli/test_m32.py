@@ -309,6 +309,9 @@ class M32Options(ProgramTest):
         more = ("\n"
                 " More:    -Mx = MipMap Kind   - 8*= Heretic II MipMap (M8)\n"
                 "                               32 = Heretic II MipMap 32 (M32)\n"
+                "          -Ox       = Output folder: every output below folder x, tree mirrored\n"
+                "          -S        = Subfolders: the folders below the FileName's as well\n"
+                "                      (a folder of the FileName may be a .PAK archive, with -O)\n"
                 "          --help    = This screen (also -h or -?)\n"
                 "          --version = Version of M8TOOL\n"
                 "          --        = Every argument after it is a FileName\n")

@@ -1,0 +1,95 @@
+#include "files/pak.h"
+
+#include <array>
+#include <cstring>
+
+namespace m8 {
+namespace {
+
+int64_t int32At(const uint8_t* p) {
+  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+bool hasPakSignature(ByteSource& source) {
+  std::array<uint8_t, 4> magic{};
+  return source.readAt(0, magic) == magic.size() && std::memcmp(magic.data(), "PACK", 4) == 0;
+}
+
+std::string readPakDirectory(ByteSource& archive, PakDirectory* out) {
+  out->entries.clear();
+  const uint64_t size = archive.size();
+  std::array<uint8_t, kPakHeaderSize> header{};
+  if (size < kPakHeaderSize || archive.readAt(0, header) != header.size()) {
+    return "its header lies outside the file";
+  }
+  if (std::memcmp(header.data(), "PACK", 4) != 0) return "it does not begin with PACK";
+  const int64_t dirOffset = int32At(header.data() + 4);
+  const int64_t dirLength = int32At(header.data() + 8);
+  if (dirLength < 0 || dirLength % static_cast<int64_t>(kPakEntrySize) != 0) {
+    return "its directory length " + std::to_string(dirLength) + " is not a multiple of 64";
+  }
+  const uint64_t count = static_cast<uint64_t>(dirLength) / kPakEntrySize;
+  // Each entry takes 64 bytes of the file: more than the file holds is a lie.
+  if (count > (size - kPakHeaderSize) / kPakEntrySize) {
+    return "it claims " + std::to_string(count) + " entries, more than the file could hold";
+  }
+  if (dirOffset < static_cast<int64_t>(kPakHeaderSize) && dirLength > 0) {
+    return "its directory lies outside the file";
+  }
+  if (dirOffset < 0 || static_cast<uint64_t>(dirOffset) + static_cast<uint64_t>(dirLength) > size) {
+    return "its directory lies outside the file";
+  }
+  std::vector<uint8_t> directory(static_cast<size_t>(dirLength));
+  if (!directory.empty() &&
+      archive.readAt(static_cast<uint64_t>(dirOffset), directory) != directory.size()) {
+    return "its directory lies outside the file";
+  }
+  const uint64_t dirStart = static_cast<uint64_t>(dirOffset);
+  const uint64_t dirEnd = dirStart + static_cast<uint64_t>(dirLength);
+  out->entries.reserve(static_cast<size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t* e = directory.data() + i * kPakEntrySize;
+    const void* nul = std::memchr(e, 0, kPakNameSize);
+    const std::string index = "entry " + std::to_string(i + 1);
+    if (!nul) return index + " has a name without an end (no NUL)";
+    PakEntry entry;
+    entry.name.assign(reinterpret_cast<const char*>(e), static_cast<const uint8_t*>(nul) - e);
+    const int64_t offset = int32At(e + kPakNameSize);
+    const int64_t length = int32At(e + kPakNameSize + 4);
+    if (offset < 0 || length < 0 ||
+        static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > size) {
+      return index + " lies outside the file";
+    }
+    entry.offset = static_cast<uint64_t>(offset);
+    entry.length = static_cast<uint64_t>(length);
+    if (entry.length > 0 && entry.offset < dirEnd && dirStart < entry.offset + entry.length) {
+      return index + " overlaps the directory";
+    }
+    out->entries.push_back(std::move(entry));
+  }
+  return {};
+}
+
+std::string unsafePakName(std::string_view name) {
+  if (name.empty()) return "its name is empty";
+  if (name.find('\\') != std::string_view::npos) return "its name holds a backslash";
+  if (name[0] == '/') return "its name is absolute";
+  if (name.size() >= 2 && name[1] == ':') return "its name has a drive";
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = name.find('/', start);
+    const std::string_view element = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (element.empty()) return "its name has an empty element";
+    if (element == "..") return "its name climbs out with \"..\"";
+    if (element == ".") return "its name has a \".\" element";
+    if (element.find(':') != std::string_view::npos) return "its name has a drive";
+    if (slash == std::string_view::npos) return {};
+    start = slash + 1;
+  }
+}
+
+}  // namespace m8

@@ -1,0 +1,114 @@
+#include "files/pak.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace m8 {
+namespace {
+
+void put32(std::vector<uint8_t>& b, size_t at, int64_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+struct Item {
+  std::string name;
+  std::string data;
+};
+
+// An archive of the items, data first, the directory at the end.
+std::vector<uint8_t> pak(const std::vector<Item>& items) {
+  std::vector<uint8_t> b(kPakHeaderSize);
+  std::memcpy(b.data(), "PACK", 4);
+  std::vector<std::pair<size_t, size_t>> places;
+  for (const Item& it : items) {
+    places.emplace_back(b.size(), it.data.size());
+    b.insert(b.end(), it.data.begin(), it.data.end());
+  }
+  const size_t dir = b.size();
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::vector<uint8_t> e(kPakEntrySize);
+    std::memcpy(e.data(), items[i].name.data(), std::min(items[i].name.size(), kPakNameSize));
+    put32(e, 56, static_cast<int64_t>(places[i].first));
+    put32(e, 60, static_cast<int64_t>(places[i].second));
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  put32(b, 4, static_cast<int64_t>(dir));
+  put32(b, 8, static_cast<int64_t>(items.size() * kPakEntrySize));
+  return b;
+}
+
+TEST(Pak, ReadsEveryEntryInStoredOrder) {
+  MemorySource source(pak({{"textures/castle/wall.m8", "abc"}, {"a.m8", ""}, {"z/b.m8", "defg"}}));
+  EXPECT_TRUE(hasPakSignature(source));
+  PakDirectory dir;
+  ASSERT_EQ(readPakDirectory(source, &dir), "");
+  ASSERT_EQ(dir.entries.size(), 3u);
+  EXPECT_EQ(dir.entries[0].name, "textures/castle/wall.m8");
+  EXPECT_EQ(dir.entries[0].offset, 12u);
+  EXPECT_EQ(dir.entries[0].length, 3u);
+  EXPECT_EQ(dir.entries[1].name, "a.m8");
+  EXPECT_EQ(dir.entries[2].offset, 15u);
+  EXPECT_EQ(dir.entries[2].length, 4u);
+
+  MemorySource empty(pak({}));
+  ASSERT_EQ(readPakDirectory(empty, &dir), "");
+  EXPECT_TRUE(dir.entries.empty());
+  std::vector<uint8_t> padded = pak({});
+  padded.resize(40, 0xAA);  // an empty directory before more bytes: nothing to read
+  MemorySource emptyBeforeData(padded);
+  ASSERT_EQ(readPakDirectory(emptyBeforeData, &dir), "");
+  EXPECT_TRUE(dir.entries.empty());
+}
+
+TEST(Pak, RefusesWhatCannotBeSound) {
+  const std::vector<uint8_t> good = pak({{"a.m8", "abcd"}, {"b.m8", "ef"}});
+  const size_t dir = 18;  // 12 + 4 + 2
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* says;
+  };
+  auto with = [&](auto change) {
+    std::vector<uint8_t> b = good;
+    change(b);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"short header", {'P', 'A', 'C', 'K', 0, 0}, "header lies outside"},
+      {"no signature", with([](auto& b) { b[0] = 'X'; }), "does not begin with PACK"},
+      {"length not of whole entries", with([](auto& b) { put32(b, 8, 100); }), "not a multiple of 64"},
+      {"negative length", with([](auto& b) { put32(b, 8, -64); }), "not a multiple of 64"},
+      {"more entries than the file", with([](auto& b) { put32(b, 8, 64 * 1000); }), "more than the file could hold"},
+      {"directory past the end", with([&](auto& b) { put32(b, 4, static_cast<int64_t>(dir + 1)); }), "directory lies outside"},
+      {"negative directory", with([](auto& b) { put32(b, 4, -1); }), "directory lies outside"},
+      {"directory on the header", with([](auto& b) { put32(b, 4, 0); }), "directory lies outside"},
+      {"entry past the end", with([&](auto& b) { put32(b, dir + 60, 1000); }), "entry 1 lies outside"},
+      {"entry offset huge", with([&](auto& b) { put32(b, dir + 64 + 56, 0x7FFFFFFF); }), "entry 2 lies outside"},
+      {"negative entry", with([&](auto& b) { put32(b, dir + 60, -1); }), "entry 1 lies outside"},
+      {"name without NUL", with([&](auto& b) { std::memset(b.data() + dir + 64, 'x', 56); }), "entry 2 has a name without an end"},
+      {"entry over the directory", with([&](auto& b) { put32(b, dir + 56, static_cast<int64_t>(dir + 10)); put32(b, dir + 60, 4); }), "entry 1 overlaps the directory"},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(c.bytes);
+    PakDirectory out;
+    const std::string said = readPakDirectory(source, &out);
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+  }
+}
+
+TEST(Pak, NamesThatWouldLeaveTheOutputFolderAreUnsafe) {
+  for (const char* safe : {"a.m8", "textures/castle/wall01.m8", "x/.hidden/y.m8", "a..b/c"}) {
+    EXPECT_EQ(unsafePakName(safe), "") << safe;
+  }
+  for (const char* bad : {"", "/etc/passwd", "../up.m8", "a/../../b.m8", "a/..", "C:/x.m8", "c:x.m8",
+                          "a\\b.m8", "a//b.m8", "a/", "./a.m8", "a/b:c"}) {
+    EXPECT_NE(unsafePakName(bad), "") << bad;
+  }
+}
+
+}  // namespace
+}  // namespace m8
