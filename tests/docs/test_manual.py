@@ -137,12 +137,12 @@ class Completion(ProgramTest):
             self.assertTrue(any(o.startswith(option) for o in offered), option)
 
     def test_files_the_program_reads_and_folders(self):
-        for name in ("wall.m8", "SKY.M8", "skin.m32", "a.pcx", "b.BMP", "c.tga", "d.wal", "e.png", "notes.txt",
-                     "m8"):
+        for name in ("wall.m8", "SKY.M8", "skin.m32", "a.pcx", "b.BMP", "c.tga", "d.wal", "e.png",
+                     "htic2-0.pak", "notes.txt", "m8"):
             self.write(name, b"")
         os.mkdir(self.path("castle"))
         self.assertEqual(self.complete(""), ["SKY.M8", "a.pcx", "b.BMP", "c.tga", "castle",
-                                              "d.wal", "e.png", "skin.m32", "wall.m8"])
+                                              "d.wal", "e.png", "htic2-0.pak", "skin.m32", "wall.m8"])
         self.assertEqual(self.complete("-F1", "w"), ["wall.m8"])
 
 
