@@ -9,6 +9,7 @@ else
     cmake ninja-build g++ pkg-config
     libgtest-dev libpng-dev libimagequant-dev libsdl2-dev
     python3 python3-pil imagemagick netpbm xvfb xdotool strace
+    groff-base dpkg-dev lintian bash-completion
   )
 fi
 if [ "${M8TOOL_FUZZ:-}" = 1 ]; then packages+=(clang libclang-rt-dev); fi

@@ -7,12 +7,15 @@
 #include "cli/batch.h"
 #include "report/console.h"
 #include "cli/enumeration.h"
+#include "cli/manual.h"
 #include "report/log.h"
 #include "cli/options.h"
 #include "files/file_ops.h"
 #include "platform/args.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/memory.h"
+#include "platform/program_path.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -37,7 +40,12 @@ int main(int argc, char** argv) {
   const double startTime = clock.monotonicSeconds();
   if (command.what == Invocation::kUsage || command.what == Invocation::kHelp) {
     ShowUsage(console);
-    if (command.what == Invocation::kHelp) ShowMoreOptions(console);
+    if (command.what == Invocation::kHelp) {
+      ShowMoreOptions(console);
+      ShowManualPlace(console, FindManual(programPath(), [](const std::string& path) {
+                        return identityOfPath(path).valid;
+                      }));
+    }
     console.finish();
     return 0;
   }

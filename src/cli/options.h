@@ -9,8 +9,8 @@
 
 namespace m8 {
 
-// kUsage: the usage screen alone (no arguments); kHelp: the usage screen and
-// every further option (--help).
+// kUsage: the usage screen alone (no arguments); kHelp: the usage screen,
+// every further option and where the manual is (--help).
 enum class Invocation { kUsage, kHelp, kVersion, kRun };
 
 struct CommandLine {
@@ -21,7 +21,8 @@ struct CommandLine {
 // Sorts the arguments (without the program's name) into options, those
 // that begin with "-", and file specifications, everything else, kept as
 // typed. "--" ends the options. No argument, or blanks only, ask for the
-// usage screen; "--help", "-h" or "-?" for the help; "--version" for the version.
+// usage screen; "--help", "-h" or "-?" for the help screen (the usage
+// screen and where the manual is); "--version" for the version.
 CommandLine SplitCommandLine(const std::vector<std::string>& args);
 
 // Interprets an options text: each option is found by a plain search for

@@ -306,18 +306,20 @@ class M32Options(ProgramTest):
         _, helped = self.run_tool("--help")
         self.assertEqual(len(usage.split("\n")), 25)  # 24 rows and the line end of the last: 80 x 25
         self.assertTrue(helped.startswith(usage))
-        self.assertEqual(helped[len(usage):],
-                         "\n"
-                         " More:    -Mx = MipMap Kind   - 8*= Heretic II MipMap (M8)\n"
-                         "                               32 = Heretic II MipMap 32 (M32)\n"
-                         "          -Ox       = Output folder: every output below folder x, tree mirrored\n"
-                         "          -S        = Subfolders: the folders below the FileName's as well\n"
-                         "                      (a folder of the FileName may be a .PAK archive, with -O)\n"
-                         "          -Jx = At once       - 1 to 64 = Files converted at once (1: one by one)\n"
-                         "                                *= One per processor\n"
-                         "          --help    = This screen (also -h or -?)\n"
-                         "          --version = Version of M8TOOL\n"
-                         "          --        = Every argument after it is a FileName\n")
+        more = ("\n"
+                " More:    -Mx = MipMap Kind   - 8*= Heretic II MipMap (M8)\n"
+                "                               32 = Heretic II MipMap 32 (M32)\n"
+                "          -Ox       = Output folder: every output below folder x, tree mirrored\n"
+                "          -S        = Subfolders: the folders below the FileName's as well\n"
+                "                      (a folder of the FileName may be a .PAK archive, with -O)\n"
+                "          -Jx = At once       - 1 to 64 = Files converted at once (1: one by one)\n"
+                "                                *= One per processor\n"
+                "          --help    = This screen (also -h or -?)\n"
+                "          --version = Version of M8TOOL\n"
+                "          --        = Every argument after it is a FileName\n")
+        # The manual's place follows (its own test checks it).
+        self.assertEqual(helped[len(usage):len(usage) + len(more)], more)
+        self.assertTrue(helped[len(usage) + len(more):].startswith("\n Manual: "))
 
     def test_banner_notice_names_both_kinds(self):
         _, out = self.run_tool()
