@@ -73,7 +73,7 @@ class Lister {
   bool overflowed() const { return list_.overflowed; }
 
  private:
-  // The specification's own folder, at most kMaxInputFiles names over all of them.
+  // The file specification's own folder, at most kMaxInputFiles names over all of them.
   void flat(const std::string& spec, const std::string& folder) {
     FileSearch search;
     for (std::string name = search.FindFirst(spec); !name.empty(); name = search.FindNext()) {
@@ -261,7 +261,7 @@ class Lister {
   bool recursive_;
   FileList& list_;
   int looseCount_ = 0;
-  std::string currentRoot_;  // the folder of the specification being listed
+  std::string currentRoot_;  // the folder of the file specification being listed
   std::vector<FileIdentity> path_;  // the folders from the root down to the one being listed
   FileIdentity outputFolder_;
 };

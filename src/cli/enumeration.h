@@ -13,7 +13,7 @@
 
 namespace m8 {
 
-// The list's limit when it comes from the specifications' own folders
+// The list's limit when it comes from the file specifications' own folders
 // only; the folders below (-S) and archives have none.
 constexpr int kMaxInputFiles = 1001;
 constexpr const char* kLogFileName = "M8TOOL.LOG";
@@ -26,8 +26,8 @@ int LastIndexOf(std::string_view text, std::string_view pattern);
 std::string directoryPartOf(std::string_view spec);
 
 struct InputEntry {
-  // The specification's folder, as typed; for an entry of an archive, the
-  // archive's path, "/" and the folder inside it that the specification names.
+  // The file specification's folder, as typed; for an entry of an archive, the
+  // archive's path, "/" and the folder inside it that the file specification names.
   std::string directoryPart;
   // The path below that folder, "/" between its folders ("castle/wall01.m8";
   // the bare name unless it comes from a folder below). What the report and
@@ -43,7 +43,7 @@ struct InputEntry {
 struct InputProblem {
   enum class Kind { kUnmatched, kUnreadSpec, kFolder, kArchive, kEntry };
   Kind kind;
-  std::string subject;  // the specification, folder, archive, or entry name
+  std::string subject;  // the file specification, folder, archive, or entry name
   std::string reason;
   std::string archive;  // for kEntry: the archive that holds it
 };
@@ -59,7 +59,7 @@ struct FileList {
 };
 
 // Lists the files of every specification (silently): without -S up to
-// kMaxInputFiles over the specifications' own folders, with -S the folders
+// kMaxInputFiles over the file specifications' own folders, with -S the folders
 // below as well (depth first, hidden folders and links to folders left out).
 FileList ListInputs(const OptionSet& options);
 

@@ -19,7 +19,7 @@ struct OptionSet {
   int mipKind = 8;                     // -M: 8 makes M8 files, 32 M32 files
   std::string alternatePath;           // -N value
   std::string nextAnimName;            // -A value
-  bool recurse = false;                // -S: the folders below the specification's as well
+  bool recurse = false;                // -S: the folders below the file specification's as well
   std::string outputFolder;            // -O value, as typed ("" writes beside the inputs)
   bool outputFolderGiven = false;      // -O was given (perhaps with nothing after it)
   int jobs = 0;                        // -J: conversions at once (1 to 64); 0: one per processor
