@@ -5,6 +5,7 @@ import shlex
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -307,8 +308,17 @@ class ProgramTest(unittest.TestCase):
             return f.read()
 
     def run_tool(self, *args, env=None, cwd=None):
-        proc = subprocess.run([*RUNNER, M8TOOL, *args], cwd=cwd or self.dir, env=program_environment(env),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        # Wine now and then fails to start a program while many start at
+        # once: the program then has printed nothing at all (every run of
+        # m8tool begins with its banner). Such a start, and only that, is
+        # tried again; whatever the program itself did counts as it is.
+        for attempt in range(3):
+            proc = subprocess.run([*RUNNER, M8TOOL, *args], cwd=cwd or self.dir, env=program_environment(env),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+            if not (under_wine() and proc.returncode != 0 and not proc.stdout):
+                break
+            sys.stderr.write(f"wine did not start m8tool (status {proc.returncode}, "
+                             f"{proc.stderr.decode('utf-8', 'replace').strip()!r}); starting it again\n")
         return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
     def files(self):

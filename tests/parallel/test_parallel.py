@@ -142,7 +142,7 @@ class TwinRuns:
         eight = super().run_tool("-J8", *args, env=env, cwd=cwd)
         eight_files = [tree_state(os.path.realpath(r), lambda t: t) for r in roots]
         what = " ".join(args)
-        self.assertEqual(eight[0], one[0], f"exit status of {what}")
+        self.assertEqual(eight[0], one[0], f"exit status of {what}\n-J1 printed:\n{unmap(one[1])}\n-J8 printed:\n{eight[1]}")
         self.assertEqual(masked(eight[1]), masked(unmap(one[1])), f"report of {what}")
         self.assertEqual(eight_files, one_files, f"files after {what}")
         return eight
