@@ -7,6 +7,7 @@
 #include "report/ascii.h"
 #include "report/blocks.h"
 #include "pipeline/preview.h"
+#include "pipeline/steps.h"
 
 namespace m8 {
 namespace {
@@ -52,36 +53,18 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   const int first = fixedLevels ? 0 : ratio;
   const int info = opt.infoLevel;
 
-  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
-                  {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
+  readingHeaderCaption(con);
   M8HeaderBytes raw{};
   readPadded(input, 0, raw);
   const M8Header header = readM8Header(raw);
   const int count = countRatios(header);
-  con.write(kLightGreen, std::to_string(count));
-  con.write(kGreen, count == 1 ? " ratio" : " ratios");
-  con.write(kGreen, " found!");
-  con.newline();
-  log.LogLine("   " + std::to_string(count) + " ratio(s) found");
-
-  if (count == 0) {
-    framedLines(con, {"Error: The file holds no picture."});
-    log.LogLine("   Error: No picture in file");
-    return Outcome::kFailed;
-  }
+  if (!reportRatioCount(con, log, count)) return Outcome::kFailed;
   if (info >= 1) listRatios(con, header, count, info);
 
-  if (ratio + 1 > count) {
-    framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(ratio + 1) +
-                          " you asked for is not available in file.",
-                      "       Maximum Ratio is 1:" + std::to_string(count) + "."});
-    log.LogLine("   Error: Picture Ratio requested not available");
-    return Outcome::kFailed;
-  }
+  if (!ratioAvailable(con, log, ratio, count)) return Outcome::kFailed;
   for (int i = first; i <= ratio; ++i) {
     if (!levelInsideFile(header, i, input.size())) {
-      framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(i + 1) + " lies outside the file."});
-      log.LogLine("   Error: Picture Ratio outside file");
+      ratioOutsideFile(con, log, i);
       return Outcome::kFailed;
     }
   }
@@ -98,87 +81,43 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     con.newline();
   }
   const int shown = first;
-  writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "s"},
-                  {kLightGrey, "ize"}, {kDarkGrey, "......... "}});
-  con.write(kLightGreen, std::to_string(header.width[shown]));
-  con.write(kGreen, "x");
-  con.write(kLightGreen, std::to_string(header.height[shown]));
-  con.newline();
+  pictureSizeLine(con, header.width[shown], header.height[shown]);
 
-  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
-                  {kLightGrey, "ilename"}, {kDarkGrey, "........ "}});
+  outputFilenameCaption(con);
   if (format.screen) {
     const bool shownOk = ShowScreenPreview(input, header, ratio, con, bareName(path));
-    if (info >= 1) {
-      writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "losing "}, {kWhite, "F"},
-                      {kLightGrey, "iles"}, {kDarkGrey, ".......... "}, {kLightGreen, "Ok"}});
-      con.newline();
-    }
+    closingLine(con, info);
     return shownOk ? Outcome::kConverted : Outcome::kFailed;
   }
 
   const std::string outPath = outputPathFor(path, format.extension);
-  // The output's path below its folder: the bare name unless it comes from a folder below.
-  const std::string shownName =
-      upperAscii(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom) : bareName(outPath));
-  con.write(kLightGreen, displayName(shownName));
-  con.newline();
-  log.LogLine("   Output is " + shownName);
+  showOutputName(con, log, run, outPath);
 
-  if (info >= 1) {
-    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "o"},
-                    {kLightGrey, "utput "}, {kWhite, "f"}, {kLightGrey, "ile"}, {kDarkGrey, "... "}});
-  } else {
-    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "F"},
-                    {kLightGrey, "ile"}, {kDarkGrey, "........ "}});
-  }
+  writingCaption(con, info);
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (!format.writer) {
     errorBlock(con, {"Writing " + std::string(format.extension) + " pictures is not available in this build."});
     return Outcome::kFailed;
   }
   const PictureWriter& writer = format.writer();
-  if (pathKindOf(outPath) == PathKind::kFile) {
-    if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
-    // The older file is replaced when the new one is complete.
-    log.LogLine("   Output exist.. deleting..");
-  }
+  // The older file is replaced when the new one is complete.
+  existingOutputNotice(con, log, info, outPath);
 
   log.LogLine("   Writing Header..");
-  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
-  std::string reason;
-  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
-  if (!out) {
-    errorBlock(con, {"Could not create " + displayName(bareName(outPath)) + ": " + reason + "."});
-    return Outcome::kFailed;
-  }
+  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
+  if (!out) return Outcome::kFailed;
   Spinner spinner(con);
   spinner.place();
-  try {
+  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
     WriteJob job{header, input, ratio, *out, info, opt.paletteConvert, con, log, spinner, run.remap};
     writer.write(job);
     out->commit();
     outputWritten(outPath, input, run);
-  } catch (const ReadError& e) {
-    spinner.erase();
-    errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
-    return Outcome::kFailed;
-  } catch (const IoError& e) {
-    spinner.erase();
-    errorBlock(con, {"Could not write " + displayName(bareName(outPath)) + ": " + e.what() + "."});
-    return Outcome::kFailed;
-  }
-  if (info >= 1) {
-    con.write(kLightGreen, "Ok");
-  } else {
-    writeRuns(con, {{kWhite, "■ "}, {kLightGreen, "Ok"}});
-  }
-  con.newline();
-  if (info >= 1) {
-    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "losing "}, {kWhite, "F"},
-                    {kLightGrey, "iles"}, {kDarkGrey, ".......... "}, {kLightGreen, "Ok"}});
-    con.newline();
-  }
+    return true;
+  });
+  if (!written) return Outcome::kFailed;
+  writtenOk(con, info);
+  closingLine(con, info);
   return Outcome::kConverted;
 }
 

@@ -6,6 +6,7 @@
 #include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/preview.h"
+#include "pipeline/steps.h"
 #include "platform/dir.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
@@ -34,13 +35,6 @@ void listLevels(Console& con, const M32Header& h, int count, int infoLevel) {
   }
 }
 
-void closingLine(Console& con, int info) {
-  if (info < 1) return;
-  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "losing "}, {kWhite, "F"},
-                  {kLightGrey, "iles"}, {kDarkGrey, ".......... "}, {kLightGreen, "Ok"}});
-  con.newline();
-}
-
 }  // namespace
 
 Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
@@ -51,35 +45,17 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   const int level = opt.pictureRatio;
   const int info = opt.infoLevel;
 
-  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
-                  {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
+  readingHeaderCaption(con);
   M32HeaderBytes raw{};
   readPadded(input, 0, raw);
   const M32Header header = readM32Header(raw);
   const int count = countM32Levels(header);
-  con.write(kLightGreen, std::to_string(count));
-  con.write(kGreen, count == 1 ? " ratio" : " ratios");
-  con.write(kGreen, " found!");
-  con.newline();
-  log.LogLine("   " + std::to_string(count) + " ratio(s) found");
-
-  if (count == 0) {
-    framedLines(con, {"Error: The file holds no picture."});
-    log.LogLine("   Error: No picture in file");
-    return Outcome::kFailed;
-  }
+  if (!reportRatioCount(con, log, count)) return Outcome::kFailed;
   if (info >= 1) listLevels(con, header, count, info);
 
-  if (level + 1 > count) {
-    framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(level + 1) +
-                          " you asked for is not available in file.",
-                      "       Maximum Ratio is 1:" + std::to_string(count) + "."});
-    log.LogLine("   Error: Picture Ratio requested not available");
-    return Outcome::kFailed;
-  }
+  if (!ratioAvailable(con, log, level, count)) return Outcome::kFailed;
   if (!m32LevelInsideFile(header, level, input.size())) {
-    framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(level + 1) + " lies outside the file."});
-    log.LogLine("   Error: Picture Ratio outside file");
+    ratioOutsideFile(con, log, level);
     return Outcome::kFailed;
   }
 
@@ -94,15 +70,9 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
       con.newline();
     }
   }
-  writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "s"},
-                  {kLightGrey, "ize"}, {kDarkGrey, "......... "}});
-  con.write(kLightGreen, std::to_string(header.width[level]));
-  con.write(kGreen, "x");
-  con.write(kLightGreen, std::to_string(header.height[level]));
-  con.newline();
+  pictureSizeLine(con, header.width[level], header.height[level]);
 
-  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
-                  {kLightGrey, "ilename"}, {kDarkGrey, "........ "}});
+  outputFilenameCaption(con);
   // PCX, BMP and WAL hold 256 colours; TGA, PNG and the screen hold these.
   if (!format.rgbaWriter && !format.screen) {
     if (!format.writer) {  // a format this build leaves out
@@ -121,57 +91,27 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   const std::string outPath = outputPathFor(path, format.extension);
-  // The output's path below its folder: the bare name unless it comes from a folder below.
-  const std::string shownName =
-      upperAscii(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom) : bareName(outPath));
-  con.write(kLightGreen, displayName(shownName));
-  con.newline();
-  log.LogLine("   Output is " + shownName);
+  showOutputName(con, log, run, outPath);
 
-  if (info >= 1) {
-    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "o"},
-                    {kLightGrey, "utput "}, {kWhite, "f"}, {kLightGrey, "ile"}, {kDarkGrey, "... "}});
-  } else {
-    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "F"},
-                    {kLightGrey, "ile"}, {kDarkGrey, "........ "}});
-  }
+  writingCaption(con, info);
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   const RgbaWriter& writer = format.rgbaWriter();
-  if (pathKindOf(outPath) == PathKind::kFile) {
-    if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
-    log.LogLine("   Output exist.. deleting..");  // replaced when the new one is complete
-  }
+  existingOutputNotice(con, log, info, outPath);  // replaced when the new one is complete
 
   log.LogLine("   Writing Header..");
-  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
-  std::string reason;
-  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
-  if (!out) {
-    errorBlock(con, {"Could not create " + displayName(bareName(outPath)) + ": " + reason + "."});
-    return Outcome::kFailed;
-  }
+  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
+  if (!out) return Outcome::kFailed;
   Spinner spinner(con);
   spinner.place();
-  try {
+  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
     M32WriteJob job{header, input, level, *out, info, con, log, spinner};
     writer.write(job);
     out->commit();
     outputWritten(outPath, input, run);
-  } catch (const ReadError& e) {
-    spinner.erase();
-    errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
-    return Outcome::kFailed;
-  } catch (const IoError& e) {
-    spinner.erase();
-    errorBlock(con, {"Could not write " + displayName(bareName(outPath)) + ": " + e.what() + "."});
-    return Outcome::kFailed;
-  }
-  if (info >= 1) {
-    con.write(kLightGreen, "Ok");
-  } else {
-    writeRuns(con, {{kWhite, "■ "}, {kLightGreen, "Ok"}});
-  }
-  con.newline();
+    return true;
+  });
+  if (!written) return Outcome::kFailed;
+  writtenOk(con, info);
   closingLine(con, info);
   return Outcome::kConverted;
 }

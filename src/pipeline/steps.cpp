@@ -1,0 +1,144 @@
+#include "pipeline/steps.h"
+
+#include "pipeline/naming.h"
+#include "platform/dir.h"
+#include "report/ascii.h"
+
+namespace m8 {
+
+void readingHeaderCaption(Console& con) {
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
+                  {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
+}
+
+bool reportRatioCount(Console& con, Log& log, int count) {
+  con.write(kLightGreen, std::to_string(count));
+  con.write(kGreen, count == 1 ? " ratio" : " ratios");
+  con.write(kGreen, " found!");
+  con.newline();
+  log.LogLine("   " + std::to_string(count) + " ratio(s) found");
+  if (count == 0) {
+    framedLines(con, {"Error: The file holds no picture."});
+    log.LogLine("   Error: No picture in file");
+    return false;
+  }
+  return true;
+}
+
+bool ratioAvailable(Console& con, Log& log, int ratio, int count) {
+  if (ratio + 1 <= count) return true;
+  framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(ratio + 1) +
+                        " you asked for is not available in file.",
+                    "       Maximum Ratio is 1:" + std::to_string(count) + "."});
+  log.LogLine("   Error: Picture Ratio requested not available");
+  return false;
+}
+
+void ratioOutsideFile(Console& con, Log& log, int ratio) {
+  framedLines(con, {"Error: The Picture Ratio 1:" + std::to_string(ratio + 1) + " lies outside the file."});
+  log.LogLine("   Error: Picture Ratio outside file");
+}
+
+void pictureSizeLine(Console& con, int64_t width, int64_t height) {
+  writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "s"},
+                  {kLightGrey, "ize"}, {kDarkGrey, "......... "}});
+  con.write(kLightGreen, std::to_string(width));
+  con.write(kGreen, "x");
+  con.write(kLightGreen, std::to_string(height));
+  con.newline();
+}
+
+void outputFilenameCaption(Console& con) {
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
+                  {kLightGrey, "ilename"}, {kDarkGrey, "........ "}});
+}
+
+void showOutputName(Console& con, Log& log, const RunContext& run, const std::string& outPath) {
+  const std::string shownName =
+      upperAscii(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom) : bareName(outPath));
+  con.write(kLightGreen, displayName(shownName));
+  con.newline();
+  log.LogLine("   Output is " + shownName);
+}
+
+void writingCaption(Console& con, int info) {
+  if (info >= 1) {
+    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "o"},
+                    {kLightGrey, "utput "}, {kWhite, "f"}, {kLightGrey, "ile"}, {kDarkGrey, "... "}});
+  } else {
+    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "F"},
+                    {kLightGrey, "ile"}, {kDarkGrey, "........ "}});
+  }
+}
+
+void existingOutputNotice(Console& con, Log& log, int info, const std::string& outPath) {
+  if (pathKindOf(outPath) != PathKind::kFile) return;
+  if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
+  log.LogLine("   Output exist.. deleting..");
+}
+
+void writtenOk(Console& con, int info) {
+  if (info >= 1) {
+    con.write(kLightGreen, "Ok");
+  } else {
+    writeRuns(con, {{kWhite, "■ "}, {kLightGreen, "Ok"}});
+  }
+  con.newline();
+}
+
+void closingLine(Console& con, int info) {
+  if (info < 1) return;
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "losing "}, {kWhite, "F"},
+                  {kLightGrey, "iles"}, {kDarkGrey, ".......... "}, {kLightGreen, "Ok"}});
+  con.newline();
+}
+
+std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath, RunContext& run) {
+  if (!prepareOutputFolder(outPath, run)) return nullptr;
+  std::string reason;
+  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
+  if (!out) errorBlock(con, {"Could not create " + displayName(bareName(outPath)) + ": " + reason + "."});
+  return out;
+}
+
+CursorPos creatingRatiosCaption(Console& con, Spinner& spinner, int info, int n) {
+  if (info >= 1) {
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "R"},
+                    {kLightGrey, "atios"}, {kDarkGrey, "...... "}});
+    spinner.place();
+    if (info == 2) {
+      con.write(kLightCyan, std::to_string(n + 1));
+      con.write(kCyan, " MipMap Ratios");
+      con.newline();
+    }
+  }
+  return spinner.where();
+}
+
+void ratioLine(Console& con, Spinner& spinner, int info, int q) {
+  if (info != 2) return;
+  const std::string number = std::to_string(q + 1);
+  writeRuns(con, {{kDarkGrey, "├─────── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
+  con.write(kYellow, "1:" + number);
+  con.write(kDarkGrey, std::string(8 - number.size(), '.') + "... ");
+  spinner.place();
+}
+
+void ratioPercent(Console& con, CursorPos at, int info, int q, int n) {
+  if (q >= n || info > 1) return;
+  con.moveTo(at);
+  con.write(kYellow, std::to_string(divideRoundEven(int64_t{100} * q, n)));
+  con.write(kBrown, "%");
+}
+
+void ratiosDone(Console& con, CursorPos at, int info, int n) {
+  if (info > 1) return;
+  con.moveTo(at);
+  con.write(kYellow, "100");
+  writeRuns(con, {{kBrown, "% "}, {kDarkGrey, "("}});
+  con.write(kLightCyan, std::to_string(n + 1));
+  writeRuns(con, {{kCyan, " MipMap Ratios"}, {kDarkGrey, ")"}});
+  con.newline();
+}
+
+}  // namespace m8

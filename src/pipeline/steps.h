@@ -1,0 +1,78 @@
+#pragma once
+// Report steps and checks the M8 and M32 pipelines share: both report a
+// conversion the same way, whatever the depth of the MipMap.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "files/file.h"
+#include "files/io.h"
+#include "pipeline/pipeline.h"
+#include "report/blocks.h"
+#include "report/console.h"
+#include "report/log.h"
+
+namespace m8 {
+
+// The "Reading Header" caption every conversion starts with.
+void readingHeaderCaption(Console& con);
+
+// -- Extraction --
+
+// Reports the number of ratios found; false with the error shown when there is none.
+bool reportRatioCount(Console& con, Log& log, int count);
+// False with the error shown when ratio (0-based) is not among the count found.
+bool ratioAvailable(Console& con, Log& log, int ratio, int count);
+// Shows the error of a ratio (0-based) that lies outside the file.
+void ratioOutsideFile(Console& con, Log& log, int ratio);
+// The "Picture size" line of the level written.
+void pictureSizeLine(Console& con, int64_t width, int64_t height);
+// The "Output filename" caption.
+void outputFilenameCaption(Console& con);
+// Shows and logs the output's name: its path below its folder, or its bare name.
+void showOutputName(Console& con, Log& log, const RunContext& run, const std::string& outPath);
+// The caption of the writing step.
+void writingCaption(Console& con, int info);
+// Notes an output that already exists (it is replaced when the new one is complete).
+void existingOutputNotice(Console& con, Log& log, int info, const std::string& outPath);
+// The "Ok" of a picture written.
+void writtenOk(Console& con, int info);
+// The "Closing Files" line, at -I1 and above.
+void closingLine(Console& con, int info);
+
+// Readies the output's folder and opens the output; nullptr with the error
+// block shown when either fails.
+std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath, RunContext& run);
+
+// Runs body (true when the conversion may go on) with the spinner running;
+// a read or write failure erases the spinner and shows the error naming
+// readName or writeName (as displayed). False when body or the files failed.
+template <class Body>
+bool runGuarded(Console& con, Spinner& spinner, const std::string& readName, const std::string& writeName,
+                Body&& body) {
+  try {
+    return body();
+  } catch (const ReadError& e) {
+    spinner.erase();
+    errorBlock(con, {"Could not read " + readName + ": " + e.what() + "."});
+    return false;
+  } catch (const IoError& e) {
+    spinner.erase();
+    errorBlock(con, {"Could not write " + writeName + ": " + e.what() + "."});
+    return false;
+  }
+}
+
+// -- Creation: the smaller ratios, n of them after ratio 1:1 --
+
+// The "Creating Ratios" caption (-I1 and above, with the count at -I2);
+// returns where the percentages are written.
+CursorPos creatingRatiosCaption(Console& con, Spinner& spinner, int info, int n);
+// The line of ratio q (1-based after 1:1) at -I2.
+void ratioLine(Console& con, Spinner& spinner, int info, int q);
+// The percentage done after ratio q, below -I2.
+void ratioPercent(Console& con, CursorPos at, int info, int q, int n);
+// The closing "100% (N MipMap Ratios)", below -I2.
+void ratiosDone(Console& con, CursorPos at, int info, int n);
+
+}  // namespace m8
