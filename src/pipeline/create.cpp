@@ -4,6 +4,7 @@
 #include "platform/dir.h"
 #include "formats/registry.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/steps.h"
 #include "texture/chain.h"
 #include "pipeline/naming.h"
 #include "report/ascii.h"
@@ -12,8 +13,6 @@
 namespace m8 {
 
 namespace {
-
-void caption(Console& con, std::initializer_list<Run> runs) { writeRuns(con, runs); }
 
 void ok(Console& con) {
   con.write(kLightGreen, "Ok");
@@ -66,8 +65,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   const OptionSet& opt = run.options;
   const int info = opt.infoLevel;
 
-  caption(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
-                {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
+  readingHeaderCaption(con);
   std::unique_ptr<PictureReader> reader = from.makeReader ? from.makeReader() : nullptr;
   if (!reader) {
     errorBlock(con, {"Reading these pictures is not available in this build."});
@@ -95,15 +93,11 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
 
   const std::string outPath = outputPathFor(path, "M8");
   const std::string outName(bareName(outPath));
-  caption(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
-                {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
-  // In a tree (-S, -O) the output is named by its path below its folder.
-  const bool tree = opt.recurse || !opt.outputFolder.empty();
-  con.write(kLightGreen, displayName(tree && run.belowFrom < outPath.size() ? outPath.substr(run.belowFrom) : outPath));
+  creatingMipMapCaption(con, run, outPath);
   if (info >= 1) {
     con.newline();
-    caption(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "alette "}, {kWhite, "D"},
-                  {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "alette "}, {kWhite, "D"},
+                    {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
   } else {
     con.write(kDarkGrey, " - ");
   }
@@ -113,8 +107,8 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   }
   if (info >= 1) {
     ok(con);
-    caption(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "P"},
-                  {kLightGrey, "alette"}, {kDarkGrey, "... "}});
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "P"},
+                    {kLightGrey, "alette"}, {kDarkGrey, "... "}});
   }
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
   if (fieldName.size() > 32) {
@@ -124,13 +118,8 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
 
-  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
-  std::string reason;
-  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
-  if (!out) {
-    errorBlock(con, {"Could not create " + displayName(outName) + ": " + reason + "."});
-    return Outcome::kFailed;
-  }
+  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
+  if (!out) return Outcome::kFailed;
   header.version = M8_VERSION_8BIT;
   std::copy(fieldName.begin(), fieldName.end(), header.name.begin());
   const std::string& anim = opt.nextAnimName;
@@ -138,75 +127,33 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
 
   Spinner spinner(con);
   CursorPos percentPlace;
-  try {
+  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(outName), [&] {
     const M8HeaderBytes bytes = writeM8Header(header);
     out->write(bytes);
-    if (info >= 1) {
-      ok(con);
-      caption(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
-                    {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
-    }
+    if (info >= 1) ok(con);
+    pictureDataCaption(con, info);
     spinner.place();
     reader->readPixels(input, size, *out, spinner);
     spinner.back();
     if (out->size() != static_cast<uint64_t>(header.offset[1])) {
       errorBlock(con, {reader->incompleteMessage()});
-      return Outcome::kFailed;
+      return false;
     }
     if (info >= 1) ok(con);
-    for (const std::string& line : reader->details()) {
-      if (info == 2) {
-        con.write(kDarkGrey, "│ ");
-        con.write(kCyan, line);
-        con.newline();
-      }
-    }
+    readerDetails(con, info, reader->details());
 
-    if (info >= 1) {
-      caption(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "R"},
-                    {kLightGrey, "atios"}, {kDarkGrey, "...... "}});
-      spinner.place();
-      if (info == 2) {
-        con.write(kLightCyan, std::to_string(n + 1));
-        con.write(kCyan, " MipMap Ratios");
-        con.newline();
-      }
-    }
-    percentPlace = spinner.where();
+    percentPlace = creatingRatiosCaption(con, spinner, info, n);
     for (int q = 1; q <= n; ++q) {
-      if (info == 2) {
-        const std::string number = std::to_string(q + 1);
-        caption(con, {{kDarkGrey, "├─────── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
-        con.write(kYellow, "1:" + number);
-        con.write(kDarkGrey, std::string(8 - number.size(), '.') + "... ");
-        spinner.place();
-      }
-      if (!buildRatio(*out, header, q, info, con, spinner)) return Outcome::kFailed;
-      if (q < n && info <= 1) {
-        con.moveTo(percentPlace);
-        con.write(kYellow, std::to_string(divideRoundEven(int64_t{100} * q, n)));
-        con.write(kBrown, "%");
-      }
+      ratioLine(con, spinner, info, q);
+      if (!buildRatio(*out, header, q, info, con, spinner)) return false;
+      ratioPercent(con, percentPlace, info, q, n);
     }
     out->commit();
     outputWritten(outPath, input, run);
-  } catch (const ReadError& e) {
-    spinner.erase();
-    errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
-    return Outcome::kFailed;
-  } catch (const IoError& e) {
-    spinner.erase();
-    errorBlock(con, {"Could not write " + displayName(outName) + ": " + e.what() + "."});
-    return Outcome::kFailed;
-  }
-  if (info <= 1) {
-    con.moveTo(percentPlace);
-    con.write(kYellow, "100");
-    writeRuns(con, {{kBrown, "% "}, {kDarkGrey, "("}});
-    con.write(kLightCyan, std::to_string(n + 1));
-    writeRuns(con, {{kCyan, " MipMap Ratios"}, {kDarkGrey, ")"}});
-    con.newline();
-  }
+    return true;
+  });
+  if (!written) return Outcome::kFailed;
+  ratiosDone(con, percentPlace, info, n);
   return Outcome::kConverted;
 }
 

@@ -6,6 +6,7 @@
 #include "formats/rgba.h"
 #include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/steps.h"
 #include "platform/dir.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
@@ -55,8 +56,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   const OptionSet& opt = run.options;
   const int info = opt.infoLevel;
 
-  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "R"}, {kLightGrey, "eading "}, {kWhite, "H"},
-                  {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
+  readingHeaderCaption(con);
   // A format that holds more than 256 colours has a reader of its own;
   // the others are read through their palette.
   std::unique_ptr<RgbaReader> reader;
@@ -92,11 +92,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
 
   const std::string outPath = outputPathFor(path, "M32");
   const std::string outName(bareName(outPath));
-  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
-                  {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
-  // In a tree (-S, -O) the output is named by its path below its folder.
-  const bool tree = opt.recurse || !opt.outputFolder.empty();
-  con.write(kLightGreen, displayName(tree && run.belowFrom < outPath.size() ? outPath.substr(run.belowFrom) : outPath));
+  creatingMipMapCaption(con, run, outPath);
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
   if (fieldName.size() > M32_NAME_SIZE) {
     con.write(kDarkGrey, " - ");
@@ -111,13 +107,8 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
 
-  if (!prepareOutputFolder(outPath, run)) return Outcome::kFailed;
-  std::string reason;
-  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
-  if (!out) {
-    errorBlock(con, {"Could not create " + displayName(outName) + ": " + reason + "."});
-    return Outcome::kFailed;
-  }
+  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
+  if (!out) return Outcome::kFailed;
   header.version = M32_VERSION;
   std::copy(fieldName.begin(), fieldName.end(), header.name.begin());
   const std::string& anim = opt.nextAnimName;
@@ -127,74 +118,32 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
 
   Spinner spinner(con);
   CursorPos percentPlace;
-  try {
+  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(outName), [&] {
     const M32HeaderBytes bytes = writeM32Header(header);
     out->write(bytes);
-    if (info >= 1) {
-      writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
-                      {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
-    }
+    pictureDataCaption(con, info);
     spinner.place();
     reader->readRows(input, size, *out, &spinner);
     spinner.back();
     if (out->size() != uint64_t{header.offset[0]} + m32LevelBytes(header, 0)) {
       errorBlock(con, {reader->incompleteMessage()});
-      return Outcome::kFailed;
+      return false;
     }
     if (info >= 1) ok(con);
-    if (info == 2) {
-      for (const std::string& line : reader->details()) {
-        con.write(kDarkGrey, "│ ");
-        con.write(kCyan, line);
-        con.newline();
-      }
-    }
+    readerDetails(con, info, reader->details());
 
-    if (info >= 1) {
-      writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "R"},
-                      {kLightGrey, "atios"}, {kDarkGrey, "...... "}});
-      spinner.place();
-      if (info == 2) {
-        con.write(kLightCyan, std::to_string(n + 1));
-        con.write(kCyan, " MipMap Ratios");
-        con.newline();
-      }
-    }
-    percentPlace = spinner.where();
+    percentPlace = creatingRatiosCaption(con, spinner, info, n);
     for (int q = 1; q <= n; ++q) {
-      if (info == 2) {
-        const std::string number = std::to_string(q + 1);
-        writeRuns(con, {{kDarkGrey, "├─────── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
-        con.write(kYellow, "1:" + number);
-        con.write(kDarkGrey, std::string(8 - number.size(), '.') + "... ");
-        spinner.place();
-      }
-      if (!buildLevel(*out, header, q, info, con, spinner)) return Outcome::kFailed;
-      if (q < n && info <= 1) {
-        con.moveTo(percentPlace);
-        con.write(kYellow, std::to_string(divideRoundEven(int64_t{100} * q, n)));
-        con.write(kBrown, "%");
-      }
+      ratioLine(con, spinner, info, q);
+      if (!buildLevel(*out, header, q, info, con, spinner)) return false;
+      ratioPercent(con, percentPlace, info, q, n);
     }
     out->commit();
     outputWritten(outPath, input, run);
-  } catch (const ReadError& e) {
-    spinner.erase();
-    errorBlock(con, {"Could not read " + displayName(bareName(path)) + ": " + e.what() + "."});
-    return Outcome::kFailed;
-  } catch (const IoError& e) {
-    spinner.erase();
-    errorBlock(con, {"Could not write " + displayName(outName) + ": " + e.what() + "."});
-    return Outcome::kFailed;
-  }
-  if (info <= 1) {
-    con.moveTo(percentPlace);
-    con.write(kYellow, "100");
-    writeRuns(con, {{kBrown, "% "}, {kDarkGrey, "("}});
-    con.write(kLightCyan, std::to_string(n + 1));
-    writeRuns(con, {{kCyan, " MipMap Ratios"}, {kDarkGrey, ")"}});
-    con.newline();
-  }
+    return true;
+  });
+  if (!written) return Outcome::kFailed;
+  ratiosDone(con, percentPlace, info, n);
   return Outcome::kConverted;
 }
 

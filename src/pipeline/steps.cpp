@@ -101,6 +101,28 @@ std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath,
   return out;
 }
 
+void creatingMipMapCaption(Console& con, const RunContext& run, const std::string& outPath) {
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
+                  {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
+  const bool tree = run.options.recurse || !run.options.outputFolder.empty();
+  con.write(kLightGreen, displayName(tree && run.belowFrom < outPath.size() ? outPath.substr(run.belowFrom) : outPath));
+}
+
+void pictureDataCaption(Console& con, int info) {
+  if (info < 1) return;
+  writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
+                  {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
+}
+
+void readerDetails(Console& con, int info, const std::vector<std::string>& lines) {
+  if (info != 2) return;
+  for (const std::string& line : lines) {
+    con.write(kDarkGrey, "│ ");
+    con.write(kCyan, line);
+    con.newline();
+  }
+}
+
 CursorPos creatingRatiosCaption(Console& con, Spinner& spinner, int info, int n) {
   if (info >= 1) {
     writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "R"},

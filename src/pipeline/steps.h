@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/file.h"
 #include "files/io.h"
@@ -63,7 +64,17 @@ bool runGuarded(Console& con, Spinner& spinner, const std::string& readName, con
   }
 }
 
-// -- Creation: the smaller ratios, n of them after ratio 1:1 --
+// -- Creation --
+
+// The "Creating MipMap" caption and the output's name: in a tree (-S, -O)
+// its path below its folder.
+void creatingMipMapCaption(Console& con, const RunContext& run, const std::string& outPath);
+// The "Picture Data" caption, at -I1 and above.
+void pictureDataCaption(Console& con, int info);
+// What the reader noted of the picture, at -I2.
+void readerDetails(Console& con, int info, const std::vector<std::string>& lines);
+
+// The smaller ratios, n of them after ratio 1:1:
 
 // The "Creating Ratios" caption (-I1 and above, with the count at -I2);
 // returns where the percentages are written.
