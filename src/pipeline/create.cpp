@@ -142,11 +142,9 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     if (info >= 1) ok(con);
     readerDetails(con, info, reader->details());
 
-    percentPlace = creatingRatiosCaption(con, spinner, info, n);
-    for (int q = 1; q <= n; ++q) {
-      ratioLine(con, spinner, info, q);
-      if (!buildRatio(*out, header, q, info, con, spinner)) return false;
-      ratioPercent(con, percentPlace, info, q, n);
+    if (!buildRatios(con, spinner, info, n, percentPlace,
+                     [&](int q) { return buildRatio(*out, header, q, info, con, spinner); })) {
+      return false;
     }
     out->commit();
     outputWritten(outPath, input, run);

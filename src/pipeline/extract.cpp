@@ -12,31 +12,11 @@
 namespace m8 {
 namespace {
 
-int digits(int64_t v) { return static_cast<int>(std::to_string(v).size()); }
-
 // A level the writer may read: a sane size, wholly inside the file.
 bool levelInsideFile(const M8Header& h, int i, uint64_t fileLength) {
   const int64_t w = h.width[i], hh = h.height[i], off = h.offset[i];
   if (w < 1 || w > MAX_LEVEL_SIDE || hh < 1 || hh > MAX_LEVEL_SIDE || off <= 0) return false;
   return static_cast<uint64_t>(off) + static_cast<uint64_t>(w * hh) <= fileLength;
-}
-
-void listRatios(Console& con, const M8Header& h, int count, int infoLevel) {
-  for (int i = 0; i < count; ++i) {
-    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
-    con.write(kYellow, "1:" + std::to_string(i + 1));
-    con.write(kDarkGrey, " - ");
-    con.write(kLightGreen, std::to_string(h.width[i]));
-    con.write(kGreen, "x");
-    con.write(kLightGreen, std::to_string(h.height[i]));
-    if (infoLevel == 2) {
-      const int pad = (5 - digits(h.width[i])) + (5 - digits(h.height[i]));
-      if (pad >= 1) con.write(std::string(static_cast<size_t>(pad), ' '));
-      writeRuns(con, {{kDarkGrey, " - "}, {kWhite, "O"}, {kLightGrey, "ffset"}, {kDarkGrey, ": "}});
-      con.write(kLightGreen, numericForm(h.offset[i]));
-    }
-    con.newline();
-  }
 }
 
 }  // namespace

@@ -13,29 +13,6 @@
 #include "texture/m32_header.h"
 
 namespace m8 {
-namespace {
-
-int digits(uint64_t v) { return static_cast<int>(std::to_string(v).size()); }
-
-void listLevels(Console& con, const M32Header& h, int count, int infoLevel) {
-  for (int i = 0; i < count; ++i) {
-    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
-    con.write(kYellow, "1:" + std::to_string(i + 1));
-    con.write(kDarkGrey, " - ");
-    con.write(kLightGreen, std::to_string(h.width[i]));
-    con.write(kGreen, "x");
-    con.write(kLightGreen, std::to_string(h.height[i]));
-    if (infoLevel == 2) {
-      const int pad = (5 - digits(h.width[i])) + (5 - digits(h.height[i]));
-      if (pad >= 1) con.write(std::string(static_cast<size_t>(pad), ' '));
-      writeRuns(con, {{kDarkGrey, " - "}, {kWhite, "O"}, {kLightGrey, "ffset"}, {kDarkGrey, ": "}});
-      con.write(kLightGreen, numericForm(static_cast<int64_t>(h.offset[i])));
-    }
-    con.newline();
-  }
-}
-
-}  // namespace
 
 Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   Console& con = run.console;
@@ -51,7 +28,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   const M32Header header = readM32Header(raw);
   const int count = countM32Levels(header);
   if (!reportRatioCount(con, log, count)) return Outcome::kFailed;
-  if (info >= 1) listLevels(con, header, count, info);
+  if (info >= 1) listRatios(con, header, count, info);
 
   if (!ratioAvailable(con, log, level, count)) return Outcome::kFailed;
   if (!m32LevelInsideFile(header, level, input.size())) {

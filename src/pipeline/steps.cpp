@@ -11,6 +11,23 @@ void readingHeaderCaption(Console& con) {
                   {kLightGrey, "eader"}, {kDarkGrey, "......... "}});
 }
 
+void ratioListLine(Console& con, int i, int64_t width, int64_t height, int64_t offset, int info) {
+  const auto digits = [](int64_t v) { return static_cast<int>(std::to_string(v).size()); };
+  writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "R"}, {kLightGrey, "atio "}});
+  con.write(kYellow, "1:" + std::to_string(i + 1));
+  con.write(kDarkGrey, " - ");
+  con.write(kLightGreen, std::to_string(width));
+  con.write(kGreen, "x");
+  con.write(kLightGreen, std::to_string(height));
+  if (info == 2) {
+    const int pad = (5 - digits(width)) + (5 - digits(height));
+    if (pad >= 1) con.write(std::string(static_cast<size_t>(pad), ' '));
+    writeRuns(con, {{kDarkGrey, " - "}, {kWhite, "O"}, {kLightGrey, "ffset"}, {kDarkGrey, ": "}});
+    con.write(kLightGreen, numericForm(offset));
+  }
+  con.newline();
+}
+
 bool reportRatioCount(Console& con, Log& log, int count) {
   con.write(kLightGreen, std::to_string(count));
   con.write(kGreen, count == 1 ? " ratio" : " ratios");

@@ -20,6 +20,16 @@ void readingHeaderCaption(Console& con);
 
 // -- Extraction --
 
+// The line of ratio i (0-based) in the list of those found; at -I2 with its offset.
+void ratioListLine(Console& con, int i, int64_t width, int64_t height, int64_t offset, int info);
+// The list of the count ratios found, of an M8 or M32 header.
+template <class Header>
+void listRatios(Console& con, const Header& h, int count, int info) {
+  for (int i = 0; i < count; ++i) {
+    ratioListLine(con, i, static_cast<int64_t>(h.width[i]), static_cast<int64_t>(h.height[i]),
+                  static_cast<int64_t>(h.offset[i]), info);
+  }
+}
 // Reports the number of ratios found; false with the error shown when there is none.
 bool reportRatioCount(Console& con, Log& log, int count);
 // False with the error shown when ratio (0-based) is not among the count found.
@@ -75,7 +85,6 @@ void pictureDataCaption(Console& con, int info);
 void readerDetails(Console& con, int info, const std::vector<std::string>& lines);
 
 // The smaller ratios, n of them after ratio 1:1:
-
 // The "Creating Ratios" caption (-I1 and above, with the count at -I2);
 // returns where the percentages are written.
 CursorPos creatingRatiosCaption(Console& con, Spinner& spinner, int info, int n);
@@ -85,5 +94,18 @@ void ratioLine(Console& con, Spinner& spinner, int info, int q);
 void ratioPercent(Console& con, CursorPos at, int info, int q, int n);
 // The closing "100% (N MipMap Ratios)", below -I2.
 void ratiosDone(Console& con, CursorPos at, int info, int n);
+
+// Builds ratios 1 to n with build(q), false when it fails (its error shown),
+// with the report of each; at is where the percentages are written.
+template <class Build>
+bool buildRatios(Console& con, Spinner& spinner, int info, int n, CursorPos& at, Build&& build) {
+  at = creatingRatiosCaption(con, spinner, info, n);
+  for (int q = 1; q <= n; ++q) {
+    ratioLine(con, spinner, info, q);
+    if (!build(q)) return false;
+    ratioPercent(con, at, info, q, n);
+  }
+  return true;
+}
 
 }  // namespace m8
