@@ -80,25 +80,12 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     return Outcome::kFailed;
   }
   const PictureWriter& writer = format.writer();
-  // The older file is replaced when the new one is complete.
-  existingOutputNotice(con, log, info, outPath);
-
-  log.LogLine("   Writing Header..");
-  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
-  if (!out) return Outcome::kFailed;
-  Spinner spinner(con);
-  spinner.place();
-  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
-    WriteJob job{header, input, ratio, *out, info, opt.paletteConvert, con, log, spinner, run.remap};
+  return writeExtracted(con, log, info, path, outPath, run, [&](OutputFile& out, Spinner& spinner) {
+    WriteJob job{header, input, ratio, out, info, opt.paletteConvert, con, log, spinner, run.remap};
     writer.write(job);
-    out->commit();
+    out.commit();
     outputWritten(outPath, input, run);
-    return true;
   });
-  if (!written) return Outcome::kFailed;
-  writtenOk(con, info);
-  closingLine(con, info);
-  return Outcome::kConverted;
 }
 
 }  // namespace m8

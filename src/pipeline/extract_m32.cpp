@@ -73,24 +73,12 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   writingCaption(con, info);
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   const RgbaWriter& writer = format.rgbaWriter();
-  existingOutputNotice(con, log, info, outPath);  // replaced when the new one is complete
-
-  log.LogLine("   Writing Header..");
-  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
-  if (!out) return Outcome::kFailed;
-  Spinner spinner(con);
-  spinner.place();
-  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
-    M32WriteJob job{header, input, level, *out, info, con, log, spinner};
+  return writeExtracted(con, log, info, path, outPath, run, [&](OutputFile& out, Spinner& spinner) {
+    M32WriteJob job{header, input, level, out, info, con, log, spinner};
     writer.write(job);
-    out->commit();
+    out.commit();
     outputWritten(outPath, input, run);
-    return true;
   });
-  if (!written) return Outcome::kFailed;
-  writtenOk(con, info);
-  closingLine(con, info);
-  return Outcome::kConverted;
 }
 
 }  // namespace m8

@@ -8,6 +8,7 @@
 
 #include "files/file.h"
 #include "files/io.h"
+#include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
 #include "report/blocks.h"
 #include "report/console.h"
@@ -72,6 +73,27 @@ bool runGuarded(Console& con, Spinner& spinner, const std::string& readName, con
     errorBlock(con, {"Could not write " + writeName + ": " + e.what() + "."});
     return false;
   }
+}
+
+// Writes the output with write(out, spinner) and reports it, from the
+// notice of an older output to the "Closing Files" line; path is the input's.
+template <class Write>
+Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path, const std::string& outPath,
+                       RunContext& run, Write&& write) {
+  existingOutputNotice(con, log, info, outPath);  // replaced when the new one is complete
+  log.LogLine("   Writing Header..");
+  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
+  if (!out) return Outcome::kFailed;
+  Spinner spinner(con);
+  spinner.place();
+  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
+    write(*out, spinner);
+    return true;
+  });
+  if (!written) return Outcome::kFailed;
+  writtenOk(con, info);
+  closingLine(con, info);
+  return Outcome::kConverted;
 }
 
 // -- Creation --
