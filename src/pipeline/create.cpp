@@ -14,11 +14,6 @@ namespace m8 {
 
 namespace {
 
-void ok(Console& con) {
-  con.write(kLightGreen, "Ok");
-  con.newline();
-}
-
 // Builds ratio q from ratio q-1, reading it back from the output. Returns
 // false with the error block shown when the sizes disagree.
 bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& con, Spinner& spinner) {
@@ -45,7 +40,7 @@ bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& co
   }
   if (info == 2) {
     spinner.back();
-    ok(con);
+    okLine(con);
   }
   if (k != h.height[q]) {
     if (info != 2) spinner.back();
@@ -89,7 +84,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   }
   M8Header header;
   const int n = computeLevelChain(header, w, h);
-  ok(con);
+  okLine(con);
 
   const std::string outPath = outputPathFor(path, "M8");
   const std::string outName(bareName(outPath));
@@ -106,7 +101,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     return Outcome::kFailed;
   }
   if (info >= 1) {
-    ok(con);
+    okLine(con);
     writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "C"}, {kLightGrey, "onverting "}, {kWhite, "P"},
                     {kLightGrey, "alette"}, {kDarkGrey, "... "}});
   }
@@ -116,7 +111,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     return Outcome::kFailed;
   }
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
-  if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
+  existingOutputNotice(con, log, false, outPath);
 
   std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
   if (!out) return Outcome::kFailed;
@@ -130,7 +125,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(outName), [&] {
     const M8HeaderBytes bytes = writeM8Header(header);
     out->write(bytes);
-    if (info >= 1) ok(con);
+    if (info >= 1) okLine(con);
     pictureDataCaption(con, info);
     spinner.place();
     reader->readPixels(input, size, *out, spinner);
@@ -139,7 +134,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
       errorBlock(con, {reader->incompleteMessage()});
       return false;
     }
-    if (info >= 1) ok(con);
+    if (info >= 1) okLine(con);
     readerDetails(con, info, reader->details());
 
     if (!buildRatios(con, spinner, info, n, percentPlace,

@@ -15,11 +15,6 @@
 namespace m8 {
 namespace {
 
-void ok(Console& con) {
-  con.write(kLightGreen, "Ok");
-  con.newline();
-}
-
 // Filters level q - 1 into level q, a row at a time. False with the error
 // block shown when the level cannot be made.
 bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& con, Spinner& spinner) {
@@ -38,7 +33,7 @@ bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& c
   }
   if (info == 2) {
     spinner.back();
-    ok(con);
+    okLine(con);
   }
   if (filter.rowsDone() != h.height[q]) {
     if (info != 2) spinner.back();
@@ -88,7 +83,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
                      "its levels would not fit the 4 GB its offsets reach."});
     return Outcome::kFailed;
   }
-  ok(con);
+  okLine(con);
 
   const std::string outPath = outputPathFor(path, "M32");
   const std::string outName(bareName(outPath));
@@ -105,7 +100,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
     con.write(kDarkGrey, " - ");
   }
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
-  if (pathKindOf(outPath) == PathKind::kFile) log.LogLine("   Output exist.. deleting..");  // replaced on completion
+  existingOutputNotice(con, log, false, outPath);
 
   std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
   if (!out) return Outcome::kFailed;
@@ -129,7 +124,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
       errorBlock(con, {reader->incompleteMessage()});
       return false;
     }
-    if (info >= 1) ok(con);
+    if (info >= 1) okLine(con);
     readerDetails(con, info, reader->details());
 
     if (!buildRatios(con, spinner, info, n, percentPlace,

@@ -28,6 +28,11 @@ void ratioListLine(Console& con, int i, int64_t width, int64_t height, int64_t o
   con.newline();
 }
 
+void okLine(Console& con) {
+  con.write(kLightGreen, "Ok");
+  con.newline();
+}
+
 bool reportRatioCount(Console& con, Log& log, int count) {
   con.write(kLightGreen, std::to_string(count));
   con.write(kGreen, count == 1 ? " ratio" : " ratios");
@@ -88,9 +93,9 @@ void writingCaption(Console& con, int info) {
   }
 }
 
-void existingOutputNotice(Console& con, Log& log, int info, const std::string& outPath) {
+void existingOutputNotice(Console& con, Log& log, bool onConsole, const std::string& outPath) {
   if (pathKindOf(outPath) != PathKind::kFile) return;
-  if (info >= 1) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
+  if (onConsole) writeRuns(con, {{kLightRed, "Exist"}, {kDarkGrey, "..."}, {kRed, " Deleting"}, {kDarkGrey, "... "}});
   log.LogLine("   Output exist.. deleting..");
 }
 

@@ -18,6 +18,11 @@ namespace m8 {
 
 // The "Reading Header" caption every conversion starts with.
 void readingHeaderCaption(Console& con);
+// The "Ok" that ends a step's line.
+void okLine(Console& con);
+// Logs an output that already exists (it is replaced when the new one is
+// complete), and shows it when onConsole.
+void existingOutputNotice(Console& con, Log& log, bool onConsole, const std::string& outPath);
 
 // -- Extraction --
 
@@ -45,8 +50,6 @@ void outputFilenameCaption(Console& con);
 void showOutputName(Console& con, Log& log, const RunContext& run, const std::string& outPath);
 // The caption of the writing step.
 void writingCaption(Console& con, int info);
-// Notes an output that already exists (it is replaced when the new one is complete).
-void existingOutputNotice(Console& con, Log& log, int info, const std::string& outPath);
 // The "Ok" of a picture written.
 void writtenOk(Console& con, int info);
 // The "Closing Files" line, at -I1 and above.
@@ -80,7 +83,7 @@ bool runGuarded(Console& con, Spinner& spinner, const std::string& readName, con
 template <class Write>
 Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path, const std::string& outPath,
                        RunContext& run, Write&& write) {
-  existingOutputNotice(con, log, info, outPath);  // replaced when the new one is complete
+  existingOutputNotice(con, log, info >= 1, outPath);
   log.LogLine("   Writing Header..");
   std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
   if (!out) return Outcome::kFailed;
