@@ -8,25 +8,7 @@
 #    (filtering every smaller level), and the M32 file to PNG and TGA.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build}"
-tool="$PWD/$build/m8tool"
-[ -x "$tool" ] || scripts/build.sh "$build"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-best_of() {  # best wall time of 5 runs of a command, in seconds
-  local best=""
-  for _ in 1 2 3 4 5; do
-    "$@" prepare >/dev/null 2>&1 || true
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" run >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    best=$(echo "$t0 $t1 $best" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
-  done
-  echo "$best"
-}
+. bench/common.sh
 
 $py bench/make_fixtures.py "$work/m8" 500 256
 to_bmp() { case $1 in prepare) rm -f "$work"/m8/*.bmp ;; run) (cd "$work/m8" && "$tool" -F1 -I0 '*.m8') ;; esac; }

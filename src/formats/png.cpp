@@ -115,6 +115,13 @@ uint32_t bigEndian32(const uint8_t* p) {
 struct WriteHandle {
   png_structp png = nullptr;
   png_infop info = nullptr;
+  // Sets up libpng's writer over `io`; throws when libpng cannot.
+  void start(PngIo& io) {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
+    if (!png) throw IoError("PNG encoder could not start");
+    info = png_create_info_struct(png);
+    if (!info) throw IoError("PNG encoder could not start");
+  }
   ~WriteHandle() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
   }
@@ -137,10 +144,7 @@ void WritePng(WriteJob& job) {
   PngIo io;
   io.out = &job.output;
   WriteHandle handle;
-  handle.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
-  if (!handle.png) throw IoError("PNG encoder could not start");
-  handle.info = png_create_info_struct(handle.png);
-  if (!handle.info) throw IoError("PNG encoder could not start");
+  handle.start(io);
   png_structp png = handle.png;
   png_infop info = handle.info;
 
@@ -781,10 +785,7 @@ void WritePngRgba(M32WriteJob& job) {
   PngIo io;
   io.out = &job.output;
   WriteHandle handle;
-  handle.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
-  if (!handle.png) throw IoError("PNG encoder could not start");
-  handle.info = png_create_info_struct(handle.png);
-  if (!handle.info) throw IoError("PNG encoder could not start");
+  handle.start(io);
   png_structp png = handle.png;
   png_infop info = handle.info;
   if (!guarded(png, [&] {
