@@ -27,6 +27,19 @@
 namespace m8 {
 namespace {
 
+// The texture kind whose extension every specification has; nullptr when
+// they name other files, or several kinds.
+const TextureKind* kindOfEverySpec(const std::vector<std::string>& specs) {
+  for (const TextureKind& kind : textureKinds()) {
+    if (!specs.empty() && std::all_of(specs.begin(), specs.end(), [&](const std::string& spec) {
+          return hasExtension(spec, kind.extension);
+        })) {
+      return &kind;
+    }
+  }
+  return nullptr;
+}
+
 void outputFormatLine(Console& con, Log& log, bool toM8, const OptionSet& options) {
   writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "O"}, {kLightGrey, "utput "}, {kWhite, "f"},
                   {kLightGrey, "ormat"}, {kDarkGrey, "............ "}});
@@ -42,6 +55,13 @@ void outputFormatLine(Console& con, Log& log, bool toM8, const OptionSet& option
     name = format.outputName;
     kind = format.outputKind;
     logText = format.outputLog;
+    // The line is written before any file is read: it tells of 32-bit
+    // pictures only when every file specification names 32-bit MipMaps.
+    if (const TextureKind* listed = kindOfEverySpec(options.fileSpecs);
+        listed && listed->bits != bits && !format.rgbaOutputKind.empty()) {
+      bits = listed->bits;
+      kind = format.rgbaOutputKind;
+    }
   }
   writeRuns(con, {{kLightGreen, name}, {kDarkGrey, " ("}, {kYellow, bits}, {kBrown, "bpp"}});
   if (!kind.empty()) writeRuns(con, {{kDarkGrey, "/"}, {kLightRed, kind}});

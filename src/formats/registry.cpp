@@ -97,6 +97,7 @@ constexpr PictureFormat kFormats[] = {
      .outputName = "Truevision Targa TGA",
      .outputKind = "DAC",
      .outputLog = "Output is TGA",
+     .rgbaOutputKind = "BGRA",
      .usageName = "TrueVision Targa ",
      .usageNote = "Targa 24 Type 1",
      .recognise = tgaSignature,
@@ -113,6 +114,7 @@ constexpr PictureFormat kFormats[] = {
      .outputName = "Portable Network Graphics PNG",
      .outputKind = "Indexed",
      .outputLog = "Output is PNG",
+     .rgbaOutputKind = "RGBA",
      .usageName = "Portable Network Graphics ",
      .recognise = pngSignature,
      .checkKind = "PNG",
@@ -151,6 +153,7 @@ constexpr PictureFormat kFormats[] = {
      .outputName = "Screen Display",
      .outputKind = "320x200",
      .outputLog = "Output is Screen",
+     .rgbaOutputKind = "320x200",
      .screen = true},
 };
 

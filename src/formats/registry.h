@@ -37,6 +37,9 @@ struct PictureFormat {
   std::string_view outputName{};
   std::string_view outputKind{};
   std::string_view outputLog{};
+  // The kind after "32 bpp/" in that line when every file of the run is a
+  // 32-bit MipMap (empty: the format holds 8-bit pictures only).
+  std::string_view rgbaOutputKind{};
   // Its -F line on the usage screen: the name before the extension and a
   // note after it (empty: none). A format without a usage name is not listed.
   std::string_view usageName{};

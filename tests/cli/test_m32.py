@@ -82,7 +82,7 @@ class M32Extract(ProgramTest):
     def test_report_and_log_as_for_m8(self):
         status, out = self.run_tool("-F2", "-I2", "-L", "skin.m32")
         self.assertEqual(status, 0, out)
-        self.assertIn("├─ Output format............ Truevision Targa TGA (8 bpp/DAC)\n", out)
+        self.assertIn("├─ Output format............ Truevision Targa TGA (32 bpp/BGRA)\n", out)
         tga = self.output("SKIN.TGA")
         self.assertEqual(section(out),
                          "├─ Cheking SKIN.M32......... Ok (32 bpp)\n"
@@ -103,6 +103,22 @@ class M32Extract(ProgramTest):
             self.assertIn(f" - {message}\r\n", log)
         _, compact = self.run_tool("-F2", "-I0", "skin.m32")
         self.assertIn(f"├─── Output filename........ {tga}\n├─── Converting File........ ■■ Ok\n", compact)
+
+    def test_output_format_line_tells_32_bits_when_every_file_is_m32(self):
+        """The line comes before any file is read: 32 bpp only when every
+        file specification names M32 files and the format holds them."""
+        self.write("z.m8", m8_bytes(mip_chain(8, 8)))
+        cases = [
+            (("-F5", "*.m32"), "Portable Network Graphics PNG (32 bpp/RGBA)"),
+            (("-F2", "x.M32", "skin.m32"), "Truevision Targa TGA (32 bpp/BGRA)"),
+            (("-F5", "*.m*"), "Portable Network Graphics PNG (8 bpp/Indexed)"),
+            (("-F5", "skin.m32", "z.m8"), "Portable Network Graphics PNG (8 bpp/Indexed)"),
+            (("-F0", "skin.m32"), "Zsoft Paintbrush PCX (8 bpp/RLE)"),
+        ]
+        for args, line in cases:
+            with self.subTest(args):
+                _, out = self.run_tool(*args)
+                self.assertIn(f"├─ Output format............ {line}\n", out)
 
     def test_tga_holds_the_level_exactly_bottom_row_first(self):
         for ratio in (1, 2, 4):
