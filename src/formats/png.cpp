@@ -115,21 +115,54 @@ uint32_t bigEndian32(const uint8_t* p) {
 struct WriteHandle {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  // Sets up libpng's writer over `io`; throws when libpng cannot.
-  void start(PngIo& io) {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
-    if (!png) throw IoError("PNG encoder could not start");
-    info = png_create_info_struct(png);
-    if (!info) throw IoError("PNG encoder could not start");
-  }
   ~WriteHandle() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
   }
+  // Sets up libpng's writer over `io` and writes the signature and IHDR of
+  // an 8-bit picture (of a palette picture, all that comes before PLTE).
+  void start(PngIo& io, uint32_t width, uint32_t height, int colourType);
+  // Writes the rows, each filled by `readRow(r, row)`, then IEND.
+  template <class ReadRow>
+  void writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner, ReadRow readRow);
 };
 
 [[noreturn]] void throwWriteFailure(const PngIo& io) {
   if (io.pending) std::rethrow_exception(io.pending);
   throw IoError(std::string("PNG encoder: ") + io.reason);
+}
+
+void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourType) {
+  png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
+  if (!png) throw IoError("PNG encoder could not start");
+  info = png_create_info_struct(png);
+  if (!info) throw IoError("PNG encoder could not start");
+  png_structp p = png;
+  png_infop i = info;
+  if (!guarded(p, [&] {
+        png_set_write_fn(p, &io, writeData, flushData);
+        png_set_IHDR(p, i, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (colourType == PNG_COLOR_TYPE_PALETTE) {
+          png_write_info_before_PLTE(p, i);
+        } else {
+          png_write_info(p, i);
+        }
+      })) {
+    throwWriteFailure(io);
+  }
+}
+
+template <class ReadRow>
+void WriteHandle::writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner,
+                            ReadRow readRow) {
+  png_structp p = png;
+  png_infop i = info;
+  for (uint32_t r = 0; r < height; ++r) {
+    readRow(r, row);
+    if (!guarded(p, [&] { png_write_row(p, row.data()); })) throwWriteFailure(io);
+    spinner.turn();
+  }
+  if (!guarded(p, [&] { png_write_end(p, i); })) throwWriteFailure(io);
 }
 
 }  // namespace
@@ -144,19 +177,9 @@ void WritePng(WriteJob& job) {
   PngIo io;
   io.out = &job.output;
   WriteHandle handle;
-  handle.start(io);
+  handle.start(io, width, height, PNG_COLOR_TYPE_PALETTE);  // signature and IHDR
   png_structp png = handle.png;
   png_infop info = handle.info;
-
-  // Signature and IHDR.
-  if (!guarded(png, [&] {
-        png_set_write_fn(png, &io, writeData, flushData);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info_before_PLTE(png, info);
-      })) {
-    throwWriteFailure(io);
-  }
 
   // PLTE.
   nextStep(job, WriteStep::kPalette, "RGB", "PLTE");
@@ -182,15 +205,12 @@ void WritePng(WriteJob& job) {
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data..");
   std::vector<uint8_t> row(width);
-  for (uint32_t r = 0; r < height; ++r) {
-    if (job.input.readAt(static_cast<uint64_t>(levelRowOffset(header, level, r)), row) != row.size()) {
+  handle.writeRows(io, row, height, job.spinner, [&](uint32_t r, std::vector<uint8_t>& pixels) {
+    if (job.input.readAt(static_cast<uint64_t>(levelRowOffset(header, level, r)), pixels) != pixels.size()) {
       throw ReadError("the file ends inside a picture row");
     }
-    if (convert) RemapPixels(job.remap, row);
-    if (!guarded(png, [&] { png_write_row(png, row.data()); })) throwWriteFailure(io);
-    job.spinner.turn();
-  }
-  if (!guarded(png, [&] { png_write_end(png, info); })) throwWriteFailure(io);
+    if (convert) RemapPixels(job.remap, pixels);
+  });
   job.spinner.back();
 }
 
@@ -785,29 +805,16 @@ void WritePngRgba(M32WriteJob& job) {
   PngIo io;
   io.out = &job.output;
   WriteHandle handle;
-  handle.start(io);
-  png_structp png = handle.png;
-  png_infop info = handle.info;
-  if (!guarded(png, [&] {
-        png_set_write_fn(png, &io, writeData, flushData);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-      })) {
-    throwWriteFailure(io);
-  }
+  handle.start(io, width, height, PNG_COLOR_TYPE_RGB_ALPHA);
   nextRgbaStep(job, "RGBA", "RGBA");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data..");
   std::vector<uint8_t> row(size_t{width} * 4);
-  for (uint32_t r = 0; r < height; ++r) {
-    if (job.input.readAt(m32LevelRowOffset(header, level, r), row) != row.size()) {
+  handle.writeRows(io, row, height, job.spinner, [&](uint32_t r, std::vector<uint8_t>& pixels) {
+    if (job.input.readAt(m32LevelRowOffset(header, level, r), pixels) != pixels.size()) {
       throw ReadError("the file ends inside a picture row");
     }
-    if (!guarded(png, [&] { png_write_row(png, row.data()); })) throwWriteFailure(io);
-    job.spinner.turn();
-  }
-  if (!guarded(png, [&] { png_write_end(png, info); })) throwWriteFailure(io);
+  });
   job.spinner.back();
 }
 
