@@ -8,18 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "report/test_support.h"
+
 namespace m8 {
 namespace {
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
-
-struct FixedClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {}; }
-};
+using fixture::StringSink;
+using fixture::FixedClock;
 
 std::string plainOutput(void (*draw)(Console&)) {
   StringSink sink;

@@ -16,18 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "report/test_support.h"
+
 namespace m8 {
 namespace {
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
-
-struct FixedClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {1999, 12, 21, 14, 3, 7, 60}; }
-};
+using fixture::StringSink;
+using fixture::FixedClock;
 
 constexpr const char* kStamp = "12-21-1999 14:03:08 - ";
 
@@ -58,7 +53,7 @@ class Enumeration : public ::testing::Test {
     options.fileSpecs = std::move(specs);
     if (!options.fileSpecs.empty()) options.fileSpec = options.fileSpecs.back();
     options.logEnabled = log;
-    FixedClock clock;
+    FixedClock clock(LocalTime{1999, 12, 21, 14, 3, 7, 60});
     Console console(sink_, Console::Mode::kPlain, clock);
     Log logFile(clock);
     FileList list = CollectInputNames(options, console, logFile);

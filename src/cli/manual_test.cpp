@@ -5,18 +5,13 @@
 #include <set>
 #include <string>
 
+#include "report/test_support.h"
+
 namespace m8 {
 namespace {
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
-
-struct FixedClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {}; }
-};
+using fixture::StringSink;
+using fixture::FixedClock;
 
 TEST(FindManual, InstalledPlaceFirstThenBesideTheProgram) {
   struct Case {

@@ -17,17 +17,13 @@
 
 #include "report/console.h"
 #include "report/log.h"
+#include "report/test_support.h"
 #include "files/io.h"
 #include "formats/format.h"
 #include "texture/m8_header.h"
 #include "palette/palette.h"
 
 namespace m8::fixture {
-
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
 
 // Each reading is a second later, so that every spinner frame reaches the sink.
 struct SteppingClock : Clock {

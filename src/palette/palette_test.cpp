@@ -7,14 +7,12 @@
 #include <string>
 
 #include "report/console.h"
+#include "report/test_support.h"
 
 namespace m8 {
 namespace {
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
+using fixture::StringSink;
 
 struct FakeClock : Clock {
   double monotonicSeconds() const override { return 0; }

@@ -5,13 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "report/test_support.h"
+
 namespace m8 {
 namespace {
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
+using fixture::StringSink;
 
 struct FakeClock : Clock {
   double monotonicSeconds() const override { return 0; }

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "report/test_support.h"
+
 namespace m8 {
 namespace {
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
+using fixture::StringSink;
 
 struct FakeClock : Clock {
   double now = 0;

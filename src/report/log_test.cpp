@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "report/test_support.h"
+
 namespace m8 {
 namespace {
+
+using fixture::FixedClock;
 
 TEST(LogLine, TimeStampRoundsSecondsAndCarries) {
   struct Case {
@@ -24,15 +28,10 @@ TEST(LogLine, TimeStampRoundsSecondsAndCarries) {
   EXPECT_EQ(formatLogLine({2000, 1, 2, 3, 4, 5, 0}, ""), "01-02-2000 03:04:05 - ");
 }
 
-struct FixedClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {2001, 2, 3, 4, 5, 6, 0}; }
-};
-
 TEST(LogFile, RunsAppendWithAnEmptySeparatorLine) {
   const std::string path = ::testing::TempDir() + "/m8tool_log_test.log";
   std::remove(path.c_str());
-  FixedClock clock;
+  FixedClock clock(LocalTime{2001, 2, 3, 4, 5, 6, 0});
   for (int run = 0; run < 2; ++run) {
     Log log(clock);
     ASSERT_TRUE(log.open(path, nullptr));
@@ -47,7 +46,7 @@ TEST(LogFile, RunsAppendWithAnEmptySeparatorLine) {
 }
 
 TEST(LogFile, UnopenedLogWritesNothingAndOpenFailureGivesAReason) {
-  FixedClock clock;
+  FixedClock clock(LocalTime{2001, 2, 3, 4, 5, 6, 0});
   Log log(clock);
   log.LogLine("nothing");
   std::string reason;

@@ -9,14 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf8.h"
+#include "report/test_support.h"
 
 namespace m8 {
 namespace {
 
-struct StringSink : OutputSink {
-  std::string text;
-  void write(std::string_view b) override { text += b; }
-};
+using fixture::StringSink;
 
 // A clock that stands still, or one that moves on a twentieth of a second
 // at every reading (then every spinner frame and every flush is due).
