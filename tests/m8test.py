@@ -69,6 +69,38 @@ def magick_rgb(path):
     return magick(path, "-depth", "8", "rgb:-")
 
 
+def run_on_terminal(args, cwd, env=None, meanwhile=None):
+    """Runs m8tool on a pseudo-terminal, in the environment of
+    program_environment(env): its exit status and all it wrote.
+    `meanwhile(proc)` runs while the program does."""
+    import pty
+    import threading
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([M8TOOL, *args], stdin=slave, stdout=slave, stderr=slave, cwd=cwd,
+                            env=program_environment(env))
+    os.close(slave)
+    chunks = []
+
+    def drain():
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            chunks.append(chunk)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    if meanwhile:
+        meanwhile(proc)
+    proc.wait(timeout=300)
+    reader.join(timeout=30)
+    os.close(master)
+    return proc.returncode, b"".join(chunks).decode("utf-8", "replace")
+
+
 def under_runner():
     """Whether m8tool is started through M8TOOL_RUNNER: the process the tests
     start is then the runner's, and a terminal or a signal reaches the program

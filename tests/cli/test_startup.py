@@ -3,7 +3,7 @@ import os
 import re
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, program_environment, under_runner
+from m8test import ProgramTest, m8_bytes, mip_chain, run_on_terminal, under_runner
 
 BANNER_1 = "Tessel Heretic II MipMap (M8) Convert Utility 1.10 Gamma"
 # A pseudo-terminal and the signals sent to the process started reach the
@@ -45,24 +45,7 @@ class Startup(ProgramTest):
 
     def on_terminal(self, *args, env=None):
         """Runs m8tool on a pseudo-terminal: its exit status and all it wrote."""
-        import pty
-        import subprocess
-        master, slave = pty.openpty()
-        proc = subprocess.Popen([os.environ["M8TOOL"], *args], stdin=slave, stdout=slave, stderr=slave,
-                                cwd=self.dir, env=program_environment(env))
-        os.close(slave)
-        data = b""
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            data += chunk
-        proc.wait(timeout=30)
-        os.close(master)
-        return proc.returncode, data.decode("utf-8", "replace")
+        return run_on_terminal(args, self.dir, env)
 
     @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)
     def test_ansi_colours_and_terminal_given_back(self):
@@ -87,53 +70,32 @@ class Signals(ProgramTest):
     @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)
     def test_sigint_restores_the_terminal_removes_the_temporary_file_and_exits_130(self):
         import glob
-        import pty
         import signal
-        import subprocess
-        import threading
         import time
         w = h = 8192
         self.write("big.m8", m8_bytes([(w, h, bytes(range(256)) * (w * h // 256))]))
         for attempt in range(5):
-            master, slave = pty.openpty()
-            proc = subprocess.Popen([os.environ["M8TOOL"], "-F1", "-P2", "big.m8"], stdin=slave,
-                                    stdout=slave, stderr=slave, cwd=self.dir, env=program_environment())
-            os.close(slave)
-            chunks = []
+            caught = []
 
-            def drain():
-                while True:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:
-                        return
-                    if not chunk:
-                        return
-                    chunks.append(chunk)
+            def interrupt(proc):
+                deadline = time.time() + 30
+                while proc.poll() is None and time.time() < deadline:
+                    if glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")):
+                        proc.send_signal(signal.SIGSTOP)
+                        caught.append(bool(glob.glob(os.path.join(self.dir, ".m8tool-*.tmp"))))
+                        proc.send_signal(signal.SIGINT)
+                        proc.send_signal(signal.SIGCONT)
+                        break
+                    time.sleep(0.0005)
 
-            reader = threading.Thread(target=drain)
-            reader.start()
-            caught = False
-            deadline = time.time() + 30
-            while proc.poll() is None and time.time() < deadline:
-                if glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")):
-                    proc.send_signal(signal.SIGSTOP)
-                    caught = bool(glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")))
-                    proc.send_signal(signal.SIGINT)
-                    proc.send_signal(signal.SIGCONT)
-                    break
-                time.sleep(0.0005)
-            proc.wait(timeout=30)
-            reader.join(timeout=10)
-            os.close(master)
-            if not caught:
+            status, text = run_on_terminal(["-F1", "-P2", "big.m8"], self.dir, meanwhile=interrupt)
+            if not any(caught):
                 for leftover in os.listdir(self.dir):
                     if leftover != "big.m8":
                         os.remove(self.path(leftover))
                 continue
-            data = b"".join(chunks)
-            self.assertEqual(proc.returncode, 130)
-            self.assertTrue(data.endswith(b"\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), data[-40:])
+            self.assertEqual(status, 130)
+            self.assertTrue(text.endswith("\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-40:]))
             self.assertEqual(sorted(os.listdir(self.dir)), ["big.m8"])  # nothing partial left
             return
         self.skipTest("the conversion always finished before it could be interrupted")

@@ -3,19 +3,17 @@ leaves behind with several outputs under way, and the live view on a
 terminal, whose final screen is the one of a run one file at a time."""
 import glob
 import os
-import pty
 import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cli"))
 
 import test_faults as faults  # noqa: E402  (its test classes are not run again here)
-from m8test import M8TOOL, ProgramTest, m8_bytes, mip_chain, under_runner, under_wine  # noqa: E402
+from m8test import M8TOOL, ProgramTest, m8_bytes, mip_chain, run_on_terminal, under_runner, under_wine  # noqa: E402
 
 Running = faults.Running
 
@@ -157,35 +155,6 @@ class Workers(faults.FaultTest):
         self.assertGreater(os.statvfs(mnt).f_bfree, free - 512 // 4)
 
 
-def run_on_terminal(args, cwd, meanwhile=None):
-    """Runs m8tool on a pseudo-terminal; its exit status and what it sent.
-    `meanwhile(proc)` runs while the program does."""
-    master, slave = pty.openpty()
-    env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
-    proc = subprocess.Popen([M8TOOL, *args], stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env)
-    os.close(slave)
-    chunks = []
-
-    def drain():
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            chunks.append(chunk)
-
-    reader = threading.Thread(target=drain)
-    reader.start()
-    if meanwhile:
-        meanwhile(proc)
-    proc.wait(timeout=300)
-    reader.join(timeout=30)
-    os.close(master)
-    return proc.returncode, b"".join(chunks).decode("utf-8", "replace")
-
-
 def final_screen(text):
     """What a terminal shows at the end: every cell with its colour, lines
     counted from the last clearing of the screen, without the scrolling band
@@ -282,7 +251,7 @@ class LiveView(ProgramTest):
                 proc.send_signal(signal.SIGINT)
                 proc.send_signal(signal.SIGCONT)
 
-            status, text = run_on_terminal(["-J4", "-F1", "-P2", *names], self.dir, interrupt)
+            status, text = run_on_terminal(["-J4", "-F1", "-P2", *names], self.dir, meanwhile=interrupt)
             if caught[0]:
                 break
             for f in glob.glob(self.path("*.bmp")):
