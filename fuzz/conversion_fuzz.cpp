@@ -94,33 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!format) std::abort();
   options.infoLevel = 2;
-#elif defined(FUZZ_M32)
-  if (size < 1) return 0;
-  const uint8_t pick = data[0];
-  ++data;
-  --size;
-  // Every output format; those of 8-bit pictures only refuse the file.
-  static const std::vector<int> outputs = [] {
-    std::vector<int> codes;
-    for (const PictureFormat* f : outputFormats()) {
-      if (!f->screen) codes.push_back(f->optionCode);
-    }
-    return codes;
-  }();
-  options.outputFormat = outputs[pick % outputs.size()];
-  options.pictureRatio = (pick / 5) % 16;
-  options.paletteConvert = (pick & 0x80) ? 2 : 0;
-  options.infoLevel = (pick >> 4) % 3;
-  inputName = "in.m32";
 #else
   if (size < 1) return 0;
   const uint8_t pick = data[0];
   ++data;
   --size;
+#if defined(FUZZ_M32)
+  // Every output format; those of 8-bit pictures only refuse the file.
+  static constexpr auto outputOf = [](const PictureFormat& f) { return !f.screen; };
+  inputName = "in.m32";
+#else
+  static constexpr auto outputOf = [](const PictureFormat& f) { return f.writer != nullptr; };
+  inputName = "in.m8";
+#endif
   static const std::vector<int> outputs = [] {
     std::vector<int> codes;
     for (const PictureFormat* f : outputFormats()) {
-      if (f->writer) codes.push_back(f->optionCode);
+      if (outputOf(*f)) codes.push_back(f->optionCode);
     }
     return codes;
   }();
@@ -128,7 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.pictureRatio = (pick / 5) % 16;
   options.paletteConvert = (pick & 0x80) ? 2 : 0;
   options.infoLevel = (pick >> 4) % 3;
-  inputName = "in.m8";
 #endif
   const std::string path = dir + inputName;
   {
