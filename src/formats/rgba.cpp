@@ -1,22 +1,11 @@
 #include "formats/rgba.h"
 
+#include "formats/steps.h"
 
 namespace m8 {
 
 void nextRgbaStep(M32WriteJob& job, std::string_view from, std::string_view to) {
-  Console& con = job.console;
-  if (job.infoLevel == 0) {
-    con.write(kWhite, "■");
-    return;
-  }
-  con.write(kLightGreen, "Ok");
-  con.newline();
-  writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
-                  {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
-  if (job.infoLevel >= 2) {
-    const std::string target = std::string(to) + " ";
-    writeRuns(con, {{kYellow, from}, {kBrown, "/"}, {kYellow, target}, {kDarkGrey, "- "}});
-  }
+  nextStep(job.console, job.infoLevel, WriteStep::kData, from, to);
 }
 
 ReadFailure PaletteRgbaReader::readHeader(ByteSource& in, PictureSize& size) {

@@ -11,8 +11,11 @@ void checkLevelSize(int32_t width, int32_t height) {
 }
 
 void nextStep(WriteJob& job, WriteStep step, std::string_view from, std::string_view to) {
-  Console& con = job.console;
-  if (job.infoLevel == 0) {
+  nextStep(job.console, job.infoLevel, step, from, to);
+}
+
+void nextStep(Console& con, int infoLevel, WriteStep step, std::string_view from, std::string_view to) {
+  if (infoLevel == 0) {
     con.write(kWhite, "■");
     return;
   }
@@ -25,7 +28,7 @@ void nextStep(WriteJob& job, WriteStep step, std::string_view from, std::string_
     writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "P"}, {kLightGrey, "icture "}, {kWhite, "D"},
                     {kLightGrey, "ata"}, {kDarkGrey, "......... "}});
   }
-  if (job.infoLevel >= 2) {
+  if (infoLevel >= 2) {
     const std::string target = std::string(to) + " ";
     writeRuns(con, {{kYellow, from}, {kBrown, "/"}, {kYellow, target}, {kDarkGrey, "- "}});
   }

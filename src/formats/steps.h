@@ -19,6 +19,8 @@ enum class WriteStep { kPalette, kData };
 // otherwise "Ok" and the caption line of `step`, followed in the detailed
 // report by what it converts: "from/to - ".
 void nextStep(WriteJob& job, WriteStep step, std::string_view from, std::string_view to);
+// The same on any console, at the given report level (-I).
+void nextStep(Console& con, int infoLevel, WriteStep step, std::string_view from, std::string_view to);
 
 // The palette the picture holds: the M8 palette, or with -P2 the Quake 2
 // palette, job.remap then taking the pixels to it. The table is built with
