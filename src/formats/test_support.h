@@ -33,9 +33,8 @@ struct SteppingClock : Clock {
 };
 
 // Time stands still at 05-06-2024 07:08:09.
-struct FakeClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {2024, 5, 6, 7, 8, 9, 0}; }
+struct FakeClock : FixedClock {
+  FakeClock() : FixedClock(LocalTime{2024, 5, 6, 7, 8, 9, 0}) {}
 };
 
 // A console on a string, a log, a spinner and a remap table, as a pipeline has them.

@@ -12,12 +12,8 @@
 namespace m8 {
 namespace {
 
+using fixture::FixedClock;
 using fixture::StringSink;
-
-struct FakeClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {}; }
-};
 
 struct Rgb {
   int r, g, b;
@@ -160,7 +156,7 @@ TEST(BuildRemapTableTest, SecondBuildReplacesEveryEntry) {
 
 TEST(BuildRemapTableTest, SpinnerTurnsOncePerEntryInYellow) {
   StringSink sink;
-  FakeClock clock;
+  FixedClock clock;
   Console console(sink, Console::Mode::kPlain, clock);
   console.write(kLightGrey, "Palette... ");
   const Palette q2 = BuiltinPalette("Q2");

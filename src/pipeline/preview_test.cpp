@@ -10,12 +10,8 @@
 namespace m8 {
 namespace {
 
+using fixture::FixedClock;
 using fixture::StringSink;
-
-struct FakeClock : Clock {
-  double monotonicSeconds() const override { return 0; }
-  LocalTime localTime() const override { return {}; }
-};
 
 // The pixel at column x, row y of a test level: never 0, so that a painted
 // pixel can be told from the blank screen.
@@ -262,7 +258,7 @@ struct FakeDisplay : ScreenDisplay {
 
 struct PreviewRun {
   StringSink sink;
-  FakeClock clock;
+  FixedClock clock;
   Console console;
   FakeDisplay display;
 
