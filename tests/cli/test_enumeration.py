@@ -31,6 +31,18 @@ FAILING(readdir64, struct dirent64)
 """
 
 
+def readdir_failing(test):
+    """The environment in which reading a folder fails where it would give
+    an entry named "unreadable-from-here"; skips `test` where that cannot be."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if under_runner() or windows_program() or not compiler:
+        test.skipTest("needs a C compiler and m8tool started directly")
+    source = test.write("shim/readdir.c", READDIR_FAILS.encode())
+    shim = test.path("shim/readdir.so")
+    subprocess.run([compiler, "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+    return {"LD_PRELOAD": shim, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+
+
 class Enumeration(ProgramTest):
     def setUp(self):
         super().setUp()
@@ -71,14 +83,8 @@ class Enumeration(ProgramTest):
         self.assertTrue(self.read("one/a.bmp").startswith(b"BM"))
 
     def test_a_folder_that_cannot_be_read_to_its_end_is_reported_and_fails_the_run(self):
-        compiler = shutil.which("cc") or shutil.which("gcc")
-        if under_runner() or windows_program() or not compiler:
-            self.skipTest("needs a C compiler and m8tool started directly")
-        source = self.write("shim/readdir.c", READDIR_FAILS.encode())
-        shim = self.path("shim/readdir.so")
-        subprocess.run([compiler, "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
         self.write("three/unreadable-from-here", b"")
-        env = {"LD_PRELOAD": shim, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+        env = readdir_failing(self)
         status, out = self.run_tool("-L", "one/*.m8", "three/*.m8", env=env)
         self.assertEqual(status, 1, out)
         self.assertIn("├─ File specification....... Error\n│\n"

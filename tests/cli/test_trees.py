@@ -9,7 +9,7 @@ import unittest
 from m8test import (M8TOOL, RUNNER, ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8,
                     pattern, rgba_pattern, truecolour_tga_bytes, under_runner, under_wine,
                     windows_program)
-from test_enumeration import READDIR_FAILS
+from test_enumeration import readdir_failing
 from test_faults import FaultTest
 from test_malformed import pcx_bytes
 
@@ -147,15 +147,9 @@ class Trees(ProgramTest):
                       self.read("M8TOOL.LOG").decode())
 
     def test_a_folder_below_that_cannot_be_read_to_its_end_is_said(self):
-        compiler = shutil.which("cc") or shutil.which("gcc")
-        if under_runner() or windows_program() or not compiler:
-            self.skipTest("needs a C compiler and m8tool started directly")
-        source = self.write("shim/readdir.c", READDIR_FAILS.encode())
-        shim = self.path("shim/readdir.so")
-        subprocess.run([compiler, "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
         self.write("base/a.m8", M8)
         self.write("base/sub/unreadable-from-here", b"")
-        env = {"LD_PRELOAD": shim, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+        env = readdir_failing(self)
         status, out = self.run_tool("-S", "-F1", "base/*.m8", env=env)
         self.assertEqual(status, 1, out)
         self.assertIn("│ Could not read folder base/sub/: Input/output error.\n", out)
