@@ -6,17 +6,12 @@
 #   bench/whole_game.sh [build-dir] [count]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build}"
 count="${2:-3000}"
-tool="$PWD/$build/m8tool"
-[ -x "$tool" ] || scripts/build.sh "$build"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. bench/common.sh
 $py bench/make_game.py "$work/base" "$count"
 cd "$work"
 
-best_of() {  # best wall time of 3 runs, in seconds: best_of OUTPUT-FOLDER command...
+best_of_3() {  # best wall time of 3 runs, in seconds: best_of_3 OUTPUT-FOLDER command...
   local out="$1" best=""
   shift
   for _ in 1 2 3; do
@@ -38,10 +33,10 @@ back() {  # the pictures back to M8 and M32 files, at the same paths
 loose_m8=$(find base/textures -name '*.m8' | wc -l)
 m32=0
 if [ -d base/models ]; then m32=$(find base/models -name '*.m32' | wc -l); fi
-t_loose=$(best_of loose "$tool" -F5 -I0 -S -Oloose 'base/textures/*.m8')
-t_pak=$(best_of packed "$tool" -F5 -I0 -S -Opacked 'base/htic2-0.pak/textures/*.m8')
-t_game=$(best_of png "$tool" -F5 -I0 -S -Opng 'base/*.m*' 'base/*.pak/*.m*')
-t_back=$(best_of back back)
+t_loose=$(best_of_3 loose "$tool" -F5 -I0 -S -Oloose 'base/textures/*.m8')
+t_pak=$(best_of_3 packed "$tool" -F5 -I0 -S -Opacked 'base/htic2-0.pak/textures/*.m8')
+t_game=$(best_of_3 png "$tool" -F5 -I0 -S -Opng 'base/*.m*' 'base/*.pak/*.m*')
+t_back=$(best_of_3 back back)
 made=$(find png -name '*.png' | wc -l)
 remade=$(find back -name '*.m8' -o -name '*.m32' | wc -l)
 
