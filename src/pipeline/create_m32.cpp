@@ -91,7 +91,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
   if (fieldName.size() > M32_NAME_SIZE) {
     con.write(kDarkGrey, " - ");
-    errorBlock(con, {"Name of MipMap is too long (should not exceed 128 chars).", "Bad: " + fieldName});
+    errorBlock(con, {"Name of MipMap is too long (should not exceed 128 chars).", "Bad: " + displayName(fieldName)});
     return Outcome::kFailed;
   }
   if (info >= 1) {

@@ -173,7 +173,7 @@ class AwkwardNames(ProgramTest):
         small = m8_bytes(mip_chain(4, 4))
         picture = bmp_bytes(4, 4, bytes(16))
         runs = [
-            ("-F1", "*.m8", {
+            (["-F1"], "*.m8", {
                 f"{evil}ok.m8": small,                       # output filename
                 f"{evil}dir.m8": small,                      # could not create
                 f"{evil}junk.m8": b"junk",                   # not recognised
@@ -181,16 +181,22 @@ class AwkwardNames(ProgramTest):
                 f"{evil}out.m8": m8_bytes([(4, 4, bytes(16))], offsets=[99999]),  # level outside the file
                 f"{evil}ro.m8": small,                       # read-only older output
             }, [f"{evil}dir.bmp"]),
-            ("-N\x1b[1m", "*.bmp", {
+            (["-N\x1b[1m"], "*.bmp", {
                 f"{evil}ok.bmp": picture,                    # creating MipMap
                 f"{evil}dir.bmp": picture,                   # could not create
                 f"{evil}too-long-for-the-name-field.bmp": picture,  # name too long
                 f"{evil}junk.bmp": b"BMjunk",                # not a valid picture
             }, [f"{evil}dir.m8"]),
+            (["-M32", "-N\x1b[1m"], "*.bmp", {
+                f"{evil}ok.bmp": picture,                    # creating MipMap
+                f"{evil}dir.bmp": picture,                   # could not create
+                f"{evil}{'long' * 32}.bmp": picture,         # name too long for 128 bytes
+                f"{evil}junk.bmp": b"BMjunk",                # not a valid picture
+            }, [f"{evil}dir.m32"]),
         ]
-        for option, spec, inputs, folders in runs:
-            with self.subTest(spec):
-                here = spec[2:]
+        for run, (options, spec, inputs, folders) in enumerate(runs):
+            with self.subTest(options):
+                here = f"run{run}"
                 for name, data in inputs.items():
                     self.write(os.path.join(here, name), data)
                 for folder in folders:
@@ -203,7 +209,7 @@ class AwkwardNames(ProgramTest):
                     self.write(os.path.join(here, f"{evil}ok"), picture)
                     extra = [f"{evil}ok"]
                 # A specification that matches nothing is reported too.
-                status, out = self.run_tool(option, spec, *extra, evil + "none" + spec[1:], cwd=self.path(here))
+                status, out = self.run_tool(*options, spec, *extra, evil + "none" + spec[1:], cwd=self.path(here))
                 self.assertEqual(status, 1, out)
                 for name in inputs:  # each one was reported, filtered
                     self.assertIn("├─ Cheking " + name.upper().replace("\x1b", "?").replace("\x07", "?")
