@@ -600,26 +600,45 @@ class TerminalPreview(FaultTest):
 
         proc = subprocess.Popen([*RUNNER, M8TOOL, "-F4", "brick.m8"], stdin=slave, stdout=slave, stderr=slave,
                                 cwd=self.dir, env=env, preexec_fn=controlling_terminal)
-        data = b""
+        # The terminal is read all along, as a terminal window reads it: one
+        # that stops reading holds up the program's writes, and a Ctrl-C then
+        # waits for the write in progress.
+        received = []
+        stop = threading.Event()
+
+        def read_terminal():
+            while not stop.is_set():
+                if select.select([master], [], [], 0.05)[0]:
+                    try:
+                        received.append(os.read(master, 65536))
+                    except OSError:
+                        return
+
+        reader = threading.Thread(target=read_terminal)
+        reader.start()
+        self.addCleanup(reader.join)
+        self.addCleanup(stop.set)
         deadline = time.time() + 30
-        while b"\x1b[?1049h" not in data and time.time() < deadline and proc.poll() is None:
-            if select.select([master], [], [], 0.1)[0]:
-                data += os.read(master, 65536)
-        if b"\x1b[?1049h" not in data:
+        while b"\x1b[?1049h" not in b"".join(received) and time.time() < deadline and proc.poll() is None:
+            time.sleep(0.05)
+        if b"\x1b[?1049h" not in b"".join(received):
             proc.kill()
             proc.wait()
             self.skipTest("the preview did not come up on the terminal")
         time.sleep(0.2)
         os.write(master, b"\x03")  # Ctrl-C, through the terminal
         self.assertEqual(proc.wait(timeout=30), 130)
-        while select.select([master], [], [], 0.2)[0]:
+        stop.set()
+        reader.join()
+        while select.select([master], [], [], 0.2)[0]:  # what the program wrote last
             try:
                 chunk = os.read(master, 65536)
             except OSError:
                 break
             if not chunk:
                 break
-            data += chunk
+            received.append(chunk)
+        data = b"".join(received)
         after = termios.tcgetattr(slave)
         self.assertTrue(data.endswith(b"\x1b[?1049l\r\r\n\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), data[-60:])
         # Echo and line editing are back, as the shell left them.
