@@ -19,7 +19,6 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/texture_kinds.h"
 #include "platform/cpu.h"
-#include "platform/signals.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
 #include "report/recording.h"
@@ -267,7 +266,6 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   work.after = listOrderDependencies(entries);
   work.startWorker = [](int) {
     nameThisThread("m8tool-worker");
-    blockExitSignalsInThisThread();
     quantiseOnThisThreadOnly();
   };
   work.run = [&](size_t i, int worker) {

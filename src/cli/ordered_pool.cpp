@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/signals.h"
+
 namespace m8 {
 namespace {
 
@@ -20,7 +22,10 @@ class Pool {
     workers.reserve(static_cast<size_t>(threads));
     std::exception_ptr failure;
     try {
-      for (int w = 0; w < threads; ++w) workers.emplace_back([this, w] { workerLoop(w); });
+      {
+        const ExitSignalsKeptFromNewThreads kept;  // the calling thread takes them
+        for (int w = 0; w < threads; ++w) workers.emplace_back([this, w] { workerLoop(w); });
+      }
       for (size_t i = 0; i < work_.count; ++i) {
         {
           std::lock_guard<std::mutex> lock(mutex_);

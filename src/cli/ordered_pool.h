@@ -34,7 +34,8 @@ struct OrderedWork {
 
 // Runs every task and returns when all are handed back; the worker threads
 // have ended by then. What head() or done() throws stops the tasks not yet
-// started and is thrown again once the running ones have ended.
+// started and is thrown again once the running ones have ended. The workers
+// are born with the exit signals blocked: the calling thread takes them.
 void runOrdered(const OrderedWork& work);
 
 }  // namespace m8

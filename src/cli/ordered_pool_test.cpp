@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 namespace m8 {
 namespace {
 
@@ -182,6 +186,31 @@ TEST(OrderedPool, WhatTheCallerThrowsEndsTheRunAfterTheRunningTasks) {
   EXPECT_THROW(runOrdered(w), std::runtime_error);
   EXPECT_LE(runs.load(), 8);  // at most the look-ahead past the task handed back
 }
+
+#ifndef _WIN32
+// The workers are born with the exit signals blocked, before anything of
+// theirs runs; the calling thread, which takes them, keeps its own mask.
+TEST(OrderedPool, WorkersNeverTakeTheExitSignals) {
+  std::atomic<int> unblocked{0};
+  OrderedWork w;
+  w.count = 4;
+  w.threads = 4;
+  w.lookAhead = 4;
+  w.startWorker = [&](int) {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      if (!sigismember(&now, sig)) ++unblocked;
+    }
+  };
+  w.run = [](size_t, int) {};
+  runOrdered(w);
+  EXPECT_EQ(unblocked.load(), 0);
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_FALSE(sigismember(&mine, SIGINT));
+}
+#endif
 
 }  // namespace
 }  // namespace m8

@@ -32,9 +32,18 @@ class ExitSignalsHeld {
 int registerTempFile(const char* path);
 void unregisterTempFile(int slot);
 
-// Keeps the exit signals away from the calling thread (a worker), so that
-// the handler runs on the main thread while the workers stand still or go on.
-void blockExitSignalsInThisThread();
+// While it lives, the calling thread has the exit signals blocked, so every
+// thread it starts meanwhile (a worker) is born with them blocked and never
+// takes one, not even in its first steps: the handler runs on the main
+// thread while the workers stand still or go on. Its end gives the calling
+// thread its mask back.
+class ExitSignalsKeptFromNewThreads {
+ public:
+  ExitSignalsKeptFromNewThreads();
+  ~ExitSignalsKeptFromNewThreads();
+  ExitSignalsKeptFromNewThreads(const ExitSignalsKeptFromNewThreads&) = delete;
+  ExitSignalsKeptFromNewThreads& operator=(const ExitSignalsKeptFromNewThreads&) = delete;
+};
 
 // POSIX terminals: called around every change of the terminal's input mode
 // (nested calls allowed), so that a signal in between gives back the mode

@@ -70,6 +70,9 @@ sigset_t exitSignals() {
 // The calling thread's holds and the signal mask it had before the first.
 thread_local int tHolds = 0;
 thread_local sigset_t tMaskBefore;
+// The same for the threads starting workers.
+thread_local int tKeptFromNew = 0;
+thread_local sigset_t tMaskBeforeKept;
 
 }  // namespace
 
@@ -127,9 +130,15 @@ void unregisterTempFile(int slot) {
   if (slot >= 0 && slot < kSlots) gSlotState[slot].store(kFree);
 }
 
-void blockExitSignalsInThisThread() {
+ExitSignalsKeptFromNewThreads::ExitSignalsKeptFromNewThreads() {
+  if (tKeptFromNew++ > 0) return;
   const sigset_t set = exitSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &tMaskBeforeKept);
+}
+
+ExitSignalsKeptFromNewThreads::~ExitSignalsKeptFromNewThreads() {
+  if (--tKeptFromNew > 0) return;
+  pthread_sigmask(SIG_SETMASK, &tMaskBeforeKept, nullptr);
 }
 
 void terminalModeChanging() {

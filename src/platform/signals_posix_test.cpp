@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,8 +32,9 @@ TEST(ExitSignalsDeathTest, HandlerWaitsForAHeldStepOnAnotherThread) {
       {
         installExitSignalHandlers("");
         std::atomic<bool> created{false};
+        std::optional<ExitSignalsKeptFromNewThreads> kept;
+        kept.emplace();
         std::thread worker([&] {
-          blockExitSignalsInThisThread();
           const ExitSignalsHeld held;
           std::FILE* f = std::fopen(path.c_str(), "w");
           if (f) std::fclose(f);
@@ -40,6 +42,7 @@ TEST(ExitSignalsDeathTest, HandlerWaitsForAHeldStepOnAnotherThread) {
           usleep(100 * 1000);  // the signal is taken meanwhile
           registerTempFile(path.c_str());
         });
+        kept.reset();
         while (!created) std::this_thread::yield();
         std::raise(SIGTERM);
         worker.join();
@@ -50,23 +53,31 @@ TEST(ExitSignalsDeathTest, HandlerWaitsForAHeldStepOnAnotherThread) {
   std::remove(path.c_str());
 }
 
-// A worker thread never takes an exit signal: a signal sent to the process
-// goes to the main thread, which holds no step.
-TEST(ExitSignalsDeathTest, WorkersLeaveTheSignalToTheMainThread) {
+// A worker thread never takes an exit signal, not even in its first steps:
+// it is born with them blocked, and the thread that started it has its own
+// mask back; a signal sent to the process goes to the main thread, which
+// holds no step.
+TEST(ExitSignalsDeathTest, WorkersAreBornWithoutThemAndLeaveThemToTheMainThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         installExitSignalHandlers("");
         std::atomic<bool> blocked{false};
-        std::thread worker([&] {
-          blockExitSignalsInThisThread();
-          sigset_t now;
-          pthread_sigmask(SIG_BLOCK, nullptr, &now);
-          blocked = sigismember(&now, SIGINT) && sigismember(&now, SIGTERM) && sigismember(&now, SIGHUP);
-          const ExitSignalsHeld held;  // a hold ends with the worker's mask as it was
-        });
+        std::thread worker;
+        {
+          const ExitSignalsKeptFromNewThreads kept;
+          worker = std::thread([&] {
+            sigset_t now;
+            pthread_sigmask(SIG_BLOCK, nullptr, &now);
+            blocked = sigismember(&now, SIGINT) && sigismember(&now, SIGTERM) && sigismember(&now, SIGHUP);
+            const ExitSignalsHeld held;  // a hold ends with the worker's mask as it was
+          });
+        }
         worker.join();
         if (!blocked) std::_Exit(3);
+        sigset_t mine;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+        if (sigismember(&mine, SIGHUP)) std::_Exit(4);
         kill(getpid(), SIGHUP);
         for (;;) pause();
       },

@@ -101,7 +101,9 @@ int registerTempFile(const char* path) {
 }
 
 // The control handler has a thread of its own: nothing to keep away from workers.
-void blockExitSignalsInThisThread() {}
+// The control handler has a thread of its own: no thread needs keeping from it.
+ExitSignalsKeptFromNewThreads::ExitSignalsKeptFromNewThreads() = default;
+ExitSignalsKeptFromNewThreads::~ExitSignalsKeptFromNewThreads() = default;
 
 void unregisterTempFile(int slot) {
   if (slot < 0 || slot >= kSlots) return;

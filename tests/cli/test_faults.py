@@ -556,7 +556,10 @@ class Interrupted(FaultTest):
         except ProcessLookupError:
             pass
         if not glob.glob(temps):
-            os.kill(pid, signal.SIGKILL)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass  # it had ended
             proc.wait(timeout=30)
             proc.stdout.close()
             self.skipTest("the conversion ended before it could be interrupted")
