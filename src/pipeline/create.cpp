@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 
 #include "platform/dir.h"
@@ -110,15 +109,10 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     errorBlock(con, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + displayName(fieldName)});
     return Outcome::kFailed;
   }
-  if (outputRefused(outPath, input, run)) return Outcome::kFailed;
-  existingOutputNotice(con, log, false, outPath);
-
-  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
+  std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
   if (!out) return Outcome::kFailed;
   header.version = M8_VERSION_8BIT;
-  std::copy(fieldName.begin(), fieldName.end(), header.name.begin());
-  const std::string& anim = opt.nextAnimName;
-  std::copy_n(anim.begin(), std::min<size_t>(anim.size(), 32), header.animName.begin());
+  setNameFields(header, fieldName, opt.nextAnimName);
 
   Spinner spinner(con);
   CursorPos percentPlace;

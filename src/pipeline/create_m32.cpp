@@ -1,6 +1,5 @@
 // A picture of any kind to an M32 file: the picture as level 0, and every
 // smaller level filtered from the one before, read back from the output.
-#include <algorithm>
 #include <string>
 
 #include "formats/rgba.h"
@@ -99,15 +98,10 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   } else {
     con.write(kDarkGrey, " - ");
   }
-  if (outputRefused(outPath, input, run)) return Outcome::kFailed;
-  existingOutputNotice(con, log, false, outPath);
-
-  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
+  std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
   if (!out) return Outcome::kFailed;
   header.version = M32_VERSION;
-  std::copy(fieldName.begin(), fieldName.end(), header.name.begin());
-  const std::string& anim = opt.nextAnimName;
-  std::copy_n(anim.begin(), std::min<size_t>(anim.size(), M32_NAME_SIZE), header.animName.begin());
+  setNameFields(header, fieldName, opt.nextAnimName);
   header.scaleX = 1.0f;
   header.scaleY = 1.0f;
 

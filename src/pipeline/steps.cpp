@@ -123,6 +123,13 @@ std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath,
   return out;
 }
 
+std::unique_ptr<OutputFile> openCreatedOutput(Console& con, Log& log, const std::string& outPath, InputFile& input,
+                                              RunContext& run) {
+  if (outputRefused(outPath, input, run)) return nullptr;
+  existingOutputNotice(con, log, false, outPath);
+  return openOutput(con, outPath, run);
+}
+
 void creatingMipMapCaption(Console& con, const RunContext& run, const std::string& outPath) {
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
                   {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});

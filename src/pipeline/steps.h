@@ -1,6 +1,7 @@
 #pragma once
 // Report steps and checks the M8 and M32 pipelines share: both report a
 // conversion the same way, whatever the depth of the MipMap.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,6 +105,19 @@ Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path
 // The "Creating MipMap" caption and the output's name: in a tree (-S, -O)
 // its path below its folder.
 void creatingMipMapCaption(Console& con, const RunContext& run, const std::string& outPath);
+// The output of a creation: nullptr, with the error shown, when the input
+// or an output written earlier in the run stands at outPath or when it
+// cannot be opened; an older file there is logged (it is replaced once the
+// new one is complete).
+std::unique_ptr<OutputFile> openCreatedOutput(Console& con, Log& log, const std::string& outPath, InputFile& input,
+                                              RunContext& run);
+// The header's name fields of an M8 or M32 header: the MipMap's name (its
+// length checked before) and the next frame's, cut to its field.
+template <class Header>
+void setNameFields(Header& h, const std::string& name, const std::string& animName) {
+  std::copy_n(name.begin(), std::min(name.size(), h.name.size()), h.name.begin());
+  std::copy_n(animName.begin(), std::min(animName.size(), h.animName.size()), h.animName.begin());
+}
 // The "Picture Data" caption, at -I1 and above.
 void pictureDataCaption(Console& con, int info);
 // What the reader noted of the picture, at -I2.
