@@ -21,12 +21,13 @@ HARNESS_VARIABLES = {"M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_PNG", "M8TOOL_N
 
 def program_environment(extra=None):
     """The caller's environment without what would change the program's
-    behaviour (NO_COLOR and the program's own M8TOOL_ settings), plus `extra`:
-    no test depends on the environment it was started from."""
+    behaviour (NO_COLOR and the program's own M8TOOL_ settings), plus `extra`
+    (a variable given as None is left out): no test depends on the
+    environment it was started from."""
     env = {k: v for k, v in os.environ.items()
            if k != "NO_COLOR" and not (k.startswith("M8TOOL_") and k not in HARNESS_VARIABLES)}
     env.update(extra or {})
-    return env
+    return {k: v for k, v in env.items() if v is not None}
 
 
 def real_tool(*names):
@@ -69,17 +70,46 @@ def magick_rgb(path):
     return magick(path, "-depth", "8", "rgb:-")
 
 
-def run_on_terminal(args, cwd, env=None, meanwhile=None):
+class Terminal:
+    """The pseudo-terminal as the user sees it: what the program has written
+    so far, keys to type, and its mode."""
+
+    def __init__(self, master):
+        self.master = master
+        self.chunks = []
+
+    def output(self):
+        return b"".join(self.chunks)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def mode(self):
+        import termios
+        return termios.tcgetattr(self.master)  # a pseudo-terminal's two ends share it
+
+
+def run_on_terminal(args, cwd, env=None, meanwhile=None, controlling=False):
     """Runs m8tool on a pseudo-terminal, in the environment of
-    program_environment(env): its exit status and all it wrote.
-    `meanwhile(proc)` runs while the program does."""
+    program_environment(env): its exit status and all it wrote. The terminal
+    is read all along, as a terminal window reads it. `meanwhile(proc,
+    terminal)` runs while the program does. With `controlling`, the terminal
+    is the controlling terminal of the program's own session, so that keys
+    such as Ctrl-C reach it as signals."""
+    import fcntl
     import pty
+    import termios
     import threading
     master, slave = pty.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
     proc = subprocess.Popen([M8TOOL, *args], stdin=slave, stdout=slave, stderr=slave, cwd=cwd,
-                            env=program_environment(env))
+                            env=program_environment(env), preexec_fn=take_terminal if controlling else None)
     os.close(slave)
-    chunks = []
+    terminal = Terminal(master)
 
     def drain():
         while True:
@@ -89,16 +119,21 @@ def run_on_terminal(args, cwd, env=None, meanwhile=None):
                 return
             if not chunk:
                 return
-            chunks.append(chunk)
+            terminal.chunks.append(chunk)
 
     reader = threading.Thread(target=drain)
     reader.start()
-    if meanwhile:
-        meanwhile(proc)
-    proc.wait(timeout=300)
-    reader.join(timeout=30)
-    os.close(master)
-    return proc.returncode, b"".join(chunks).decode("utf-8", "replace")
+    try:
+        if meanwhile:
+            meanwhile(proc, terminal)
+        proc.wait(timeout=300)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        reader.join(timeout=30)
+        os.close(master)
+    return proc.returncode, terminal.output().decode("utf-8", "replace")
 
 
 def under_runner():

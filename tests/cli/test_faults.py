@@ -7,13 +7,11 @@ was until the new one is complete, and the terminal is given back as found.
 Tests that need root (mounts) or an unprivileged user (permissions) skip
 with a message where they cannot have them.
 """
-import fcntl
 import glob
 import os
 import pty
 import random
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -25,7 +23,7 @@ import time
 import unittest
 
 from m8test import (M8TOOL, NO_PNG, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, png_available,
-                    program_environment, under_runner, under_wine, windows_program)
+                    program_environment, run_on_terminal, under_runner, under_wine, windows_program)
 from test_malformed import bmp_bytes, pcx_bytes, tga_bytes
 
 NOBODY = 65534
@@ -589,64 +587,31 @@ class TerminalPreview(FaultTest):
     @unittest.skipIf(under_runner(), "needs m8tool started directly on a pseudo-terminal, not through M8TOOL_RUNNER")
     def test_ctrl_c_during_the_preview_gives_the_terminal_back(self):
         self.write("brick.m8", m8_bytes(mip_chain(64, 64)))
-        master, slave = pty.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        before = termios.tcgetattr(slave)
-        env = {k: v for k, v in program_environment().items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR", "SDL_VIDEODRIVER")}
-        env["TERM"] = "xterm-256color"
+        seen = {}
 
-        def controlling_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        def ctrl_c_once_up(proc, terminal):
+            deadline = time.time() + 30
+            while b"\x1b[?1049h" not in terminal.output() and time.time() < deadline and proc.poll() is None:
+                time.sleep(0.05)
+            seen["up"] = b"\x1b[?1049h" in terminal.output()
+            if not seen["up"]:
+                proc.kill()
+                return
+            time.sleep(0.2)
+            terminal.type(b"\x03")  # Ctrl-C, through the terminal
+            seen["status"] = proc.wait(timeout=30)
+            seen["mode"] = terminal.mode()
 
-        proc = subprocess.Popen([*RUNNER, M8TOOL, "-F4", "brick.m8"], stdin=slave, stdout=slave, stderr=slave,
-                                cwd=self.dir, env=env, preexec_fn=controlling_terminal)
-        # The terminal is read all along, as a terminal window reads it: one
-        # that stops reading holds up the program's writes, and a Ctrl-C then
-        # waits for the write in progress.
-        received = []
-        stop = threading.Event()
-
-        def read_terminal():
-            while not stop.is_set():
-                if select.select([master], [], [], 0.05)[0]:
-                    try:
-                        received.append(os.read(master, 65536))
-                    except OSError:
-                        return
-
-        reader = threading.Thread(target=read_terminal)
-        reader.start()
-        self.addCleanup(reader.join)
-        self.addCleanup(stop.set)
-        deadline = time.time() + 30
-        while b"\x1b[?1049h" not in b"".join(received) and time.time() < deadline and proc.poll() is None:
-            time.sleep(0.05)
-        if b"\x1b[?1049h" not in b"".join(received):
-            proc.kill()
-            proc.wait()
+        # No window to show it in: the preview is drawn on the terminal.
+        env = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "SDL_VIDEODRIVER": None, "TERM": "xterm-256color"}
+        _, text = run_on_terminal(["-F4", "brick.m8"], self.dir, env, meanwhile=ctrl_c_once_up, controlling=True)
+        if not seen["up"]:
             self.skipTest("the preview did not come up on the terminal")
-        time.sleep(0.2)
-        os.write(master, b"\x03")  # Ctrl-C, through the terminal
-        self.assertEqual(proc.wait(timeout=30), 130)
-        stop.set()
-        reader.join()
-        while select.select([master], [], [], 0.2)[0]:  # what the program wrote last
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            received.append(chunk)
-        data = b"".join(received)
-        after = termios.tcgetattr(slave)
-        self.assertTrue(data.endswith(b"\x1b[?1049l\r\r\n\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), data[-60:])
-        # Echo and line editing are back, as the shell left them.
-        self.assertEqual(after[3] & (termios.ECHO | termios.ICANON), before[3] & (termios.ECHO | termios.ICANON))
-
+        self.assertEqual(seen["status"], 130)
+        self.assertTrue(text.endswith("\x1b[?1049l\r\r\n\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-60:]))
+        # Echo and line editing are back, as a new terminal has them.
+        lflag = seen["mode"][3]
+        self.assertEqual(lflag & (termios.ECHO | termios.ICANON), termios.ECHO | termios.ICANON)
 
 if __name__ == "__main__":
     unittest.main()

@@ -77,7 +77,7 @@ class Signals(ProgramTest):
         for attempt in range(5):
             caught = []
 
-            def interrupt(proc):
+            def interrupt(proc, _terminal):
                 deadline = time.time() + 30
                 while proc.poll() is None and time.time() < deadline:
                     if glob.glob(os.path.join(self.dir, ".m8tool-*.tmp")):

@@ -244,7 +244,7 @@ class LiveView(ProgramTest):
         for attempt in range(5):
             caught = []
 
-            def interrupt(proc):
+            def interrupt(proc, _terminal):
                 run = Running.__new__(Running)
                 run.proc = proc
                 caught.append(stop_with_temporaries(run, self.dir, 2))
