@@ -50,8 +50,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   if (info >= 1) {
-    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "E"}, {kLightGrey, "xtracting "}, {kWhite, "r"},
-                    {kLightGrey, "atio"}, {kDarkGrey, "....... "}});
+    extractingRatioCaption(con);
     if (fixedLevels) {
       writeRuns(con, {{kLightGreen, "1:" + std::to_string(first + 1) + " "}, {kGreen, "to "},
                       {kLightGreen, "1:" + std::to_string(ratio + 1)}});
@@ -80,11 +79,9 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     return Outcome::kFailed;
   }
   const PictureWriter& writer = format.writer();
-  return writeExtracted(con, log, info, path, outPath, run, [&](OutputFile& out, Spinner& spinner) {
+  return writeExtracted(con, log, info, path, input, outPath, run, [&](OutputFile& out, Spinner& spinner) {
     WriteJob job{header, input, ratio, out, info, opt.paletteConvert, con, log, spinner, run.remap};
     writer.write(job);
-    out.commit();
-    outputWritten(outPath, input, run);
   });
 }
 

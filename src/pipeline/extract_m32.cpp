@@ -37,8 +37,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   if (info >= 1) {
-    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "E"}, {kLightGrey, "xtracting "}, {kWhite, "r"},
-                    {kLightGrey, "atio"}, {kDarkGrey, "....... "}});
+    extractingRatioCaption(con);
     con.write(kLightGreen, "1:" + std::to_string(level + 1));
     con.newline();
     if (info == 2 && opt.paletteConvert == 2) {
@@ -73,11 +72,9 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   writingCaption(con, info);
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   const RgbaWriter& writer = format.rgbaWriter();
-  return writeExtracted(con, log, info, path, outPath, run, [&](OutputFile& out, Spinner& spinner) {
+  return writeExtracted(con, log, info, path, input, outPath, run, [&](OutputFile& out, Spinner& spinner) {
     M32WriteJob job{header, input, level, out, info, con, log, spinner};
     writer.write(job);
-    out.commit();
-    outputWritten(outPath, input, run);
   });
 }
 

@@ -99,6 +99,11 @@ void existingOutputNotice(Console& con, Log& log, bool onConsole, const std::str
   log.LogLine("   Output exist.. deleting..");
 }
 
+void extractingRatioCaption(Console& con) {
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "E"}, {kLightGrey, "xtracting "}, {kWhite, "r"},
+                  {kLightGrey, "atio"}, {kDarkGrey, "....... "}});
+}
+
 void writtenOk(Console& con, int info) {
   if (info >= 1) {
     con.write(kLightGreen, "Ok");

@@ -27,6 +27,8 @@ void existingOutputNotice(Console& con, Log& log, bool onConsole, const std::str
 
 // -- Extraction --
 
+// The start of the "Extracting ratio" line, at -I1 and above.
+void extractingRatioCaption(Console& con);
 // The line of ratio i (0-based) in the list of those found; at -I2 with its offset.
 void ratioListLine(Console& con, int i, int64_t width, int64_t height, int64_t offset, int info);
 // The list of the count ratios found, of an M8 or M32 header.
@@ -79,11 +81,12 @@ bool runGuarded(Console& con, Spinner& spinner, const std::string& readName, con
   }
 }
 
-// Writes the output with write(out, spinner) and reports it, from the
-// notice of an older output to the "Closing Files" line; path is the input's.
+// Writes the output with write(out, spinner), commits it and notes it as
+// written by the run, and reports it, from the notice of an older output to
+// the "Closing Files" line; path is the input's.
 template <class Write>
-Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path, const std::string& outPath,
-                       RunContext& run, Write&& write) {
+Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path, InputFile& input,
+                       const std::string& outPath, RunContext& run, Write&& write) {
   existingOutputNotice(con, log, info >= 1, outPath);
   log.LogLine("   Writing Header..");
   std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
@@ -92,6 +95,8 @@ Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path
   spinner.place();
   const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
     write(*out, spinner);
+    out->commit();
+    outputWritten(outPath, input, run);
     return true;
   });
   if (!written) return Outcome::kFailed;
