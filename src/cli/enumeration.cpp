@@ -274,40 +274,31 @@ void errorCaption(Console& console, std::string_view caption, std::string_view d
   console.newline();
 }
 
-void reportUnread(Console& console, Log& log, const std::string& spec, const std::string& reason) {
+// The error of a file specification: lead, the specification as shown, and tail.
+void specificationError(Console& console, const char* lead, const std::string& spec, const std::string& tail) {
   writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, "F"}, {kLightGrey, "ile "}, {kWhite, "s"},
                       {kLightGrey, "pecification"}, {kDarkGrey, "....... "}, {kLightRed, "Error"}});
   console.newline();
   console.write(kDarkGrey, "│");
   console.newline();
-  writeRuns(console, {{kDarkGrey, "│"}, {kCyan, " Could not read all of the folder of "}});
+  writeRuns(console, {{kDarkGrey, "│"}, {kCyan, lead}});
   console.write(displayName(spec));
-  console.write(": " + reason + ".");
+  console.write(tail);
   console.newline();
   console.write(kDarkGrey, "│");
   console.newline();
-  log.LogLine("   Could not read all of the folder of " + spec + " (" + reason + ")");
 }
 
 void reportProblem(Console& console, Log& log, const InputProblem& p) {
   std::string line;
   switch (p.kind) {
     case InputProblem::Kind::kUnmatched:
-      writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, "F"}, {kLightGrey, "ile "}, {kWhite, "s"},
-                          {kLightGrey, "pecification"}, {kDarkGrey, "....... "}, {kLightRed, "Error"}});
-      console.newline();
-      console.write(kDarkGrey, "│");
-      console.newline();
-      writeRuns(console, {{kDarkGrey, "│"}, {kCyan, " No file matches "}});
-      console.write(displayName(p.subject));
-      console.write(".");
-      console.newline();
-      console.write(kDarkGrey, "│");
-      console.newline();
+      specificationError(console, " No file matches ", p.subject, ".");
       log.LogLine("   No file matches " + p.subject);
       return;
     case InputProblem::Kind::kUnreadSpec:
-      reportUnread(console, log, p.subject, p.reason);
+      specificationError(console, " Could not read all of the folder of ", p.subject, ": " + p.reason + ".");
+      log.LogLine("   Could not read all of the folder of " + p.subject + " (" + p.reason + ")");
       return;
     case InputProblem::Kind::kFolder:
       errorCaption(console, "Reading folder", "........... ");
