@@ -20,9 +20,14 @@ void reportFailure(Console& console, std::string_view explanation) {
   console.newline();
 }
 
+// Whether the header has the level and it fits the screen.
+bool m32LevelFits(const M32Header& header, int level) {
+  return level >= 0 && level < M32_MAX_LEVELS && FitsScreen(header.width[level], header.height[level]);
+}
+
 }  // namespace
 
-bool FitsScreen(int32_t width, int32_t height) {
+bool FitsScreen(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width < kScreenColumns && height < kScreenRows;
 }
 
@@ -151,9 +156,8 @@ bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, Rgb
   picture.width = kScreenColumns;
   picture.height = kScreenRows;
   picture.rgb.assign(size_t{kScreenColumns} * kScreenRows * 3, 0);
-  if (level < 0 || level >= M32_MAX_LEVELS) return false;
+  if (!m32LevelFits(header, level)) return false;
   const uint32_t width = header.width[level], height = header.height[level];
-  if (width >= kScreenColumns || height >= kScreenRows || width == 0 || height == 0) return false;
   const int top = ScreenMargin(kScreenRows, static_cast<int>(height));
   const int left = ScreenMargin(kScreenColumns, static_cast<int>(width));
   std::vector<uint8_t> row(size_t{width} * 4);
@@ -173,8 +177,7 @@ bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, Rgb
 
 bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
                           std::string_view title, ScreenDisplay& display) {
-  if (level < 0 || level >= M32_MAX_LEVELS || header.width[level] >= kScreenColumns ||
-      header.height[level] >= kScreenRows || header.width[level] == 0 || header.height[level] == 0) {
+  if (!m32LevelFits(header, level)) {
     reportFailure(console, {});
     return false;
   }

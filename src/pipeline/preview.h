@@ -37,7 +37,7 @@ struct PreviewScreen {
 
 // Whether a level of this size can be shown: narrower than 320 columns and
 // lower than 200 rows (a level of exactly 320 or 200 is refused).
-bool FitsScreen(int32_t width, int32_t height);
+bool FitsScreen(int64_t width, int64_t height);
 // The margin before a level of `levelSize` on a screen side of `screenSize`:
 // half the difference, a half going to the even neighbour (1.5 gives 2, 2.5 gives 2).
 int ScreenMargin(int screenSize, int levelSize);
