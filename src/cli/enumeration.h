@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "report/console.h"
-#include "report/log.h"
 #include "cli/options.h"
 
 namespace m8 {
@@ -16,7 +14,6 @@ namespace m8 {
 // The list's limit when it comes from the file specifications' own folders
 // only; the folders below (-S) and archives have none.
 constexpr int kMaxInputFiles = 1001;
-constexpr const char* kLogFileName = "M8TOOL.LOG";
 
 // 1-based position of the last occurrence of pattern in text (bytes, case
 // counts), 0 when absent or when either is empty.
@@ -62,14 +59,5 @@ struct FileList {
 // kMaxInputFiles over the file specifications' own folders, with -S the folders
 // below as well (depth first, hidden folders and links to folders left out).
 FileList ListInputs(const OptionSet& options);
-
-// Opens the log when asked for (a failure is said once and the run goes on
-// without it), reports "Reading file directory" with the count of files
-// found, and each specification that matched nothing and each folder,
-// archive or entry that could not be read.
-void ReportInputs(const OptionSet& options, const FileList& list, Console& console, Log& log);
-
-// ListInputs and ReportInputs.
-FileList CollectInputNames(const OptionSet& options, Console& console, Log& log);
 
 }  // namespace m8

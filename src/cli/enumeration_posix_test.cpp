@@ -2,6 +2,7 @@
 // folder is made and entered with POSIX calls, and names such as "STONE.M8"
 // match nothing where the file system tells letter case apart.
 #include "cli/enumeration.h"
+#include "cli/listing_report.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/batch.h"
+#include "cli/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +28,6 @@ TEST(Summary, Throughput) {
   EXPECT_EQ(throughput(5000, 0.005f, 1), 1000000);
   EXPECT_EQ(throughput(2560, 1.0f, 1024), 2);  // 2.5 goes to 2
   EXPECT_EQ(throughput(int64_t{1} << 40, 1.0f, 1), int64_t{1} << 40);  // past 32 bits
-}
-
-TEST(Direction, PicturesToM8ByTheLastExtension) {
-  EXPECT_TRUE(picturesToM8("x/*.pcx"));
-  EXPECT_TRUE(picturesToM8("A.BMP"));
-  EXPECT_TRUE(picturesToM8("b.Tga"));
-  EXPECT_TRUE(picturesToM8("c.wal"));
-  EXPECT_TRUE(picturesToM8("d.png"));
-  EXPECT_FALSE(picturesToM8("*.*"));
-  EXPECT_FALSE(picturesToM8("e.m8"));
-  EXPECT_FALSE(picturesToM8("bmp"));
 }
 
 }  // namespace
