@@ -15,7 +15,10 @@
 namespace m8 {
 namespace {
 
-void refusal(Console& con, std::initializer_list<std::string_view> lines) {
+// The "Error" of a file refused by its type and the lines saying why; the
+// log gets them after its tag line.
+void refusal(Console& con, Log& log, std::initializer_list<std::string_view> lines) {
+  con.write(kLightRed, "Error");
   con.newline();
   con.write(kDarkGrey, "│");
   con.newline();
@@ -26,6 +29,11 @@ void refusal(Console& con, std::initializer_list<std::string_view> lines) {
   }
   con.write(kDarkGrey, "│");
   con.newline();
+  bool first = true;
+  for (std::string_view l : lines) {
+    log.LogLine((first ? "   Error:" : "  ") + std::string(l));
+    first = false;
+  }
 }
 
 void detected(Console& con, std::string_view kind, std::string_view detail) {
@@ -54,16 +62,14 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
           log.LogLine(std::string(format.logTag) + "=" + name);
           return createdKind(run.options.mipKind).create(format, path, input, run);
         case Recognition::kRefused:
-          con.write(kLightRed, "Error");
-          refusal(con, {format.refusal});
           log.LogLine(std::string(format.refusalLogTag) + "=" + name + " / Error");
+          refusal(con, log, {format.refusal});
           return Outcome::kFailed;
       }
     }
-    con.write(kLightRed, "Error");
-    refusal(con, {" File is not a valid PCX v5/BMP or TGA (8 bpp).", " TGA must be of Type 1.",
-                  " WAL files must have .WAL extension."});
     log.LogLine("Unknow=" + name + " / Error");
+    refusal(con, log, {" File is not a valid PCX v5/BMP or TGA (8 bpp).", " TGA must be of Type 1.",
+                       " WAL files must have .WAL extension."});
     return Outcome::kFailed;
   }
   const int32_t version = static_cast<int32_t>(magic[0] | (magic[1] << 8) | (magic[2] << 16) |
@@ -73,9 +79,8 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
     log.LogLine(std::string(kind->logTag) + "=" + name);
     return kind->extract(path, input, run);
   }
-  con.write(kLightRed, "Error");
-  refusal(con, {" File is not a valid Heretic II MipMap File (8 bpp)."});
   log.LogLine("Unknow=" + name + " / Error");
+  refusal(con, log, {" File is not a valid Heretic II MipMap File (8 bpp)."});
   return Outcome::kFailed;
 }
 
@@ -83,8 +88,8 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
 
 void unforeseenFailure(const InputEntry& entry, const std::string& what, Console& con, Log& log) {
   if (con.position().column > 1) con.newline();
-  errorBlock(con, {"Could not convert " + displayName(entry.name) + ": " + what + "."});
   log.LogLine("Failed=" + entry.name + " / Error (" + what + ")");
+  errorBlock(con, log, {"Could not convert " + displayName(entry.name) + ": " + what + "."});
 }
 
 std::string whatOf(const std::exception& e) {
@@ -112,10 +117,8 @@ EntryResult convertEntry(const InputEntry& entry, const FileList& list, bool toM
       run.options.outputFolder.empty() ? path : mirroredPath(run.options.outputFolder, entry.name);
   run.belowFrom = named.size() - entry.name.size();
   if (!input) {
-    con.write(kLightRed, "Error");
-    con.newline();
-    framedLines(con, {"Could not open " + displayName(entry.name) + ": " + reason + "."});
     log.LogLine("Unreadable=" + entry.name + " / Error (" + reason + ")");
+    errorBlock(con, log, {"Could not open " + displayName(entry.name) + ": " + reason + "."});
     return result;
   }
   result.inputBytes = static_cast<int64_t>(input->size());
@@ -123,8 +126,8 @@ EntryResult convertEntry(const InputEntry& entry, const FileList& list, bool toM
     result.outcome = convertOne(entry, named, *input, toM8, run);
   } catch (const IoError& e) {
     if (con.position().column > 1) con.newline();
-    errorBlock(con, {"Could not read " + displayName(entry.name) + ": " + e.what() + "."});
     log.LogLine("Unreadable=" + entry.name + " / Error (" + e.what() + ")");
+    errorBlock(con, log, {"Could not read " + displayName(entry.name) + ": " + e.what() + "."});
   } catch (const std::exception& e) {
     result.outcome = Outcome::kFailed;
     unforeseenFailure(entry, whatOf(e), con, log);

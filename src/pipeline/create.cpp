@@ -15,7 +15,7 @@ namespace {
 
 // Builds ratio q from ratio q-1, reading it back from the output. Returns
 // false with the error block shown when the sizes disagree.
-bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& con, Spinner& spinner) {
+bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
   const int32_t pw = h.width[q - 1], ph = h.height[q - 1];
   std::vector<uint8_t> row(static_cast<size_t>(pw));
   std::vector<uint8_t> halved;
@@ -24,13 +24,13 @@ bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& co
     const int64_t at = levelRowOffset(h, q - 1, r);
     if (out.readAt(static_cast<uint64_t>(at), row) != row.size()) {
       spinner.back();
-      errorBlock(con, {"Could not create MipMap."});
+      errorBlock(con, log, {"Could not create MipMap."});
       return false;
     }
     halveRow(row, halved);
     if (static_cast<int64_t>(halved.size()) != h.width[q]) {
       spinner.back();
-      errorBlock(con, {"Could not create MipMap."});
+      errorBlock(con, log, {"Could not create MipMap."});
       return false;
     }
     out.write(halved);
@@ -43,7 +43,7 @@ bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& co
   }
   if (k != h.height[q]) {
     if (info != 2) spinner.back();
-    errorBlock(con, {"Could not create MipMap."});
+    errorBlock(con, log, {"Could not create MipMap."});
     con.write(kLightGrey, numericForm(k));
     con.newline();
     return false;
@@ -62,22 +62,22 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   readingHeaderCaption(con);
   std::unique_ptr<PictureReader> reader = from.makeReader ? from.makeReader() : nullptr;
   if (!reader) {
-    errorBlock(con, {"Reading these pictures is not available in this build."});
+    errorBlock(con, log, {"Reading these pictures is not available in this build."});
     return Outcome::kFailed;
   }
   PictureSize size;
   if (ReadFailure f = reader->readHeader(input, size); !f.empty()) {
-    errorBlock(con, f);
+    errorBlock(con, log, f);
     return Outcome::kFailed;
   }
   const int32_t w = size.width, h = size.height;
   if (w % 2 != 0 || h % 2 != 0) {
-    errorBlock(con, {"File Size is not multiple of 2 (16, 32, 64, 128 or 256)."});
+    errorBlock(con, log, {"File Size is not multiple of 2 (16, 32, 64, 128 or 256)."});
     return Outcome::kFailed;
   }
   if (w <= 0 || h <= 0 || w > MAX_LEVEL_SIDE || h > MAX_LEVEL_SIDE) {
     // The largest even side is the largest an M8 picture can have.
-    errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
+    errorBlock(con, log, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
                      " is out of range (2 to " + std::to_string(MAX_LEVEL_SIDE - 1) + ")."});
     return Outcome::kFailed;
   }
@@ -96,7 +96,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     con.write(kDarkGrey, " - ");
   }
   if (ReadFailure f = reader->readPalette(input, header.palette); !f.empty()) {
-    errorBlock(con, f);
+    errorBlock(con, log, f);
     return Outcome::kFailed;
   }
   if (info >= 1) {
@@ -106,7 +106,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   }
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
   if (fieldName.size() > 32) {
-    errorBlock(con, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + displayName(fieldName)});
+    errorBlock(con, log, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + displayName(fieldName)});
     return Outcome::kFailed;
   }
   std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
@@ -116,7 +116,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
 
   Spinner spinner(con);
   CursorPos percentPlace;
-  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(outName), [&] {
+  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), displayName(outName), [&] {
     const M8HeaderBytes bytes = writeM8Header(header);
     out->write(bytes);
     if (info >= 1) okLine(con);
@@ -125,14 +125,14 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     reader->readPixels(input, size, *out, spinner);
     spinner.back();
     if (out->size() != static_cast<uint64_t>(header.offset[1])) {
-      errorBlock(con, {reader->incompleteMessage()});
+      errorBlock(con, log, {reader->incompleteMessage()});
       return false;
     }
     if (info >= 1) okLine(con);
     readerDetails(con, info, reader->details());
 
     if (!buildRatios(con, spinner, info, n, percentPlace,
-                     [&](int q) { return buildRatio(*out, header, q, info, con, spinner); })) {
+                     [&](int q) { return buildRatio(*out, header, q, info, con, log, spinner); })) {
       return false;
     }
     out->commit();

@@ -16,13 +16,13 @@ namespace {
 
 // Filters level q - 1 into level q, a row at a time. False with the error
 // block shown when the level cannot be made.
-bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& con, Spinner& spinner) {
+bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
   M32Filter filter(h.width[q - 1], h.height[q - 1], h.width[q], h.height[q]);
   std::vector<uint8_t> row(size_t{h.width[q - 1]} * M32_BYTES_PER_PIXEL);
   for (uint32_t r = 0; r < h.height[q - 1]; ++r) {
     if (out.readAt(m32LevelRowOffset(h, q - 1, r), row) != row.size()) {
       spinner.back();
-      errorBlock(con, {"Could not create MipMap."});
+      errorBlock(con, log, {"Could not create MipMap."});
       return false;
     }
     if (filter.push(row)) {
@@ -36,7 +36,7 @@ bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& c
   }
   if (filter.rowsDone() != h.height[q]) {
     if (info != 2) spinner.back();
-    errorBlock(con, {"Could not create MipMap."});
+    errorBlock(con, log, {"Could not create MipMap."});
     return false;
   }
   return true;
@@ -60,24 +60,24 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
     reader = std::make_unique<PaletteRgbaReader>(std::move(indexed));
   }
   if (!reader) {
-    errorBlock(con, {"Reading these pictures is not available in this build."});
+    errorBlock(con, log, {"Reading these pictures is not available in this build."});
     return Outcome::kFailed;
   }
   PictureSize size;
   if (ReadFailure f = reader->readHeader(input, size); !f.empty()) {
-    errorBlock(con, f);
+    errorBlock(con, log, f);
     return Outcome::kFailed;
   }
   const int32_t w = size.width, h = size.height;
   if (w < 1 || h < 1 || w > MAX_LEVEL_SIDE || h > MAX_LEVEL_SIDE) {
-    errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
+    errorBlock(con, log, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
                      " is out of range (1 to " + std::to_string(MAX_LEVEL_SIDE) + ")."});
     return Outcome::kFailed;
   }
   M32Header header;
   const int n = computeM32Chain(header, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
   if (n < 0) {
-    errorBlock(con, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
+    errorBlock(con, log, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
                          " is too large for an M32 file:",
                      "its levels would not fit the 4 GB its offsets reach."});
     return Outcome::kFailed;
@@ -90,7 +90,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
   if (fieldName.size() > M32_NAME_SIZE) {
     con.write(kDarkGrey, " - ");
-    errorBlock(con, {"Name of MipMap is too long (should not exceed 128 chars).", "Bad: " + displayName(fieldName)});
+    errorBlock(con, log, {"Name of MipMap is too long (should not exceed 128 chars).", "Bad: " + displayName(fieldName)});
     return Outcome::kFailed;
   }
   if (info >= 1) {
@@ -107,7 +107,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
 
   Spinner spinner(con);
   CursorPos percentPlace;
-  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(outName), [&] {
+  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), displayName(outName), [&] {
     const M32HeaderBytes bytes = writeM32Header(header);
     out->write(bytes);
     pictureDataCaption(con, info);
@@ -115,14 +115,14 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
     reader->readRows(input, size, *out, &spinner);
     spinner.back();
     if (out->size() != uint64_t{header.offset[0]} + m32LevelBytes(header, 0)) {
-      errorBlock(con, {reader->incompleteMessage()});
+      errorBlock(con, log, {reader->incompleteMessage()});
       return false;
     }
     if (info >= 1) okLine(con);
     readerDetails(con, info, reader->details());
 
     if (!buildRatios(con, spinner, info, n, percentPlace,
-                     [&](int q) { return buildLevel(*out, header, q, info, con, spinner); })) {
+                     [&](int q) { return buildLevel(*out, header, q, info, con, log, spinner); })) {
       return false;
     }
     out->commit();

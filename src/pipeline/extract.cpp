@@ -64,7 +64,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
 
   outputFilenameCaption(con);
   if (format.screen) {
-    const bool shownOk = ShowScreenPreview(input, header, ratio, con, bareName(path));
+    const bool shownOk = ShowScreenPreview(input, header, ratio, con, log, bareName(path));
     closingLine(con, info);
     return shownOk ? Outcome::kConverted : Outcome::kFailed;
   }
@@ -75,7 +75,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   writingCaption(con, info);
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   if (!format.writer) {
-    errorBlock(con, {"Writing " + std::string(format.extension) + " pictures is not available in this build."});
+    errorBlock(con, log, {"Writing " + std::string(format.extension) + " pictures is not available in this build."});
     return Outcome::kFailed;
   }
   const PictureWriter& writer = format.writer();

@@ -52,16 +52,15 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   // PCX, BMP and WAL hold 256 colours; TGA, PNG and the screen hold these.
   if (!format.rgbaWriter && !format.screen) {
     if (!format.writer) {  // a format this build leaves out
-      errorBlock(con, {"Writing " + std::string(format.extension) + " pictures is not available in this build."});
+      errorBlock(con, log, {"Writing " + std::string(format.extension) + " pictures is not available in this build."});
       return Outcome::kFailed;
     }
-    errorBlock(con, {"A 32 bpp MipMap does not fit an 8 bpp picture.",
+    errorBlock(con, log, {"A 32 bpp MipMap does not fit an 8 bpp picture.",
                      "It is written as PNG (-F5) or TGA (-F2), or shown on screen (-F4)."});
-    log.LogLine("   Error: 32 bpp MipMap needs PNG or TGA output");
     return Outcome::kFailed;
   }
   if (format.screen) {
-    const bool shown = ShowM32ScreenPreview(input, header, level, con, bareName(path));
+    const bool shown = ShowM32ScreenPreview(input, header, level, con, log, bareName(path));
     closingLine(con, info);
     return shown ? Outcome::kConverted : Outcome::kFailed;
   }

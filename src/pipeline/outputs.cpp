@@ -14,7 +14,7 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
   if (!existing.valid) return false;
   const FileIdentity source = input.identity();
   if (existing == source) {
-    errorBlock(run.console, {"Output would replace the input file."});
+    errorBlock(run.console, run.log, {"Output would replace the input file."});
     return true;
   }
   // The same input named twice makes the same output again: no conflict.
@@ -30,7 +30,7 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
     // Named as the report names outputs: by the path below the output's folder.
     const std::string shown(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom)
                                                            : bareName(outPath));
-    errorBlock(run.console, {"Another file of this run was written as " + displayName(shown) + "."});
+    errorBlock(run.console, run.log, {"Another file of this run was written as " + displayName(shown) + "."});
     return true;
   }
   return false;

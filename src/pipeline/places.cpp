@@ -26,8 +26,7 @@ bool prepareOutputFolder(const std::string& outputPath, RunContext& run) {
   if (!run.places) return true;
   const std::string failure = run.places->prepare(outputPath);
   if (failure.empty()) return true;
-  errorBlock(run.console, {"Could not make folder " + displayName(failure) + "."});
-  run.log.LogLine("   Error: Could not make folder " + failure);
+  errorBlock(run.console, run.log, {"Could not make folder " + displayName(failure) + "."});
   return false;
 }
 

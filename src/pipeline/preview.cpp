@@ -7,10 +7,11 @@
 namespace m8 {
 namespace {
 
-void reportFailure(Console& console, std::string_view explanation) {
+void reportFailure(Console& console, Log& log, std::string_view explanation) {
   console.write(kLightRed, "Error");
   console.newline();
   if (explanation.empty()) return;
+  log.LogLine("   Error: " + std::string(explanation));
   console.write(kDarkGrey, "│ ");
   console.newline();
   console.write(kDarkGrey, "│ ");
@@ -122,9 +123,9 @@ void SystemScreenDisplay::waitForKey() {
 namespace {
 
 // Shows a composed screen until a key is pressed.
-bool showComposed(const RgbPicture& picture, Console& console, std::string_view title, ScreenDisplay& display) {
+bool showComposed(const RgbPicture& picture, Console& console, Log& log, std::string_view title, ScreenDisplay& display) {
   if (!display.open(picture, displayName(title))) {
-    reportFailure(console, "No display for the screen preview.");
+    reportFailure(console, log, "No display for the screen preview.");
     return false;
   }
   writeRuns(console, {{kGreen, "*** "}, {kLightGreen, "Screen"}, {kGreen, " ***"}});
@@ -138,18 +139,18 @@ bool showComposed(const RgbPicture& picture, Console& console, std::string_view 
 }  // namespace
 
 bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
-                       Console& console, std::string_view title, ScreenDisplay& display) {
+                       Console& console, Log& log, std::string_view title, ScreenDisplay& display) {
   if (ratioIndex < 0 || ratioIndex >= M8_MAX_RATIOS ||
       !FitsScreen(header.width[ratioIndex], header.height[ratioIndex])) {
-    reportFailure(console, {});
+    reportFailure(console, log, {});
     return false;
   }
   PreviewScreen screen;
   if (!ComposeScreen(input, header, ratioIndex, screen)) {
-    reportFailure(console, "The picture lies outside the file.");
+    reportFailure(console, log, "The picture lies outside the file.");
     return false;
   }
-  return showComposed(ScreenPicture(screen), console, title, display);
+  return showComposed(ScreenPicture(screen), console, log, title, display);
 }
 
 bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, RgbPicture& picture) {
@@ -176,29 +177,29 @@ bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, Rgb
 }
 
 bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
-                          std::string_view title, ScreenDisplay& display) {
+                          Log& log, std::string_view title, ScreenDisplay& display) {
   if (!m32LevelFits(header, level)) {
-    reportFailure(console, {});
+    reportFailure(console, log, {});
     return false;
   }
   RgbPicture picture;
   if (!ComposeM32Screen(input, header, level, picture)) {
-    reportFailure(console, "The picture lies outside the file.");
+    reportFailure(console, log, "The picture lies outside the file.");
     return false;
   }
-  return showComposed(picture, console, title, display);
+  return showComposed(picture, console, log, title, display);
 }
 
 bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
-                          std::string_view title) {
+                          Log& log, std::string_view title) {
   SystemScreenDisplay display(console);
-  return ShowM32ScreenPreview(input, header, level, console, title, display);
+  return ShowM32ScreenPreview(input, header, level, console, log, title, display);
 }
 
 bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
-                       Console& console, std::string_view title) {
+                       Console& console, Log& log, std::string_view title) {
   SystemScreenDisplay display(console);
-  return ShowScreenPreview(input, header, ratioIndex, console, title, display);
+  return ShowScreenPreview(input, header, ratioIndex, console, log, title, display);
 }
 
 }  // namespace m8

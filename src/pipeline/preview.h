@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report/console.h"
+#include "report/log.h"
 #include "files/io.h"
 #include "texture/m32_header.h"
 #include "texture/m8_header.h"
@@ -90,15 +91,15 @@ class SystemScreenDisplay : public ScreenDisplay {
 // key is pressed, continuing the console line that announces the output
 // file name: "*** Screen ***" and a line end, or "Error" with its
 // explanation when the level is too large, lies outside the file or there
-// is nothing to show it on. `title` names the window (the file's name; any
-// bytes, shown safely).
+// is nothing to show it on (the explanation is logged as well). `title`
+// names the window (the file's name; any bytes, shown safely).
 // Afterwards the console is as before, its cursor at the start of the line
 // below, and the scrolling band is set. Returns whether the level was shown.
 bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
-                       Console& console, std::string_view title, ScreenDisplay& display);
+                       Console& console, Log& log, std::string_view title, ScreenDisplay& display);
 // The same on the system's displays.
 bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
-                       Console& console, std::string_view title);
+                       Console& console, Log& log, std::string_view title);
 
 // An M32 level in true colour on the same screen: laid over black (each
 // channel times alpha / 255, rounded), with the margins of the 256-colour
@@ -107,8 +108,8 @@ bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex
 bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, RgbPicture& picture);
 // ShowScreenPreview for a level of an M32 file.
 bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
-                          std::string_view title, ScreenDisplay& display);
+                          Log& log, std::string_view title, ScreenDisplay& display);
 bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
-                          std::string_view title);
+                          Log& log, std::string_view title);
 
 }  // namespace m8

@@ -260,6 +260,7 @@ struct PreviewRun {
   StringSink sink;
   FixedClock clock;
   Console console;
+  Log log{clock};
   FakeDisplay display;
 
   bool shown = false;
@@ -274,7 +275,7 @@ struct PreviewRun {
     console.write(kWhite, "f");
     console.write(kLightGrey, "ilename");
     console.write(kDarkGrey, "........ ");
-    shown = ShowScreenPreview(in, headerOf(in.bytes()), ratioIndex, console, title, display);
+    shown = ShowScreenPreview(in, headerOf(in.bytes()), ratioIndex, console, log, title, display);
     console.write(kDarkGrey, "next");
     console.newline();
     console.finish();
@@ -401,14 +402,14 @@ TEST(M32Preview, TrueColourOverBlackWithTheMarginsOf256Colours) {
 TEST(M32Preview, RefusesWhatDoesNotFitOrIsNotInTheFile) {
   PreviewRun run(Console::Mode::kPlain);
   MemorySource big(makeM32(320, 10, 255));
-  EXPECT_FALSE(ShowM32ScreenPreview(big, readM32Header(big.bytes()), 0, run.console, "BIG.M32", run.display));
+  EXPECT_FALSE(ShowM32ScreenPreview(big, readM32Header(big.bytes()), 0, run.console, run.log, "BIG.M32", run.display));
   std::vector<uint8_t> cut = makeM32(8, 8, 255);
   cut.pop_back();
   MemorySource shortFile(cut);
-  EXPECT_FALSE(ShowM32ScreenPreview(shortFile, readM32Header(shortFile.bytes()), 0, run.console, "CUT.M32", run.display));
+  EXPECT_FALSE(ShowM32ScreenPreview(shortFile, readM32Header(shortFile.bytes()), 0, run.console, run.log, "CUT.M32", run.display));
   EXPECT_EQ(run.display.opened, 0);
   MemorySource fine(makeM32(8, 8, 255));
-  EXPECT_TRUE(ShowM32ScreenPreview(fine, readM32Header(fine.bytes()), 0, run.console, "FINE.M32", run.display));
+  EXPECT_TRUE(ShowM32ScreenPreview(fine, readM32Header(fine.bytes()), 0, run.console, run.log, "FINE.M32", run.display));
   EXPECT_EQ(run.display.waited, 1);
   run.console.finish();
   EXPECT_NE(run.sink.text.find("The picture lies outside the file."), std::string::npos);

@@ -124,7 +124,7 @@ std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath,
   if (!prepareOutputFolder(outPath, run)) return nullptr;
   std::string reason;
   std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
-  if (!out) errorBlock(con, {"Could not create " + displayName(bareName(outPath)) + ": " + reason + "."});
+  if (!out) errorBlock(con, run.log, {"Could not create " + displayName(bareName(outPath)) + ": " + reason + "."});
   return out;
 }
 

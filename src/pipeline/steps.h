@@ -63,20 +63,20 @@ void closingLine(Console& con, int info);
 std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath, RunContext& run);
 
 // Runs body (true when the conversion may go on) with the spinner running;
-// a read or write failure erases the spinner and shows the error naming
-// readName or writeName (as displayed). False when body or the files failed.
+// a read or write failure erases the spinner and shows (and logs) the error
+// naming readName or writeName (as displayed). False when body or the files failed.
 template <class Body>
-bool runGuarded(Console& con, Spinner& spinner, const std::string& readName, const std::string& writeName,
+bool runGuarded(Console& con, Log& log, Spinner& spinner, const std::string& readName, const std::string& writeName,
                 Body&& body) {
   try {
     return body();
   } catch (const ReadError& e) {
     spinner.erase();
-    errorBlock(con, {"Could not read " + readName + ": " + e.what() + "."});
+    errorBlock(con, log, {"Could not read " + readName + ": " + e.what() + "."});
     return false;
   } catch (const IoError& e) {
     spinner.erase();
-    errorBlock(con, {"Could not write " + writeName + ": " + e.what() + "."});
+    errorBlock(con, log, {"Could not write " + writeName + ": " + e.what() + "."});
     return false;
   }
 }
@@ -93,7 +93,7 @@ Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path
   if (!out) return Outcome::kFailed;
   Spinner spinner(con);
   spinner.place();
-  const bool written = runGuarded(con, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
+  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
     write(*out, spinner);
     out->commit();
     outputWritten(outPath, input, run);

@@ -14,10 +14,11 @@ void framedLines(Console& console, const std::vector<std::string>& lines) {
   console.newline();
 }
 
-void errorBlock(Console& console, const std::vector<std::string>& lines) {
+void errorBlock(Console& console, Log& log, const std::vector<std::string>& lines) {
   console.write(kLightRed, "Error");
   console.newline();
   framedLines(console, lines);
+  for (size_t i = 0; i < lines.size(); ++i) log.LogLine((i == 0 ? "   Error: " : "   ") + lines[i]);
 }
 
 std::string numericForm(int64_t value) {

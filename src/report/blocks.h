@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "report/console.h"
+#include "report/log.h"
 
 namespace m8 {
 
-// 12:"Error" ⏎, then the lines framed by 8:"│ " continuation lines.
-void errorBlock(Console& console, const std::vector<std::string>& lines);
+// 12:"Error" ⏎, then the lines framed by 8:"│ " continuation lines. The
+// log gets the same lines: "   Error: " and the first, each other after
+// three blanks.
+void errorBlock(Console& console, Log& log, const std::vector<std::string>& lines);
 // The same frame without the "Error" word (the ratio errors).
 void framedLines(Console& console, const std::vector<std::string>& lines);
 // A number in the console's numeric form: a blank where a minus sign

@@ -113,7 +113,7 @@ class ExtractRefusals(ProgramTest):
         self.assertIn("└─ Finished.", out)  # the batch went on after the empty M8
         log = self.read("M8TOOL.LOG").decode()
         self.assertIn(" - MipMap32=b_m32.m8\r\n", log)
-        self.assertIn(" -    Error: 32 bpp MipMap needs PNG or TGA output\r\n", log)
+        self.assertIn(" -    Error: A 32 bpp MipMap does not fit an 8 bpp picture.\r\n", log)
         self.assertIn(" - Unknow=c_junk.m8 / Error\r\n", log)
         self.assertIn(" - MipMap8=f_none.m8\r\n", log)
         self.assertIn(" -    Error: No picture in file\r\n", log)

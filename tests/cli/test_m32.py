@@ -143,7 +143,7 @@ class M32Extract(ProgramTest):
                 self.assertIn("├─ Cheking Z.M8.............", out)
                 self.assertIn(self.output(f"z.{ext}"), self.files())
                 self.assertNotIn(self.output(f"skin.{ext}"), self.files())
-        self.assertIn(" -    Error: 32 bpp MipMap needs PNG or TGA output\r\n", self.read("M8TOOL.LOG").decode())
+        self.assertIn(" -    Error: A 32 bpp MipMap does not fit an 8 bpp picture.\r\n", self.read("M8TOOL.LOG").decode())
 
     def test_p2_does_not_apply(self):
         self.run_tool("-F2", "skin.m32")
