@@ -241,17 +241,24 @@ def m8_bytes(levels, palette=None, name=b"", anim=b"", version=2, flags=0, conte
     return head + data + extra
 
 
+def chain_sizes(width, height):
+    """The sizes of the ratios the program makes: sides halved rounded down,
+    never below 1, down to 1 x 1."""
+    sizes = [(width, height)]
+    while sizes[-1] != (1, 1):
+        w, h = sizes[-1]
+        sizes.append((max(1, w // 2), max(1, h // 2)))
+    return sizes
+
+
 def mip_chain(width, height, seed=0):
-    """The levels the program itself builds from a full-size pattern."""
+    """The levels the program itself builds from a full-size pattern: pixel
+    (x, y) of each is pixel (2x, 2y) of the one before."""
     levels = [(width, height, pattern(width, height, seed))]
-    while True:
+    for nw, nh in chain_sizes(width, height)[1:]:
         w, h, px = levels[-1]
-        nw = round(w / 2)
-        nh = round(h / 2)
-        rows = [px[y * w:(y + 1) * w] for y in range(0, h, 2)]
-        levels.append((nw, nh, b"".join(r[0::2] for r in rows)))
-        if nw == 1 or nh == 1:
-            return levels
+        levels.append((nw, nh, b"".join(px[2 * y * w:(2 * y + 1) * w][0:2 * nw:2] for y in range(nh))))
+    return levels
 
 
 def parse_m8(data):

@@ -13,40 +13,38 @@ namespace m8 {
 
 namespace {
 
-// Builds ratio q from ratio q-1, reading it back from the output. Returns
-// false with the error block shown when the sizes disagree.
+// The error of a level that cannot be read back or written: the system's
+// reason on its second line.
+void levelFailed(Console& con, Log& log, Spinner& spinner, const std::string& reason) {
+  spinner.back();
+  errorBlock(con, log, {"Could not create MipMap.", reason});
+}
+
+// Builds ratio q from ratio q-1, read back from the output: pixel (x, y) is
+// pixel (2x, 2y) of ratio q-1 (a side of 1 keeps its one row or column).
+// False with the error block shown when the output fails.
 bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
-  const int32_t pw = h.width[q - 1], ph = h.height[q - 1];
+  const int32_t pw = h.width[q - 1];
   std::vector<uint8_t> row(static_cast<size_t>(pw));
   std::vector<uint8_t> halved;
-  int64_t k = 0;
-  for (int64_t r = 0; r < ph; r += 2) {
-    const int64_t at = levelRowOffset(h, q - 1, r);
-    if (out.readAt(static_cast<uint64_t>(at), row) != row.size()) {
-      spinner.back();
-      errorBlock(con, log, {"Could not create MipMap."});
-      return false;
+  try {
+    for (int64_t k = 0; k < h.height[q]; ++k) {
+      const int64_t at = levelRowOffset(h, q - 1, 2 * k);
+      if (out.readAt(static_cast<uint64_t>(at), row) != row.size()) {
+        levelFailed(con, log, spinner, "ratio 1:" + std::to_string(q) + " ends early in the output.");
+        return false;
+      }
+      halveRow(row, static_cast<size_t>(h.width[q]), halved);
+      out.write(halved);
+      if (info == 2) spinner.turn();
     }
-    halveRow(row, halved);
-    if (static_cast<int64_t>(halved.size()) != h.width[q]) {
-      spinner.back();
-      errorBlock(con, log, {"Could not create MipMap."});
-      return false;
-    }
-    out.write(halved);
-    ++k;
-    if (info == 2) spinner.turn();
+  } catch (const IoError& e) {
+    levelFailed(con, log, spinner, std::string(e.what()) + ".");
+    return false;
   }
   if (info == 2) {
     spinner.back();
     okLine(con);
-  }
-  if (k != h.height[q]) {
-    if (info != 2) spinner.back();
-    errorBlock(con, log, {"Could not create MipMap."});
-    con.write(kLightGrey, numericForm(k));
-    con.newline();
-    return false;
   }
   return true;
 }

@@ -14,30 +14,36 @@
 namespace m8 {
 namespace {
 
-// Filters level q - 1 into level q, a row at a time. False with the error
-// block shown when the level cannot be made.
+// The error of a level that cannot be read back or written: the system's
+// reason on its second line.
+void levelFailed(Console& con, Log& log, Spinner& spinner, const std::string& reason) {
+  spinner.back();
+  errorBlock(con, log, {"Could not create MipMap.", reason});
+}
+
+// Filters level q - 1 into level q, a row at a time, read back from the
+// output. False with the error block shown when the output fails.
 bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
   M32Filter filter(h.width[q - 1], h.height[q - 1], h.width[q], h.height[q]);
   std::vector<uint8_t> row(size_t{h.width[q - 1]} * M32_BYTES_PER_PIXEL);
-  for (uint32_t r = 0; r < h.height[q - 1]; ++r) {
-    if (out.readAt(m32LevelRowOffset(h, q - 1, r), row) != row.size()) {
-      spinner.back();
-      errorBlock(con, log, {"Could not create MipMap."});
-      return false;
+  try {
+    for (uint32_t r = 0; r < h.height[q - 1]; ++r) {
+      if (out.readAt(m32LevelRowOffset(h, q - 1, r), row) != row.size()) {
+        levelFailed(con, log, spinner, "ratio 1:" + std::to_string(q) + " ends early in the output.");
+        return false;
+      }
+      if (filter.push(row)) {
+        out.write(filter.row());
+        if (info == 2) spinner.turn();
+      }
     }
-    if (filter.push(row)) {
-      out.write(filter.row());
-      if (info == 2) spinner.turn();
-    }
+  } catch (const IoError& e) {
+    levelFailed(con, log, spinner, std::string(e.what()) + ".");
+    return false;
   }
   if (info == 2) {
     spinner.back();
     okLine(con);
-  }
-  if (filter.rowsDone() != h.height[q]) {
-    if (info != 2) spinner.back();
-    errorBlock(con, log, {"Could not create MipMap."});
-    return false;
   }
   return true;
 }

@@ -7,22 +7,18 @@
 
 namespace m8 {
 
-int32_t halveSize(int32_t size) {
-  const int32_t half = size / 2;
-  if (size % 2 == 0) return half;
-  return (half % 2 == 0) ? half : half + 1;  // x.5 goes to the even neighbour
-}
+int32_t halfSide(int32_t side) { return std::max<int32_t>(1, side / 2); }
 
-void halveRow(std::span<const uint8_t> row, std::vector<uint8_t>& halved) {
-  halved.resize((row.size() + 1) / 2);
+void halveRow(std::span<const uint8_t> row, size_t width, std::vector<uint8_t>& halved) {
+  const size_t n = std::min(width, (row.size() + 1) / 2);
+  halved.resize(n);
   const uint8_t* in = row.data();
   uint8_t* out = halved.data();
-  const size_t n = halved.size();
   size_t i = 0;
 #if defined(__SSE2__)
   // 32 bytes in, 16 out: keep the low byte of every 16-bit lane and pack.
   const __m128i low = _mm_set1_epi16(0x00FF);
-  for (; 2 * i + 32 <= row.size(); i += 16) {
+  for (; i + 16 <= n && 2 * i + 32 <= row.size(); i += 16) {
     const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)), low);
     const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16)), low);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
@@ -32,17 +28,20 @@ void halveRow(std::span<const uint8_t> row, std::vector<uint8_t>& halved) {
 }
 
 int computeLevelChain(M8Header& h, int32_t width, int32_t height) {
+  h.width.fill(0);
+  h.height.fill(0);
+  h.offset.fill(0);
   h.width[0] = width;
   h.height[0] = height;
   h.offset[0] = M8_HEADER_SIZE;
-  int q = 1;
-  for (; q < M8_MAX_RATIOS; ++q) {
-    h.width[q] = halveSize(h.width[q - 1]);
-    h.height[q] = halveSize(h.height[q - 1]);
+  int q = 0;
+  while (q + 1 < M8_MAX_RATIOS && (h.width[q] > 1 || h.height[q] > 1)) {
+    ++q;
+    h.width[q] = halfSide(h.width[q - 1]);
+    h.height[q] = halfSide(h.height[q - 1]);
     h.offset[q] = h.offset[q - 1] + h.width[q - 1] * h.height[q - 1];
-    if (h.width[q] == 1 || h.height[q] == 1) break;
   }
-  return std::min(q, M8_MAX_RATIOS - 1);
+  return q;
 }
 
 }  // namespace m8

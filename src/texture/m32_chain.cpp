@@ -54,10 +54,10 @@ int computeM32Chain(M32Header& h, uint32_t width, uint32_t height) {
     h.height[q] = hh;
     h.offset[q] = static_cast<uint32_t>(offset);
     last = q;
-    if (w <= 1 || hh <= 1) break;
+    if (w <= 1 && hh <= 1) break;
     offset += uint64_t{w} * hh * M32_BYTES_PER_PIXEL;
-    w = static_cast<uint32_t>(halveSize(static_cast<int32_t>(w)));
-    hh = static_cast<uint32_t>(halveSize(static_cast<int32_t>(hh)));
+    w = static_cast<uint32_t>(halfSide(static_cast<int32_t>(w)));
+    hh = static_cast<uint32_t>(halfSide(static_cast<int32_t>(hh)));
   }
   // The offsets are 32-bit: the last level must end within reach of them.
   if (uint64_t{h.offset[last]} + uint64_t{h.width[last]} * h.height[last] * M32_BYTES_PER_PIXEL > UINT32_MAX) {

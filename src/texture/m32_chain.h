@@ -10,10 +10,10 @@
 namespace m8 {
 
 // Fills width, height and offset of every level from the full-size picture
-// (level 0 at 968): each level halves the one before as M8's chain does,
-// and the chain stops at the first level one pixel wide or high, so a
-// picture with a side of 1 has one level. Returns the last level index, or
-// -1 when the levels would not fit the 32-bit offsets.
+// (level 0 at 968): each level halves the one before as M8's chain does
+// (sides rounded down, never below 1), down to the first level of 1 x 1.
+// Returns the last level index, or -1 when the levels would not fit the
+// 32-bit offsets.
 int computeM32Chain(M32Header& header, uint32_t width, uint32_t height);
 
 // Makes a smaller level from a larger one, streaming: source rows go in top

@@ -17,13 +17,13 @@ struct Chain {
 TEST(M32Chain, SizesOffsetsAndTheStoppingRule) {
   const Chain cases[] = {
       {2, 2, {{2, 2}, {1, 1}}},
-      {64, 16, {{64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}}},
-      {5, 3, {{5, 3}, {2, 2}, {1, 1}}},    // odd sides: no evenness rule
-      {7, 9, {{7, 9}, {4, 4}, {2, 2}, {1, 1}}},
-      {1, 1, {{1, 1}}},                    // a side of 1: one level
-      {1, 300, {{1, 300}}},
-      {300, 1, {{300, 1}}},
-      {32767, 1, {{32767, 1}}},
+      {64, 16, {{64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}}},
+      {5, 3, {{5, 3}, {2, 1}, {1, 1}}},    // odd sides: no evenness rule, halves rounded down
+      {7, 9, {{7, 9}, {3, 4}, {1, 2}, {1, 1}}},
+      {37, 19, {{37, 19}, {18, 9}, {9, 4}, {4, 2}, {2, 1}, {1, 1}}},
+      {1, 1, {{1, 1}}},                    // 1 x 1: one level
+      {1, 5, {{1, 5}, {1, 2}, {1, 1}}},    // a side of 1 stays 1 while the other halves
+      {64, 1, {{64, 1}, {32, 1}, {16, 1}, {8, 1}, {4, 1}, {2, 1}, {1, 1}}},
   };
   for (const Chain& c : cases) {
     M32Header h;
@@ -44,7 +44,10 @@ TEST(M32Chain, SizesOffsetsAndTheStoppingRule) {
   // 32767 squared fills 4 GB by itself: the later offsets would not fit 32 bits.
   EXPECT_EQ(computeM32Chain(big, 32767, 32767), -1);
   EXPECT_EQ(computeM32Chain(big, 32767, 30000), -1);
-  EXPECT_EQ(computeM32Chain(big, 32767, 24000), 15);  // about 4.2 GB: fits
+  EXPECT_EQ(computeM32Chain(big, 32767, 24000), 14);  // about 4.2 GB: fits
+  EXPECT_EQ(big.width[14], 1u);
+  EXPECT_EQ(big.height[14], 1u);
+  EXPECT_EQ(computeM32Chain(big, 32767, 1), 14);
 }
 
 TEST(SrgbCurve, DecodesAndRoundsBackExactly) {

@@ -95,23 +95,21 @@ class CreateReport(ProgramTest):
 
 class CreateFailures(ProgramTest):
     def test_failures_leave_no_file_and_keep_an_older_one(self):
-        self.write("a20.bmp", bmp_bytes(20, 20, pattern(20, 20)))
-        self.write("a20.m8", b"older m8")
+        self.write("cut.m8", b"older m8")
         self.write("odd.bmp", bmp_bytes(7, 8, pattern(7, 8)))
         self.write("topdown.bmp", bmp_bytes(8, 8, pattern(8, 8), top_down=True))
         self.write("cut.bmp", bmp_bytes(8, 8, pattern(8, 8))[:-10])
         self.write("zz_good.bmp", bmp_bytes(4, 4, pattern(4, 4)))
         status, out = self.run_tool("*.bmp")
         self.assertEqual(status, 1)
-        self.assertIn("├───── Creating Ratios...... " + block("Could not create MipMap."), out)
         self.assertIn("├─── Reading Header......... " +
                       block("File Size is not multiple of 2 (16, 32, 64, 128 or 256)."), out)
         self.assertIn(block("Picture size 8x-8 is out of range (2 to 32766)."), out)
         self.assertIn("├───── Picture Data......... " + block("Could not decode BMP. BMP file may be wrong."), out)
-        self.assertEqual(self.read("a20.m8"), b"older m8")
-        # The older a20.m8 keeps its name; only zz_good.bmp gives a new one.
+        self.assertEqual(self.read("cut.m8"), b"older m8")
+        # The older cut.m8 keeps its name; only zz_good.bmp gives a new one.
         self.assertEqual(sorted(f for f in self.files() if f.lower().endswith(".m8")),
-                         ["a20.m8", self.output("zz_good.m8")])
+                         ["cut.m8", self.output("zz_good.m8")])
         self.assertEqual([f for f in self.files() if f.startswith(".")], [])
 
     def test_output_that_is_the_input_is_refused(self):

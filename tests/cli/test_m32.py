@@ -8,12 +8,8 @@ import struct
 import unittest
 
 import test_malformed as pictures  # the 8-bit picture encoders
-from m8test import (ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, pattern, gray_palette,
+from m8test import (ProgramTest, chain_sizes, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, pattern, gray_palette,
                     rgba_pattern, truecolour_tga_bytes, windows_program)
-
-
-def halve(size):
-    return round(size / 2)  # Python rounds halves to even, as the level chain does
 
 
 def srgb_to_linear(v):
@@ -59,13 +55,6 @@ def expand(palette, indices):
     return b"".join(palette[3 * i:3 * i + 3] + b"\xff" for i in indices)
 
 
-def chain_of(width, height):
-    sizes = [(width, height)]
-    while sizes[-1][0] > 1 and sizes[-1][1] > 1:
-        sizes.append((halve(sizes[-1][0]), halve(sizes[-1][1])))
-    return sizes
-
-
 def section(out):
     lines = out.split("\n")
     start = next(i for i, l in enumerate(lines) if l.startswith("├─ Cheking "))
@@ -76,7 +65,7 @@ def section(out):
 class M32Extract(ProgramTest):
     def setUp(self):
         super().setUp()
-        self.levels = [(w, h, rgba_pattern(w, h, i)) for i, (w, h) in enumerate(chain_of(12, 6))]
+        self.levels = [(w, h, rgba_pattern(w, h, i)) for i, (w, h) in enumerate(((12, 6), (6, 3), (3, 2), (2, 1)))]
         self.write("skin.m32", m32_bytes(self.levels, name=b"models/skin.m32"))
 
     def test_report_and_log_as_for_m8(self):
@@ -226,7 +215,7 @@ class M32Create(ProgramTest):
 
     def test_smaller_levels_are_filtered_as_computed_independently(self):
         rnd = random.Random(32)
-        for w, h in ((13, 7), (8, 8), (5, 9)):
+        for w, h in ((13, 7), (8, 8), (5, 9), (37, 19), (5, 3)):
             with self.subTest(f"{w}x{h}"):
                 src = bytearray(rnd.randrange(256) for _ in range(w * h * 4))
                 for k in range(3, len(src), 28):
@@ -234,20 +223,28 @@ class M32Create(ProgramTest):
                 self.write("pic.tga", truecolour_tga_bytes(w, h, bytes(src)))
                 m32, _ = self.create("pic.tga")
                 levels = m32["levels"]
-                self.assertEqual([(lw, lh) for lw, lh, _ in levels], chain_of(w, h))
+                self.assertEqual([(lw, lh) for lw, lh, _ in levels], chain_sizes(w, h))
+                self.assertEqual(levels[-1][:2], (1, 1))
                 self.assertEqual(levels[0][2], bytes(src))
                 for (pw, ph, prev), (lw, lh, got) in zip(levels, levels[1:]):
                     want = filtered(prev, pw, ph, lw, lh)
                     worst = max(abs(a - b) for a, b in zip(got, want))
                     self.assertLessEqual(worst, 1, f"{pw}x{ph} to {lw}x{lh}")
 
-    def test_a_side_of_one_gives_one_level(self):
-        for w, h in ((1, 1), (1, 40), (33, 1)):
-            self.write("line.tga", truecolour_tga_bytes(w, h, rgba_pattern(w, h)))
-            m32, out = self.create("line.tga", "-I1")
-            self.assertEqual(len(m32["levels"]), 1)
-            self.assertEqual(len(self.read(self.output("line.m32"))), 968 + w * h * 4)
-            self.assertIn("├───── Creating Ratios...... 100% (1 MipMap Ratios)\n", out)
+    def test_a_side_of_one_stays_one_while_the_other_halves(self):
+        for w, h, count in ((1, 1, 1), (1, 40, 6), (33, 1, 6), (64, 1, 7)):
+            with self.subTest(f"{w}x{h}"):
+                self.write("line.tga", truecolour_tga_bytes(w, h, rgba_pattern(w, h)))
+                m32, out = self.create("line.tga", "-I1")
+                levels = m32["levels"]
+                self.assertEqual([(lw, lh) for lw, lh, _ in levels], chain_sizes(w, h))
+                self.assertEqual(len(levels), count)
+                self.assertEqual(len(self.read(self.output("line.m32"))),
+                                 968 + sum(lw * lh * 4 for lw, lh, _ in levels))
+                for (pw, ph, prev), (lw, lh, got) in zip(levels, levels[1:]):
+                    want = filtered(prev, pw, ph, lw, lh)
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)), 1)
+                self.assertIn(f"├───── Creating Ratios...... 100% ({count} MipMap Ratios)\n", out)
 
     def test_report(self):
         self.write("pic.bmp", pictures.bmp_bytes(8, 8, pattern(8, 8)))

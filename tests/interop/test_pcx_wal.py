@@ -34,9 +34,12 @@ def remap_table(source, target):
     return table
 
 
-def halve(w, h, px):
-    rows = [px[y * w:(y + 1) * w] for y in range(0, h, 2)]
-    return b"".join(r[0::2] for r in rows)
+def halve(w, h, px, nw=None, nh=None):
+    """The next smaller ratio: pixel (x, y) is pixel (2x, 2y), sides halved
+    rounded down, never below 1."""
+    nw = max(1, w // 2) if nw is None else nw
+    nh = max(1, h // 2) if nh is None else nh
+    return b"".join(px[2 * y * w:(2 * y + 1) * w][0:2 * nw:2] for y in range(nh))
 
 
 def distinct_palette(seed=0):
@@ -175,8 +178,10 @@ class ToolPcxInput(ProgramTest):
                     self.assertEqual(m8["levels"][0], (w, h, indices))
                     lw, lh, lpx = m8["levels"][0]
                     for nw, nh, npx in m8["levels"][1:]:
+                        self.assertEqual((nw, nh), (max(1, lw // 2), max(1, lh // 2)))
                         self.assertEqual(npx, halve(lw, lh, lpx))
                         lw, lh, lpx = nw, nh, npx
+                    self.assertEqual((lw, lh), (1, 1))
                     os.remove(self.path("pic.m8"))
 
     def test_odd_widths_are_refused_by_size(self):
