@@ -8,7 +8,7 @@
 
 #include "report/console.h"
 #include "files/io.h"
-#include "formats/png.h"
+#include "formats/png_read.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "formats/quantise.h"
 #include "formats/tga32.h"
 #ifdef M8TOOL_HAVE_PNG
-#include "formats/png.h"
+#include "formats/png_read.h"
+#include "formats/png_write.h"
 #endif
 #include "formats/tga.h"
 #include "formats/wal.h"

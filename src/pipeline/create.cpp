@@ -73,10 +73,9 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     errorBlock(con, log, {"File Size is not multiple of 2 (16, 32, 64, 128 or 256)."});
     return Outcome::kFailed;
   }
-  if (w <= 0 || h <= 0 || w > MAX_LEVEL_SIDE || h > MAX_LEVEL_SIDE) {
-    // The largest even side is the largest an M8 picture can have.
+  if (w <= 0 || h <= 0 || w > M8_MAX_SIDE || h > M8_MAX_SIDE) {
     errorBlock(con, log, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
-                     " is out of range (2 to " + std::to_string(MAX_LEVEL_SIDE - 1) + ")."});
+                     " is out of range (2 to " + std::to_string(M8_MAX_SIDE) + ")."});
     return Outcome::kFailed;
   }
   M8Header header;

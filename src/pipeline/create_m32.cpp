@@ -75,9 +75,9 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
     return Outcome::kFailed;
   }
   const int32_t w = size.width, h = size.height;
-  if (w < 1 || h < 1 || w > MAX_LEVEL_SIDE || h > MAX_LEVEL_SIDE) {
+  if (w < 1 || h < 1 || w > M32_MAX_SIDE || h > M32_MAX_SIDE) {
     errorBlock(con, log, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
-                     " is out of range (1 to " + std::to_string(MAX_LEVEL_SIDE) + ")."});
+                     " is out of range (1 to " + std::to_string(M32_MAX_SIDE) + ")."});
     return Outcome::kFailed;
   }
   M32Header header;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "texture/m8_header.h"  // MAX_LEVEL_SIDE
+#include "texture/mipmap.h"
 
 namespace m8 {
 

@@ -4,18 +4,14 @@
 #include <cstdint>
 #include <span>
 
+#include "texture/mipmap.h"
+
 namespace m8 {
 
 constexpr int M8_HEADER_SIZE = 1040;
 constexpr int M8_MAX_RATIOS = 16;
 constexpr int32_t M8_VERSION_8BIT = 2;
 constexpr int32_t M8_VERSION_32BIT = 4;
-// The largest width or height of a level read or written here: what the
-// pictures' 16-bit size fields hold.
-constexpr int32_t MAX_LEVEL_SIDE = 32767;
-
-using Palette = std::array<uint8_t, 768>;  // red, green, blue per entry
-
 struct M8Header {
   int32_t version = 0;
   std::array<uint8_t, 32> name{};

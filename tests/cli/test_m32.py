@@ -300,6 +300,19 @@ class M32Create(ProgramTest):
         self.assertEqual(b"".join(pal[3 * k:3 * k + 3] for k in px), over_black)  # 24 colours: all kept
         self.assertIn(" - TGA-10=tc.tga\r\n", self.read("M8TOOL.LOG").decode())
 
+    @unittest.skipUnless(pictures.png_available(), pictures.NO_PNG)
+    def test_a_picture_too_large_is_refused_with_the_limit_of_the_kind_made(self):
+        wide = pictures.png_bytes(8, 2, pattern(8, 2))
+        wide = wide[:8] + pictures.png_ihdr(32768, 2) + wide[8 + 25:]
+        self.write("wide.png", wide)
+        for options, side in [(["-M32"], 32767), ([], 32766)]:
+            with self.subTest(options=options):
+                status, out = self.run_tool(*options, "wide.png")
+                self.assertEqual(status, 1, out)
+                self.assertIn(pictures.refused(pictures.HEADER, "PNG picture is too large (32768x2).",
+                                               f"A MipMap holds at most {side}x{side} pixels."), out)
+        self.assertEqual(self.files(), ["wide.png"])
+
     def test_other_tga_kinds_are_refused_as_before(self):
         mapped = bytearray(pictures.tga_bytes(8, 8, pattern(8, 8)))
         mapped[2] = 2  # colour-mapped type 2

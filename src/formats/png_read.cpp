@@ -1,24 +1,20 @@
-#include "formats/png.h"
+#include "formats/png_read.h"
 
 #include <png.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
 
-#include "formats/adapters.h"
-#include "formats/steps.h"
-
-#if M8TOOL_HAVE_IMAGEQUANT
-#include <libimagequant.h>
-#endif
+#include "formats/png_io.h"
+#include "formats/quantise.h"
 
 namespace m8 {
+
+using namespace pngio;
+
 namespace {
 
 // Larger sides cannot become a MipMap; libpng refuses them before it
@@ -27,194 +23,10 @@ constexpr uint32_t kMaxSide = MAX_LEVEL_SIDE;
 // An interlaced picture is only whole after its last pass, so it is decoded
 // into memory; this is as much as that may take.
 constexpr uint64_t kWholePictureLimit = uint64_t{1} << 30;
-// Bytes of RGBA rows handed to the quantiser at a time.
-constexpr size_t kChunkBytes = size_t{4} << 20;
 // Largest chunk libpng may hold.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{8} << 20;
 
-// What libpng's callbacks share with the code that called libpng.
-struct PngIo {
-  ByteSource* in = nullptr;
-  ByteSink* out = nullptr;
-  uint64_t pos = 0;
-  char reason[200] = {};
-  // An exception a callback caught; libpng is left by longjmp and the
-  // exception is thrown again once its call has returned.
-  std::exception_ptr pending;
-
-  void reset() {
-    pos = 0;
-    reason[0] = '\0';
-    pending = nullptr;
-  }
-};
-
-PngIo& ioOf(png_structp png) { return *static_cast<PngIo*>(png_get_error_ptr(png)); }
-
-void onError(png_structp png, png_const_charp message) {
-  std::snprintf(ioOf(png).reason, sizeof ioOf(png).reason, "%s", message ? message : "unknown error");
-  png_longjmp(png, 1);
-}
-
-// Warnings are for things libpng mends itself; they are not shown.
-void onWarning(png_structp, png_const_charp) {}
-
-void readData(png_structp png, png_bytep data, size_t length) {
-  PngIo& io = ioOf(png);
-  size_t got = 0;
-  try {
-    got = io.in->readAt(io.pos, std::span<uint8_t>(data, length));
-  } catch (...) {
-    io.pending = std::current_exception();
-  }
-  if (io.pending) png_error(png, "the file could not be read");
-  io.pos += got;
-  if (got < length) png_error(png, "The file ends too early");
-}
-
-void writeData(png_structp png, png_bytep data, size_t length) {
-  PngIo& io = ioOf(png);
-  try {
-    io.out->write(std::span<const uint8_t>(data, length));
-  } catch (...) {
-    io.pending = std::current_exception();
-  }
-  if (io.pending) png_error(png, "the output could not be written");
-}
-
-void flushData(png_structp) {}
-
-// Runs libpng calls that may give up by longjmp; false when they did (the
-// reason is in the PngIo). `calls` must hold nothing that needs destroying.
-template <class F>
-bool guarded(png_structp png, F&& calls) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  calls();
-  return true;
-}
-
-// libpng's reason as a sentence; a leading chunk name ("tEXt: CRC error")
-// keeps its case.
-std::string sentence(const char* reason) {
-  std::string s = reason[0] ? reason : "Unknown error";
-  const size_t wordEnd = std::min(s.find_first_of(" :"), s.size());
-  if (std::none_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(wordEnd),
-                   [](char c) { return std::isupper(static_cast<unsigned char>(c)); })) {
-    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  }
-  if (s.back() != '.') s += '.';
-  return s;
-}
-
-uint32_t bigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
-// ---------------------------------------------------------------- writing
-
-struct WriteHandle {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~WriteHandle() {
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-  }
-  // Sets up libpng's writer over `io` and writes the signature and IHDR of
-  // an 8-bit picture (of a palette picture, all that comes before PLTE).
-  void start(PngIo& io, uint32_t width, uint32_t height, int colourType);
-  // Writes the rows, each filled by `readRow(r, row)`, then IEND.
-  template <class ReadRow>
-  void writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner, ReadRow readRow);
-};
-
-[[noreturn]] void throwWriteFailure(const PngIo& io) {
-  if (io.pending) std::rethrow_exception(io.pending);
-  throw IoError(std::string("PNG encoder: ") + io.reason);
-}
-
-void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourType) {
-  png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
-  if (!png) throw IoError("PNG encoder could not start");
-  info = png_create_info_struct(png);
-  if (!info) throw IoError("PNG encoder could not start");
-  png_structp p = png;
-  png_infop i = info;
-  if (!guarded(p, [&] {
-        png_set_write_fn(p, &io, writeData, flushData);
-        png_set_IHDR(p, i, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        if (colourType == PNG_COLOR_TYPE_PALETTE) {
-          png_write_info_before_PLTE(p, i);
-        } else {
-          png_write_info(p, i);
-        }
-      })) {
-    throwWriteFailure(io);
-  }
-}
-
-template <class ReadRow>
-void WriteHandle::writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner,
-                            ReadRow readRow) {
-  png_structp p = png;
-  png_infop i = info;
-  for (uint32_t r = 0; r < height; ++r) {
-    readRow(r, row);
-    if (!guarded(p, [&] { png_write_row(p, row.data()); })) throwWriteFailure(io);
-    spinner.turn();
-  }
-  if (!guarded(p, [&] { png_write_end(p, i); })) throwWriteFailure(io);
-}
-
 }  // namespace
-
-void WritePng(WriteJob& job) {
-  const M8Header& header = job.header;
-  const int level = job.ratioIndex;
-  checkLevelSize(header.width[level], header.height[level]);
-  const auto width = static_cast<uint32_t>(header.width[level]);
-  const auto height = static_cast<uint32_t>(header.height[level]);
-
-  PngIo io;
-  io.out = &job.output;
-  WriteHandle handle;
-  handle.start(io, width, height, PNG_COLOR_TYPE_PALETTE);  // signature and IHDR
-  png_structp png = handle.png;
-  png_infop info = handle.info;
-
-  // PLTE.
-  nextStep(job, WriteStep::kPalette, "RGB", "PLTE");
-  job.spinner.place();
-  job.log.LogLine("   Writing Picture Palette (PLTE)..");
-  const bool convert = convertsPalette(job);
-  const Palette chosen = choosePalette(job);
-  std::array<png_color, 256> colours{};
-  for (size_t k = 0; k < colours.size(); ++k) {
-    colours[k] = png_color{chosen[3 * k], chosen[3 * k + 1], chosen[3 * k + 2]};
-    job.spinner.turn(false);
-  }
-  if (!guarded(png, [&] {
-        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-        png_write_info(png, info);
-      })) {
-    throwWriteFailure(io);
-  }
-  job.spinner.back();
-
-  // IDAT, one row at a time, then IEND.
-  nextStep(job, WriteStep::kData, "8BPP", "Indexed");
-  job.spinner.place();
-  job.log.LogLine("   Writing Picture Data..");
-  std::vector<uint8_t> row(width);
-  handle.writeRows(io, row, height, job.spinner, [&](uint32_t r, std::vector<uint8_t>& pixels) {
-    if (job.input.readAt(static_cast<uint64_t>(levelRowOffset(header, level, r)), pixels) != pixels.size()) {
-      throw ReadError("the file ends inside a picture row");
-    }
-    if (convert) RemapPixels(job.remap, pixels);
-  });
-  job.spinner.back();
-}
-
-// ---------------------------------------------------------------- reading
 
 struct PngReading::State {
   PngIo io;
@@ -239,14 +51,11 @@ struct PngReading::State {
   int highestIndex = -1;
 
   // Quantised pictures.
+  std::unique_ptr<Quantiser> quantiser;
   int colours = 0;
   bool quantised = false;
   // An interlaced picture decoded whole (quantised ones as opaque RGBA 8 bits).
   std::vector<uint8_t> whole;
-#if M8TOOL_HAVE_IMAGEQUANT
-  liq_attr* attr = nullptr;
-  liq_result* result = nullptr;
-#endif
 
   void closeDecoder() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -254,25 +63,11 @@ struct PngReading::State {
     info = nullptr;
   }
 
-  ~State() {
-    closeDecoder();
-#if M8TOOL_HAVE_IMAGEQUANT
-    if (result) liq_result_destroy(result);
-    if (attr) liq_attr_destroy(attr);
-#endif
-  }
+  ~State() { closeDecoder(); }
 };
 
 PngReading::PngReading() : state(std::make_unique<State>()) {}
 PngReading::~PngReading() = default;
-
-bool PngCanQuantise() {
-#if M8TOOL_HAVE_IMAGEQUANT
-  return true;
-#else
-  return false;
-#endif
-}
 
 namespace {
 
@@ -300,7 +95,7 @@ bool openDecoder(State& s, ByteSource& in) {
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.io, onError, onWarning);
   if (s.png) s.info = png_create_info_struct(s.png);
   if (!s.png || !s.info) {
-    std::snprintf(s.io.reason, sizeof s.io.reason, "%s", "Out of memory");
+    setReason(s.io, "Out of memory");
     return false;
   }
   png_structp png = s.png;
@@ -352,7 +147,7 @@ bool openDecoder(State& s, ByteSource& in) {
                                       : size_t{s.width} * 4 * (png_get_bit_depth(png, info) == 16 ? 2 : 1);
   if (s.rowBytes != expected || (!keepIndices && png_get_channels(png, info) != 4) ||
       (s.rgba8 && png_get_bit_depth(png, info) != 8)) {
-    std::snprintf(s.io.reason, sizeof s.io.reason, "%s", "Unexpected row layout after decoding");
+    setReason(s.io, "Unexpected row layout after decoding");
     return false;
   }
   return true;
@@ -404,7 +199,7 @@ bool decodeWhole(State& s, Spinner* spinner) {
   // Deflate packs at most about 1032 bytes into one: data much shorter than
   // the picture it claims cannot hold it, so no memory is set aside for it.
   if (rawPictureBytes(s) > (pictureDataBytes(*s.io.in) + 1) * 1032 + 4096) {
-    std::snprintf(s.io.reason, sizeof s.io.reason, "%s", "The picture data is too short for its size");
+    setReason(s.io, "The picture data is too short for its size");
     return false;
   }
   s.whole.assign(s.rowBytes * s.height, 0);
@@ -432,8 +227,6 @@ std::vector<std::string> decodeFailure(const State& s, const std::string& first)
 }
 
 const char* const kBadData = "Could not decode PNG. PNG file may be wrong.";
-
-#if M8TOOL_HAVE_IMAGEQUANT
 
 // A decoded row of RGBA, 8 or 16 bits (big-endian) a channel, as RGBA of
 // 8 bits laid over black, so every pixel ends opaque. Works in place: the
@@ -464,133 +257,73 @@ void flattenRow(uint8_t* row, uint32_t width, int bitDepth) {
 
 int decodedDepth(const State& s) { return s.rowBytes == size_t{s.width} * 8 ? 16 : 8; }
 
-// Rows of opaque RGBA 8 bits, a chunk at a time: from the decoder, or from
-// the whole picture when it is interlaced.
-class RgbaChunks {
- public:
-  explicit RgbaChunks(State& s) : s_(s) {
-    rowsPerChunk_ = std::max<size_t>(1, kChunkBytes / (size_t{s.width} * 4));
-    rowsPerChunk_ = std::min<size_t>(rowsPerChunk_, s.height);
-    if (!s.interlaced) buffer_.resize(rowsPerChunk_ * s.rowBytes);
-    rows_.resize(rowsPerChunk_);
-  }
-
-  // Fills rows() with up to rowsPerChunk rows; 0 at the end or when
-  // decoding failed (failed() then says so).
-  size_t next() {
-    const size_t n = std::min<size_t>(rowsPerChunk_, s_.height - done_);
-    for (size_t i = 0; i < n; ++i) {
-      if (s_.interlaced) {
-        rows_[i] = s_.whole.data() + s_.rowBytes * (done_ + i);
-        continue;
-      }
-      uint8_t* row = buffer_.data() + s_.rowBytes * i;
-      if (!decodeRow(s_, row)) {
-        failed_ = true;
-        return 0;
-      }
-      flattenRow(row, s_.width, decodedDepth(s_));
-      rows_[i] = row;
+// Hands every row of the picture to `sink` as opaque RGBA of 8 bits: from
+// the picture decoded whole (and flattened) when it is interlaced, else
+// decoded afresh. False when decoding failed.
+bool passRows(State& s, ByteSink& sink) {
+  const size_t bytes = size_t{s.width} * 4;
+  if (s.interlaced) {
+    for (uint32_t y = 0; y < s.height; ++y) {
+      sink.write(std::span<const uint8_t>(s.whole.data() + s.rowBytes * y, bytes));
     }
-    done_ += n;
-    return n;
+    return true;
   }
-
-  void* const* rows() const { return rows_.data(); }
-  bool failed() const { return failed_; }
-
- private:
-  State& s_;
-  size_t rowsPerChunk_ = 1;
-  size_t done_ = 0;
-  bool failed_ = false;
-  std::vector<uint8_t> buffer_;
-  std::vector<void*> rows_;
-};
-
-struct HistogramFree {
-  void operator()(liq_histogram* h) const { liq_histogram_destroy(h); }
-};
-struct ImageFree {
-  void operator()(liq_image* i) const { liq_image_destroy(i); }
-};
-using ImagePtr = std::unique_ptr<liq_image, ImageFree>;
-
-ImagePtr chunkImage(const State& s, const RgbaChunks& chunks, size_t rows) {
-  return ImagePtr(liq_image_create_rgba_rows(s.attr, chunks.rows(), static_cast<int>(s.width),
-                                             static_cast<int>(rows), 0));
+  std::vector<uint8_t> row(s.rowBytes);
+  for (uint32_t y = 0; y < s.height; ++y) {
+    if (!decodeRow(s, row.data())) return false;
+    flattenRow(row.data(), s.width, decodedDepth(s));
+    sink.write(std::span<const uint8_t>(row.data(), bytes));
+  }
+  return true;
 }
 
-ReadFailure quantiserFailure(liq_error status) {
-  return {"Could not reduce the picture to 256 colours.",
-          "libimagequant failed with code " + std::to_string(static_cast<int>(status)) + "."};
-}
-
-// First pass: every colour of the picture into a histogram, then a
-// palette of at most 256 colours from it.
+// First reading: every colour of the picture to the quantiser, then a
+// palette of at most 256 colours from them.
 ReadFailure quantise(State& s, Palette& palette) {
   if (s.interlaced) {
     if (!decodeWhole(s, nullptr)) return decodeFailure(s, kBadData);
     for (uint32_t y = 0; y < s.height; ++y) flattenRow(s.whole.data() + s.rowBytes * y, s.width, decodedDepth(s));
   }
-  s.attr = liq_attr_create();
-  if (!s.attr || liq_set_max_colors(s.attr, 256) != LIQ_OK) return quantiserFailure(LIQ_OUT_OF_MEMORY);
-  std::unique_ptr<liq_histogram, HistogramFree> histogram(liq_histogram_create(s.attr));
-  if (!histogram) return quantiserFailure(LIQ_OUT_OF_MEMORY);
-  RgbaChunks chunks(s);
-  for (size_t n = chunks.next(); n > 0; n = chunks.next()) {
-    ImagePtr image = chunkImage(s, chunks, n);
-    if (!image) return quantiserFailure(LIQ_OUT_OF_MEMORY);
-    if (liq_error status = liq_histogram_add_image(histogram.get(), s.attr, image.get()); status != LIQ_OK) {
-      return quantiserFailure(status);
-    }
+  s.quantiser = std::make_unique<Quantiser>();
+  std::unique_ptr<QuantiserSink> colours = s.quantiser->gather(s.width, s.height);
+  const bool decoded = passRows(s, *colours);
+  if (colours->finish()) {
+    if (!decoded || (!s.interlaced && !finishDecoding(s))) return decodeFailure(s, kBadData);
   }
-  if (chunks.failed()) return decodeFailure(s, kBadData);
-  if (!s.interlaced && !finishDecoding(s)) return decodeFailure(s, kBadData);
-  if (liq_error status = liq_histogram_quantize(histogram.get(), s.attr, &s.result); status != LIQ_OK || !s.result) {
-    return quantiserFailure(status);
-  }
-  liq_set_dithering_level(s.result, 0);
-  const liq_palette* colours = liq_get_palette(s.result);
-  palette.fill(0);
-  s.colours = static_cast<int>(std::min<unsigned>(colours->count, 256));
-  for (int k = 0; k < s.colours; ++k) {
-    palette[3 * k] = colours->entries[k].r;
-    palette[3 * k + 1] = colours->entries[k].g;
-    palette[3 * k + 2] = colours->entries[k].b;
-  }
+  if (ReadFailure f = s.quantiser->choosePalette(palette); !f.empty()) return f;
+  s.colours = s.quantiser->colours();
   s.quantised = true;
   s.closeDecoder();
   return {};
 }
 
-// Maps the picture's colours to the quantised palette, a chunk at a time,
+// Passes rows on, turning the spinner once per row.
+class TurningSink final : public ByteSink {
+ public:
+  TurningSink(ByteSink& out, Spinner& spinner) : out_(out), spinner_(spinner) {}
+  void write(std::span<const uint8_t> row) override {
+    out_.write(row);
+    spinner_.turn();
+  }
+  uint64_t size() const override { return out_.size(); }
+
+ private:
+  ByteSink& out_;
+  Spinner& spinner_;
+};
+
+// Second reading: the picture's colours mapped to the quantised palette,
 // decoding a non-interlaced picture a second time.
 void remapPixels(State& s, ByteSource& in, ByteSink& out, Spinner& spinner) {
   const uint32_t width = s.width, height = s.height;
   if (!s.interlaced) {
     if (!openDecoder(s, in) || s.width != width || s.height != height || s.indexed) return;
   }
-  RgbaChunks chunks(s);
-  std::vector<uint8_t> indices;
-  std::vector<unsigned char*> indexRows;
-  for (;;) {
-    const size_t n = chunks.next();
-    if (n == 0) break;
-    indices.resize(n * width);
-    indexRows.resize(n);
-    for (size_t i = 0; i < n; ++i) indexRows[i] = indices.data() + i * width;
-    ImagePtr image = chunkImage(s, chunks, n);
-    if (!image || liq_write_remapped_image_rows(s.result, image.get(), indexRows.data()) != LIQ_OK) return;
-    for (size_t i = 0; i < n; ++i) {
-      out.write(std::span<const uint8_t>(indexRows[i], width));
-      spinner.turn();
-    }
-  }
+  TurningSink turning(out, spinner);
+  std::unique_ptr<QuantiserSink> indices = s.quantiser->remap(width, height, turning);
+  if (passRows(s, *indices)) indices->finish();
   s.closeDecoder();
 }
-
-#endif  // M8TOOL_HAVE_IMAGEQUANT
 
 // Indexed rows straight from the decoder. Each row is appended only when
 // the next has decoded, and the last only when the rest of the file has
@@ -660,8 +393,9 @@ ReadFailure ReadPngHeader(PngReading& png, ByteSource& in, PictureSize& size) {
   if (got == head.size() && std::memcmp(head.data() + 12, "IHDR", 4) == 0) {
     const uint32_t w = bigEndian32(head.data() + 16), h = bigEndian32(head.data() + 20);
     if (w > kMaxSide || h > kMaxSide) {
+      const int32_t side = s.rgba8 ? M32_MAX_SIDE : M8_MAX_SIDE;
       return {"PNG picture is too large (" + std::to_string(w) + "x" + std::to_string(h) + ").",
-              "A MipMap holds at most 32766x32766 pixels."};
+              "A MipMap holds at most " + std::to_string(side) + "x" + std::to_string(side) + " pixels."};
     }
   }
   try {
@@ -670,7 +404,7 @@ ReadFailure ReadPngHeader(PngReading& png, ByteSource& in, PictureSize& size) {
     return {std::string("Could not read the file: ") + e.what() + "."};
   }
   if (!openDecoder(s, in)) return decodeFailure(s, "File is not a valid PNG picture.");
-  if (!s.indexed && !s.rgba8 && !PngCanQuantise()) {
+  if (!s.indexed && !s.rgba8 && !CanQuantise()) {
     return {std::string("File is not an indexed PNG picture (") + kindName(s.colourType) + " " +
                 std::to_string(s.bitDepth) + " bits).",
             "This build cannot reduce grey or true-colour pictures to 256 colours."};
@@ -709,16 +443,11 @@ ReadFailure ReadPngPalette(PngReading& png, ByteSource& in, Palette& palette) {
     palette = s.palette;
     return {};
   }
-#if M8TOOL_HAVE_IMAGEQUANT
   try {
     return quantise(s, palette);
   } catch (const std::bad_alloc&) {
     return {"Not enough memory to reduce the picture to 256 colours."};
   }
-#else
-  (void)palette;
-  return {"This build cannot reduce grey or true-colour pictures to 256 colours."};
-#endif
 }
 
 void ReadPngPixels(PngReading& png, ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) {
@@ -729,10 +458,8 @@ void ReadPngPixels(PngReading& png, ByteSource& in, PictureSize size, ByteSink& 
     if (!s.png) return;
     copyIndexedRows(s, out, spinner);
   } else {
-#if M8TOOL_HAVE_IMAGEQUANT
     if (!s.quantised) return;
     remapPixels(s, in, out, spinner);
-#endif
   }
   s.closeDecoder();
   // A system failure to read the input is not a damaged picture: say so.
@@ -789,34 +516,7 @@ class PngReader : public PictureReader {
 
 }  // namespace
 
-const PictureWriter& pngWriter() { return writerOf<WritePng>(); }
-
 std::unique_ptr<PictureReader> makePngReader() { return std::make_unique<PngReader>(); }
-
-// ------------------------------------------------------- RGBA (M32 files)
-
-void WritePngRgba(M32WriteJob& job) {
-  const M32Header& header = job.header;
-  const int level = job.level;
-  const uint32_t width = header.width[level], height = header.height[level];
-  if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) {
-    throw ReadError("the picture size in the header is out of range");
-  }
-  PngIo io;
-  io.out = &job.output;
-  WriteHandle handle;
-  handle.start(io, width, height, PNG_COLOR_TYPE_RGB_ALPHA);
-  nextRgbaStep(job, "RGBA", "RGBA");
-  job.spinner.place();
-  job.log.LogLine("   Writing Picture Data..");
-  std::vector<uint8_t> row(size_t{width} * 4);
-  handle.writeRows(io, row, height, job.spinner, [&](uint32_t r, std::vector<uint8_t>& pixels) {
-    if (job.input.readAt(m32LevelRowOffset(header, level, r), pixels) != pixels.size()) {
-      throw ReadError("the file ends inside a picture row");
-    }
-  });
-  job.spinner.back();
-}
 
 namespace {
 
@@ -880,14 +580,6 @@ class PngRgbaReader final : public RgbaReader {
 };
 
 }  // namespace
-
-const RgbaWriter& pngRgbaWriter() {
-  struct Writer final : RgbaWriter {
-    void write(M32WriteJob& job) const override { WritePngRgba(job); }
-  };
-  static const Writer writer;
-  return writer;
-}
 
 std::unique_ptr<RgbaReader> makePngRgbaReader() { return std::make_unique<PngRgbaReader>(); }
 

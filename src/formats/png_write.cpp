@@ -1,0 +1,154 @@
+#include "formats/png_write.h"
+
+#include <png.h>
+
+#include <array>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "formats/adapters.h"
+#include "formats/png_io.h"
+#include "formats/steps.h"
+
+namespace m8 {
+namespace {
+
+using namespace pngio;
+
+struct WriteHandle {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~WriteHandle() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+  // Sets up libpng's writer over `io` and writes the signature and IHDR of
+  // an 8-bit picture (of a palette picture, all that comes before PLTE).
+  void start(PngIo& io, uint32_t width, uint32_t height, int colourType);
+  // Writes the rows, each filled by `readRow(r, row)`, then IEND.
+  template <class ReadRow>
+  void writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner, ReadRow readRow);
+};
+
+[[noreturn]] void throwWriteFailure(const PngIo& io) {
+  if (io.pending) std::rethrow_exception(io.pending);
+  throw IoError(std::string("PNG encoder: ") + io.reason);
+}
+
+void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourType) {
+  png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
+  if (!png) throw IoError("PNG encoder could not start");
+  info = png_create_info_struct(png);
+  if (!info) throw IoError("PNG encoder could not start");
+  png_structp p = png;
+  png_infop i = info;
+  if (!guarded(p, [&] {
+        png_set_write_fn(p, &io, writeData, flushData);
+        png_set_IHDR(p, i, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (colourType == PNG_COLOR_TYPE_PALETTE) {
+          png_write_info_before_PLTE(p, i);
+        } else {
+          png_write_info(p, i);
+        }
+      })) {
+    throwWriteFailure(io);
+  }
+}
+
+template <class ReadRow>
+void WriteHandle::writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner,
+                            ReadRow readRow) {
+  png_structp p = png;
+  png_infop i = info;
+  for (uint32_t r = 0; r < height; ++r) {
+    readRow(r, row);
+    if (!guarded(p, [&] { png_write_row(p, row.data()); })) throwWriteFailure(io);
+    spinner.turn();
+  }
+  if (!guarded(p, [&] { png_write_end(p, i); })) throwWriteFailure(io);
+}
+
+}  // namespace
+
+void WritePng(WriteJob& job) {
+  const M8Header& header = job.header;
+  const int level = job.ratioIndex;
+  checkLevelSize(header.width[level], header.height[level]);
+  const auto width = static_cast<uint32_t>(header.width[level]);
+  const auto height = static_cast<uint32_t>(header.height[level]);
+
+  PngIo io;
+  io.out = &job.output;
+  WriteHandle handle;
+  handle.start(io, width, height, PNG_COLOR_TYPE_PALETTE);  // signature and IHDR
+  png_structp png = handle.png;
+  png_infop info = handle.info;
+
+  // PLTE.
+  nextStep(job, WriteStep::kPalette, "RGB", "PLTE");
+  job.spinner.place();
+  job.log.LogLine("   Writing Picture Palette (PLTE)..");
+  const bool convert = convertsPalette(job);
+  const Palette chosen = choosePalette(job);
+  std::array<png_color, 256> colours{};
+  for (size_t k = 0; k < colours.size(); ++k) {
+    colours[k] = png_color{chosen[3 * k], chosen[3 * k + 1], chosen[3 * k + 2]};
+    job.spinner.turn(false);
+  }
+  if (!guarded(png, [&] {
+        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+        png_write_info(png, info);
+      })) {
+    throwWriteFailure(io);
+  }
+  job.spinner.back();
+
+  // IDAT, one row at a time, then IEND.
+  nextStep(job, WriteStep::kData, "8BPP", "Indexed");
+  job.spinner.place();
+  job.log.LogLine("   Writing Picture Data..");
+  std::vector<uint8_t> row(width);
+  handle.writeRows(io, row, height, job.spinner, [&](uint32_t r, std::vector<uint8_t>& pixels) {
+    if (job.input.readAt(static_cast<uint64_t>(levelRowOffset(header, level, r)), pixels) != pixels.size()) {
+      throw ReadError("the file ends inside a picture row");
+    }
+    if (convert) RemapPixels(job.remap, pixels);
+  });
+  job.spinner.back();
+}
+
+const PictureWriter& pngWriter() { return writerOf<WritePng>(); }
+
+void WritePngRgba(M32WriteJob& job) {
+  const M32Header& header = job.header;
+  const int level = job.level;
+  const uint32_t width = header.width[level], height = header.height[level];
+  if (width < 1 || width > uint32_t{MAX_LEVEL_SIDE} || height < 1 || height > uint32_t{MAX_LEVEL_SIDE}) {
+    throw ReadError("the picture size in the header is out of range");
+  }
+  PngIo io;
+  io.out = &job.output;
+  WriteHandle handle;
+  handle.start(io, width, height, PNG_COLOR_TYPE_RGB_ALPHA);
+  nextRgbaStep(job, "RGBA", "RGBA");
+  job.spinner.place();
+  job.log.LogLine("   Writing Picture Data..");
+  std::vector<uint8_t> row(size_t{width} * 4);
+  handle.writeRows(io, row, height, job.spinner, [&](uint32_t r, std::vector<uint8_t>& pixels) {
+    if (job.input.readAt(m32LevelRowOffset(header, level, r), pixels) != pixels.size()) {
+      throw ReadError("the file ends inside a picture row");
+    }
+  });
+  job.spinner.back();
+}
+
+const RgbaWriter& pngRgbaWriter() {
+  struct Writer final : RgbaWriter {
+    void write(M32WriteJob& job) const override { WritePngRgba(job); }
+  };
+  static const Writer writer;
+  return writer;
+}
+
+}  // namespace m8
