@@ -64,24 +64,17 @@ class Lister {
     } else {
       throughArchives(folder, pattern);
     }
-    if (list_.entries.size() == before && list_.problems.size() == problems && !list_.overflowed) {
+    if (list_.entries.size() == before && list_.problems.size() == problems) {
       list_.problems.push_back({InputProblem::Kind::kUnmatched, spec, {}, {}});
       ++list_.unmatchedSpecs;
     }
   }
 
-  bool overflowed() const { return list_.overflowed; }
-
  private:
-  // The file specification's own folder, at most kMaxInputFiles names over all of them.
+  // The file specification's own folder.
   void flat(const std::string& spec, const std::string& folder) {
     FileSearch search;
     for (std::string name = search.FindFirst(spec); !name.empty(); name = search.FindNext()) {
-      if (looseCount_ == kMaxInputFiles) {
-        list_.overflowed = true;
-        return;
-      }
-      ++looseCount_;
       list_.entries.push_back({folder, std::move(name)});
     }
     // The system failed before the folder's end: what it holds is not known.
@@ -260,7 +253,6 @@ class Lister {
 
   bool recursive_;
   FileList& list_;
-  int looseCount_ = 0;
   std::string currentRoot_;  // the folder of the file specification being listed
   std::vector<FileIdentity> path_;  // the folders from the root down to the one being listed
   FileIdentity outputFolder_;
@@ -283,10 +275,7 @@ std::string directoryPartOf(std::string_view spec) {
 FileList ListInputs(const OptionSet& options) {
   FileList list;
   Lister lister(options, list);
-  for (const std::string& spec : options.fileSpecs) {
-    if (lister.overflowed()) break;  // the rest is left unsearched
-    lister.spec(spec);
-  }
+  for (const std::string& spec : options.fileSpecs) lister.spec(spec);
   return list;
 }
 

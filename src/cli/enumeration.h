@@ -11,10 +11,6 @@
 
 namespace m8 {
 
-// The list's limit when it comes from the file specifications' own folders
-// only; the folders below (-S) and archives have none.
-constexpr int kMaxInputFiles = 1001;
-
 // 1-based position of the last occurrence of pattern in text (bytes, case
 // counts), 0 when absent or when either is empty.
 int LastIndexOf(std::string_view text, std::string_view pattern);
@@ -51,13 +47,12 @@ struct FileList {
   std::vector<InputProblem> problems; // in the order they were met
   int unmatchedSpecs = 0;             // specifications that matched nothing
   int unreadable = 0;                 // folders, archives and entries that could not be read
-  bool overflowed = false;            // more names matched than the list holds
   bool readsArchive = false;          // some specification goes into an archive
 };
 
-// Lists the files of every specification (silently): without -S up to
-// kMaxInputFiles over the file specifications' own folders, with -S the folders
-// below as well (depth first, hidden folders and links to folders left out).
+// Lists the files of every specification (silently), as many as match: the
+// file specifications' own folders, with -S the folders below as well (depth
+// first, hidden folders and links to folders left out).
 FileList ListInputs(const OptionSet& options);
 
 }  // namespace m8

@@ -127,38 +127,34 @@ TEST_F(Enumeration, ASecondRunAppendsToTheLog) {
   EXPECT_EQ(logText(), one + one);
 }
 
-TEST_F(Enumeration, ThousandAndOneFilesFit) {
-  makeFiles("t", kMaxInputFiles, ".m8");
-  const FileList list = run({"*.m8"}, true);
-  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (1001 files)\n");
-  EXPECT_EQ(list.entries.size(), 1001u);
-  EXPECT_FALSE(list.overflowed);
-  EXPECT_NE(logText().find("   1001 file(s) found"), std::string::npos);
+TEST_F(Enumeration, ThereIsNoLimitToTheNames) {
+  for (int count : {1001, 1002, 1100}) {
+    SCOPED_TRACE(count);
+    ASSERT_EQ(std::system("rm -f t*.m8 M8TOOL.LOG"), 0);
+    sink_.text.clear();
+    makeFiles("t", count, ".m8");
+    const FileList list = run({"*.m8"}, true);
+    const std::string n = std::to_string(count);
+    EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (" + n + " files)\n");
+    EXPECT_EQ(list.entries.size(), static_cast<size_t>(count));
+    EXPECT_EQ(paths(list).size(), static_cast<size_t>(count));
+    EXPECT_NE(logText().find("   " + n + " file(s) found"), std::string::npos);
+  }
 }
 
-TEST_F(Enumeration, MoreThanThousandAndOneOverflow) {
-  makeFiles("t", kMaxInputFiles + 1, ".m8");
-  const FileList list = run({"*.m8"}, true);
-  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Overflow... Ok (1001 files)\n");
-  EXPECT_TRUE(list.overflowed);
-  EXPECT_EQ(list.entries.size(), 1001u);
-  EXPECT_EQ(paths(list).size(), 1001u);
-  const std::string log = logText();
-  EXPECT_NE(log.find("   1001 file(s) found"), std::string::npos);
-  EXPECT_EQ(log.find("Overflow"), std::string::npos);
-}
-
-TEST_F(Enumeration, TheLimitHoldsOverAllSpecifications) {
+TEST_F(Enumeration, EverySpecificationIsSearchedHoweverManyNamesCameBefore) {
   ASSERT_EQ(mkdir("a", 0755), 0);
   ASSERT_EQ(mkdir("b", 0755), 0);
   makeFiles("a/t", 1000, ".m8");
   makeFiles("b/t", 2, ".m8");
   touch("c.m8");
   const FileList list = run({"a/*.m8", "b/*.m8", "nothing.m8", "c.m8"});
-  EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Overflow... Ok (1001 files)\n");
-  ASSERT_EQ(list.entries.size(), 1001u);
-  EXPECT_EQ(list.entries.back().directoryPart, "b/");
-  EXPECT_EQ(list.unmatchedSpecs, 0);  // left unsearched, not reported
+  EXPECT_EQ(sink_.text.rfind("\n┌─ Reading file directory... Ok (1003 files)\n", 0), 0u) << sink_.text;
+  ASSERT_EQ(list.entries.size(), 1003u);
+  EXPECT_EQ(list.entries[1001].directoryPart, "b/");
+  EXPECT_EQ(list.entries.back().path(), "c.m8");
+  EXPECT_EQ(list.unmatchedSpecs, 1);
+  EXPECT_NE(sink_.text.find("No file matches nothing.m8."), std::string::npos) << sink_.text;
 }
 
 TEST_F(Enumeration, EachEntryKeepsItsOwnDirectory) {
@@ -251,11 +247,11 @@ TEST_F(Enumeration, BelowAFolderItsOwnFilesComeFirstThenEachFolderDepthFirst) {
 TEST_F(Enumeration, BelowAFolderThereIsNoLimit) {
   ASSERT_EQ(mkdir("t", 0755), 0);
   ASSERT_EQ(mkdir("t/sub", 0755), 0);
-  makeFiles("t/x", kMaxInputFiles, ".m8");
+  makeFiles("t/x", 1001, ".m8");
   makeFiles("t/sub/y", 2, ".m8");
   const FileList list = run({"t/*.m8"}, false, true);
   EXPECT_EQ(sink_.text, "\n┌─ Reading file directory... Ok (1003 files)\n");
-  EXPECT_FALSE(list.overflowed);
+  EXPECT_EQ(list.entries.size(), 1003u);
 }
 
 TEST_F(Enumeration, ALogThatCannotBeOpenedIsSaidOnceAndTheRunGoesOn) {

@@ -78,10 +78,6 @@ void ReportInputs(const OptionSet& options, const FileList& list, Console& conso
                       {kLightGrey, "ile "}, {kWhite, "d"}, {kLightGrey, "irectory"},
                       {kDarkGrey, "... "}});
   log.LogLine("Reading file directory");
-  if (list.overflowed) {
-    console.write(kLightRed, "Overflow");
-    console.write(kDarkGrey, "... ");
-  }
 
   const size_t count = list.entries.size();
   writeRuns(console, {{kLightGreen, "Ok "}, {kDarkGrey, "("}});

@@ -80,6 +80,5 @@ int main(int argc, char** argv) {
   log.close();
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);
   console.finish();
-  // Files left out by an overflow were not converted: not a full success.
-  return (counters.failed > 0 || list.unmatchedSpecs > 0 || list.unreadable > 0 || list.overflowed) ? 1 : 0;
+  return (counters.failed > 0 || list.unmatchedSpecs > 0 || list.unreadable > 0) ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-"""Batches: the 1001-name limit, many files, awkward names and symbolic links."""
+"""Batches: many files (no limit to their number), awkward names and symbolic links."""
 import os
 import shutil
 import unittest
@@ -7,7 +7,6 @@ from m8test import FIXTURES, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
 from test_malformed import bmp_bytes, sections
 
 SMALL = m8_bytes(mip_chain(2, 2))  # two ratios: the smallest M8 there is
-LIMIT = 1001
 
 
 def directory_line(out):
@@ -19,7 +18,9 @@ def log_messages(data):
     return [line[22:] for line in data.decode("utf-8", "surrogateescape").split("\r\n")[1:-1]]
 
 
-class Limit(ProgramTest):
+class NoLimit(ProgramTest):
+    """However many names match or are given, every one is converted."""
+
     def make(self, count, data=SMALL):
         names = [f"t{i:05d}.m8" for i in range(count)]
         for name in names:
@@ -29,46 +30,44 @@ class Limit(ProgramTest):
     def outputs(self):
         return [f for f in self.files() if f.endswith(self.output(".pcx"))]
 
-    def test_exactly_the_limit_is_no_overflow(self):
-        self.make(LIMIT)
-        status, out = self.run_tool("-I0", "-L", "*.m8")
-        self.assertEqual(status, 0, out[-400:])
-        self.assertEqual(directory_line(out), "┌─ Reading file directory... Ok (1001 files)")
-        self.assertEqual(len(self.outputs()), LIMIT)
-        self.assertIn("   1001 file(s) found", log_messages(self.read("M8TOOL.LOG")))
-
-    def test_one_more_than_the_limit_overflows(self):
-        names = self.make(LIMIT + 1)
-        status, out = self.run_tool("-I0", "-L", "*.m8")
-        self.assertEqual(directory_line(out), "┌─ Reading file directory... Overflow... Ok (1001 files)")
-        self.assertEqual(out.count("├─ Cheking "), LIMIT)
-        made = self.outputs()
-        self.assertEqual(len(made), LIMIT)
-        # The one left out is a listed input that was not converted: not a success.
-        self.assertEqual(status, 1)
-        skipped = sorted(set(n[:-3] for n in names) - set(n[:-4] for n in made))
-        self.assertEqual(len(skipped), 1)
-        log = log_messages(self.read("M8TOOL.LOG"))
-        self.assertIn("   1001 file(s) found", log)
-        self.assertFalse([m for m in log if "verflow" in m], "nothing is logged about the overflow")
+    def test_a_thousand_and_one_and_one_more(self):
+        for count in (1001, 1002):
+            with self.subTest(count=count):
+                for f in self.files():
+                    os.remove(self.path(f))
+                self.make(count)
+                status, out = self.run_tool("-I0", "-L", "*.m8")
+                self.assertEqual(status, 0, out[-400:])
+                self.assertEqual(directory_line(out), f"┌─ Reading file directory... Ok ({count} files)")
+                self.assertEqual(out.count("├─ Cheking "), count)
+                self.assertEqual(len(self.outputs()), count)
+                self.assertNotIn("Overflow", out)
+                self.assertIn(f"   {count} file(s) found", log_messages(self.read("M8TOOL.LOG")))
 
     def test_five_thousand_files_by_wildcard(self):
         self.make(5000)
         status, out = self.run_tool("-I0", "*.M8")  # the wildcard ignores letter case
-        self.assertEqual(directory_line(out), "┌─ Reading file directory... Overflow... Ok (1001 files)")
-        self.assertEqual(len(self.outputs()), LIMIT)
-        self.assertEqual(out.count("... ■■■ Ok\n"), LIMIT)
-        self.assertEqual(status, 1)
+        self.assertEqual(directory_line(out), "┌─ Reading file directory... Ok (5000 files)")
+        self.assertEqual(len(self.outputs()), 5000)
+        self.assertEqual(out.count("... ■■■ Ok\n"), 5000)
+        self.assertEqual(status, 0)
         self.assertEqual([f for f in self.files() if f.startswith(".")], [])
 
     @unittest.skipIf(windows_program(), "5000 names do not fit in the 32767 characters of a Windows command line")
-    def test_five_thousand_names_from_the_shell(self):
-        names = self.make(5000)
-        status, out = self.run_tool("-I0", *names)
-        self.assertEqual(directory_line(out), "┌─ Reading file directory... Overflow... Ok (1001 files)")
-        # The names are taken in the order given: the first 1001 are converted.
-        self.assertEqual(self.outputs(), [self.output(n[:-2] + "pcx") for n in names[:LIMIT]])
-        self.assertEqual(status, 1)
+    def test_names_from_the_shell(self):
+        for count in (1100, 5000):
+            with self.subTest(count=count):
+                for f in self.files():
+                    os.remove(self.path(f))
+                names = self.make(count)
+                status, out = self.run_tool("-I0", *names)
+                self.assertEqual(directory_line(out), f"┌─ Reading file directory... Ok ({count} files)")
+                # The names are taken in the order given, every one of them.
+                self.assertEqual(self.outputs(), [self.output(n[:-2] + "pcx") for n in names])
+                checked = [line.split(" ")[2].rstrip(".").lower() for line in out.split("\n")
+                           if line.startswith("├─ Cheking ")]
+                self.assertEqual(checked, names)
+                self.assertEqual(status, 0)
 
 
 NO_SUCH_NAMES_ON_WINDOWS = "Windows file names hold no control characters and no bytes that are not UTF-8"
