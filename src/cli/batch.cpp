@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "cli/dispatch.h"
 #include "cli/ordered_pool.h"
 #include "cli/schedule.h"
 #include "files/file_ops.h"
-#include "files/stale.h"
 #include "formats/quantiser_threads.h"
 #include "formats/registry.h"
 #include "pipeline/naming.h"
@@ -79,7 +77,7 @@ void finishEntry(const EntryResult& result, RunCounters& counters, Console& con,
 // shown live and the blocks behind it follow as soon as they are at the
 // head, so the console and the log read as in a one-at-a-time run.
 void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
-                   RunCounters& counters, Console& con, Log& log, OutputPlaces* places) {
+                   RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs) {
   struct Block {
     Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
     RecordingConsole console;
@@ -90,7 +88,6 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   std::vector<std::unique_ptr<Block>> blocks(entries.size());
   for (auto& b : blocks) b = std::make_unique<Block>(con.mode(), log.clock(), log.isOpen());
   std::vector<RemapTable> remaps(static_cast<size_t>(threads), RemapTable{});
-  const RunOutputs outputs;  // one list for every worker
 
   OrderedWork work;
   work.count = entries.size();
@@ -103,7 +100,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   };
   work.run = [&](size_t i, int worker) {
     Block& b = *blocks[i];
-    RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs, places};
+    RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs};
     b.result = convertEntry(entries[i], list, toM8, run);
   };
   work.head = [&](size_t i) {
@@ -135,23 +132,15 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   const bool toM8 = picturesToM8(options.fileSpec);
   outputFormatLine(con, log, toM8, options);
   RemapTable remap{};
-  OutputPlaces places;
-  RunContext run{options, con, log, remap};
-  const bool mirrored = !options.outputFolder.empty();
-  if (mirrored) {
-    run.places = &places;  // each folder there is readied when an output first needs it
-  } else {
-    // Outputs go next to their inputs: clear what killed runs left there.
-    std::unordered_set<std::string> folders;
-    for (const InputEntry& entry : list.entries) {
-      const std::string folder = directoryPartOf(entry.path());
-      if (folders.insert(folder).second) removeStaleTempFiles(folder);
-    }
-  }
+  RunContext run{options, con, log, remap, RunOutputs(options.outputFolder)};
+  // Clear what killed runs left where the outputs go, before any is made.
+  std::vector<std::string> places;
+  for (const InputEntry& entry : list.entries) places.push_back(run.outputs.placeOf(entry.path(), entry.name));
+  run.outputs.clearStaleTemporaries(places);
 
   const int threads = conversionsAtOnce(options, list.entries.size());
   if (threads > 1) {
-    runInParallel(options, list, toM8, threads, counters, con, log, run.places);
+    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs);
     return counters;
   }
   for (const InputEntry& entry : list.entries) {

@@ -113,8 +113,7 @@ EntryResult convertEntry(const InputEntry& entry, const FileList& list, bool toM
                                 entry.length, &reason)
           : InputFile::open(ShortNameForOpen(path), &reason);
   // Under an output folder the outputs are named after the mirrored place.
-  const std::string named =
-      run.options.outputFolder.empty() ? path : mirroredPath(run.options.outputFolder, entry.name);
+  const std::string named = run.outputs.placeOf(path, entry.name);
   run.belowFrom = named.size() - entry.name.size();
   if (!input) {
     log.LogLine("Unreadable=" + entry.name + " / Error (" + reason + ")");

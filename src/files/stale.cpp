@@ -1,7 +1,6 @@
 #include "files/stale.h"
 
-#include "platform/dir.h"
-#include "platform/fs.h"
+#include <string>
 
 namespace m8 {
 namespace {
@@ -30,22 +29,6 @@ std::optional<int> tempFileOwner(std::string_view name) {
   if (!allDigits(pid)) return std::nullopt;
   if (dash == std::string_view::npos ? tag == 0 : !allDigits(rest.substr(dash + 1))) return std::nullopt;
   return std::stoi(std::string(pid));
-}
-
-int removeStaleTempFiles(const std::string& directory) {
-  DirectoryReader reader;
-  if (!reader.open(directory)) return 0;
-  int removed = 0;
-  std::string name;
-  while (reader.next(&name)) {
-    const std::optional<int> owner = tempFileOwner(name);
-    // Called before this run writes any output: a file with this process's
-    // own id was left by an ended process whose id the system gave again.
-    if (!owner || (*owner != processId() && processAlive(*owner))) continue;
-    if (reader.kindOf(name) != PathKind::kFile) continue;
-    removed += removeFile(directory + name) ? 1 : 0;
-  }
-  return removed;
 }
 
 }  // namespace m8

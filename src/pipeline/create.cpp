@@ -132,8 +132,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
                      [&](int q) { return buildRatio(*out, header, q, info, con, log, spinner); })) {
       return false;
     }
-    out->commit();
-    outputWritten(outPath, input, run);
+    commitOutput(*out, outPath, input, run);
     return true;
   });
   if (!written) return Outcome::kFailed;

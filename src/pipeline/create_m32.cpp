@@ -131,8 +131,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
                      [&](int q) { return buildLevel(*out, header, q, info, con, log, spinner); })) {
       return false;
     }
-    out->commit();
-    outputWritten(outPath, input, run);
+    commitOutput(*out, outPath, input, run);
     return true;
   });
   if (!written) return Outcome::kFailed;

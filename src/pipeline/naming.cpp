@@ -9,12 +9,6 @@ std::string_view bareName(std::string_view path) {
   return path.substr(directoryPartLength(path));
 }
 
-std::string mirroredPath(std::string_view outputFolder, std::string_view below) {
-  std::string out(outputFolder);
-  if (!out.empty() && directoryPartLength(out) != out.size()) out += '/';
-  return out + std::string(below);
-}
-
 std::string outputPathFor(std::string_view inputPath, std::string_view extension) {
   const size_t nameStart = inputPath.size() - bareName(inputPath).size();
   const size_t dot = inputPath.rfind('.');

@@ -31,25 +31,5 @@ TEST(OutputPath, ExtensionFollowsTheInputsCase) {
   }
 }
 
-TEST(MirroredPath, PutsThePathBelowTheSpecificationsFolderUnderTheOutputFolder) {
-  struct Case {
-    const char* folder;
-    const char* below;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"png", "castle/wall01.m8", "png/castle/wall01.m8"},
-      {"png/", "wall01.m8", "png/wall01.m8"},
-      {"/abs/My Folder", "a/b.pcx", "/abs/My Folder/a/b.pcx"},
-      {"Base/Textures", "x.png", "Base/Textures/x.png"},  // case as typed
-      {"", "x.png", "x.png"},
-#ifdef _WIN32
-      {"out\\", "a/b.m8", "out\\a/b.m8"},
-      {"C:", "a.m8", "C:a.m8"},
-#endif
-  };
-  for (const Case& c : cases) EXPECT_EQ(mirroredPath(c.folder, c.below), c.expected) << c.folder;
-}
-
 }  // namespace
 }  // namespace m8

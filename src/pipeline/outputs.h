@@ -1,11 +1,17 @@
 #pragma once
-// Which files a conversion may write: never its own input, and never a file
-// that this run wrote for another input. Every way of naming outputs goes
-// through these two calls, so the rules hold wherever an output lands.
+// The output side of a run, in one place: where each output goes (beside
+// its input, or below an output folder that mirrors the tree), the folders
+// made for it and which of them are one folder (known by the folder they
+// are, not by how a path spells them: a link, or letter case on a system
+// that ignores it), the clearing of the temporary files that killed runs
+// left there, and which files a conversion may write: never its own input,
+// and never a file this run wrote for another input. Every pipeline opens
+// and commits its output through here, so the rules hold wherever an
+// output lands.
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "files/file.h"
@@ -16,29 +22,53 @@ namespace m8 {
 class Console;
 struct RunContext;
 
-// The outputs written so far in a run, by the file they are (so that two
-// names of one file, as on a system that ignores letter case, are one),
-// each with the input it was made from: its file and where it begins there
-// (entries of one archive are different inputs of one file). Copies share
-// one list, which the workers of a run may read and add to at once.
-struct RunOutputs {
-  struct Written {
-    FileIdentity output;
-    FileIdentity input;
-    uint64_t inputStart = 0;
-  };
-  struct Shared {
-    std::mutex mutex;
-    std::vector<Written> list;
-  };
-  std::shared_ptr<Shared> written = std::make_shared<Shared>();
+// Copies share one state, which the workers of a run may use at once.
+class RunOutputs {
+ public:
+  // Outputs beside their inputs (""), or below `outputFolder` (-O, as typed).
+  explicit RunOutputs(std::string outputFolder = "");
+
+  // The path an input's outputs are named after: the input's `path`, or
+  // below the output folder the folder and `below` (the input's path below
+  // its specification's folder), so that the tree is mirrored.
+  std::string placeOf(std::string_view path, std::string_view below) const;
+
+  // Before the first conversion: clears each folder that the outputs named
+  // after `places` go to, and that is there, of the temporary files that
+  // processes no longer running left there. This process's id counts as
+  // ended too (the system gave it again) while no conversion has begun;
+  // once one has, a temporary of this process is never swept.
+  void clearStaleTemporaries(const std::vector<std::string>& places);
+
+  // Readies the folder of an output before the output is created: below an
+  // output folder, makes it and the folders above it as needed, and clears
+  // a folder met for the first time of the temporaries other ended
+  // processes left. Returns "" when the folder is there, otherwise the
+  // folder and why it could not be made ("png/castle: Permission denied").
+  std::string prepareFolder(const std::string& outputPath);
+
+  // Whether `outPath` may be written for an input (its file and where it
+  // begins there: entries of one archive are different inputs of one file).
+  enum class Claim { kFree, kIsTheInput, kTaken };
+  Claim claim(const std::string& outPath, const FileIdentity& input, uint64_t inputStart) const;
+  // Notes that `outPath` now holds what was made from that input.
+  void noteWritten(const std::string& outPath, const FileIdentity& input, uint64_t inputStart);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
+// What the pipelines call, with the run's report:
 // True, with the error block shown, when `outPath` must not be written for
-// `input`: it is the input itself, or another input of this run was already
-// written there. To be asked before anything of the output is created.
+// `input` (see RunOutputs::claim). To be asked before anything of the
+// output is created.
 bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run);
-// Notes that `outPath` now holds what was made from `input`.
-void outputWritten(const std::string& outPath, InputFile& input, RunContext& run);
+// Readies the output's folder and creates its temporary file; nullptr with
+// the error block shown when either fails.
+std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath, RunContext& run);
+// Gives the output its final name and notes it as made from `input`.
+// Throws IoError as OutputFile::commit does.
+void commitOutput(OutputFile& out, const std::string& outPath, InputFile& input, RunContext& run);
 
 }  // namespace m8

@@ -8,7 +8,6 @@
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
 #include "pipeline/outputs.h"
-#include "pipeline/places.h"
 #include "report/console.h"
 #include "report/log.h"
 
@@ -20,18 +19,12 @@ struct RunContext {
   Console& console;
   Log& log;
   RemapTable& remap;
+  // Where the outputs go and what has been written (see RunOutputs).
   RunOutputs outputs{};
-  // Under an output folder (-O): where the folders of the outputs are made.
-  // nullptr when outputs go beside their inputs.
-  OutputPlaces* places = nullptr;
   // Where, in the path handed to a pipeline, the part below its folder
   // begins: that part names the output in the report.
   size_t belowFrom = 0;
 };
-
-// Readies the folder of an output (see OutputPlaces); false with the error
-// block shown when it cannot be made.
-bool prepareOutputFolder(const std::string& outputPath, RunContext& run);
 
 enum class Outcome { kConverted, kFailed };
 

@@ -120,14 +120,6 @@ void closingLine(Console& con, int info) {
   con.newline();
 }
 
-std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath, RunContext& run) {
-  if (!prepareOutputFolder(outPath, run)) return nullptr;
-  std::string reason;
-  std::unique_ptr<OutputFile> out = OutputFile::create(outPath, &reason);
-  if (!out) errorBlock(con, run.log, {"Could not create " + displayName(bareName(outPath)) + ": " + reason + "."});
-  return out;
-}
-
 std::unique_ptr<OutputFile> openCreatedOutput(Console& con, Log& log, const std::string& outPath, InputFile& input,
                                               RunContext& run) {
   if (outputRefused(outPath, input, run)) return nullptr;

@@ -58,10 +58,6 @@ void writtenOk(Console& con, int info);
 // The "Closing Files" line, at -I1 and above.
 void closingLine(Console& con, int info);
 
-// Readies the output's folder and opens the output; nullptr with the error
-// block shown when either fails.
-std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath, RunContext& run);
-
 // Runs body (true when the conversion may go on) with the spinner running;
 // a read or write failure erases the spinner and shows (and logs) the error
 // naming readName or writeName (as displayed). False when body or the files failed.
@@ -95,8 +91,7 @@ Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path
   spinner.place();
   const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
     write(*out, spinner);
-    out->commit();
-    outputWritten(outPath, input, run);
+    commitOutput(*out, outPath, input, run);
     return true;
   });
   if (!written) return Outcome::kFailed;

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from m8test import (M8TOOL, RUNNER, ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8,
-                    pattern, rgba_pattern, truecolour_tga_bytes, under_runner, under_wine,
+                    pattern, png_available, rgba_pattern, truecolour_tga_bytes, under_runner, under_wine,
                     windows_program)
 from test_enumeration import readdir_failing
 from test_faults import FaultTest
@@ -279,6 +279,28 @@ class OutputFolder(ProgramTest):
         self.assertEqual(status, 1, out)
         self.assertIn("Output would replace the input file.", out)
         self.assertEqual(self.read("base/sub/a.m8"), M8)
+
+
+    def test_two_names_of_one_folder_lose_no_output_of_another_worker(self):
+        # out/bb is a link to out/aa: the outputs of both input folders are
+        # written into one folder at once, under two spellings of it. What
+        # one worker readies there must not touch what another is writing.
+        if windows_program():
+            self.skipTest("symbolic links")
+        side = 768
+        data = m8_bytes(mip_chain(side, side))
+        names = [f"{folder}/{folder[0]}{i:02}.m8" for folder in ("aa", "bb") for i in range(12)]
+        for name in names:
+            self.write("base/" + name, data)
+        os.makedirs(self.path("out/aa"))
+        os.symlink("aa", self.path("out/bb"))
+        self.write("out/aa/.m8tool-999999999-0.tmp", b"left by a killed run")
+        fmt, ext = ("-F5", "png") if png_available() else ("-F1", "bmp")
+        status, out = self.run_tool("-J8", "-S", fmt, "-Oout", "base/*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertNotIn("Could not", out)
+        made = sorted(os.path.basename(n)[:-2] + ext for n in names)
+        self.assertEqual(sorted(os.listdir(self.path("out/aa"))), [self.output(n) for n in made])
 
 
 class ReadOnlyOutput(FaultTest):
