@@ -43,6 +43,14 @@ std::vector<std::string> splitElements(std::string_view path, bool (*separates)(
 
 bool isSlash(char c) { return c == '/'; }
 
+// The pattern of a folder's M8 files, with the separator the folder was typed with.
+std::string filesOfFolder(const std::string& folder) {
+  if (!folder.empty() && isPathSeparator(folder.back())) return folder + "*.m8";
+  const size_t last = folder.find_last_of("/\\");
+  const char separator = last != std::string::npos && isPathSeparator(folder[last]) ? folder[last] : '/';
+  return folder + separator + "*.m8";
+}
+
 class Lister {
  public:
   Lister(const OptionSet& options, FileList& list) : recursive_(options.recurse), list_(list) {
@@ -65,7 +73,11 @@ class Lister {
       throughArchives(folder, pattern);
     }
     if (list_.entries.size() == before && list_.problems.size() == problems) {
-      list_.problems.push_back({InputProblem::Kind::kUnmatched, spec, {}, {}});
+      if (!hasWildcards(spec) && pathKindOf(spec) == PathKind::kDirectory) {
+        list_.problems.push_back({InputProblem::Kind::kNamesFolder, spec, filesOfFolder(spec), {}});
+      } else {
+        list_.problems.push_back({InputProblem::Kind::kUnmatched, spec, {}, {}});
+      }
       ++list_.unmatchedSpecs;
     }
   }

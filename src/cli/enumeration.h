@@ -34,7 +34,9 @@ struct InputEntry {
 
 // Something the enumeration could not read, reported with an error of its own.
 struct InputProblem {
-  enum class Kind { kUnmatched, kUnreadSpec, kFolder, kArchive, kEntry };
+  // kNamesFolder: a specification without wildcards that names a folder,
+  // not files; its reason is the pattern that names the folder's files.
+  enum class Kind { kUnmatched, kNamesFolder, kUnreadSpec, kFolder, kArchive, kEntry };
   Kind kind;
   std::string subject;  // the file specification, folder, archive, or entry name
   std::string reason;

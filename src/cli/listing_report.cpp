@@ -37,6 +37,10 @@ void reportProblem(Console& console, Log& log, const InputProblem& p) {
       specificationError(console, " No file matches ", p.subject, ".");
       log.LogLine("   No file matches " + p.subject);
       return;
+    case InputProblem::Kind::kNamesFolder:
+      specificationError(console, " ", p.subject, " is a folder: name its files, as in " + displayName(p.reason) + ".");
+      log.LogLine("   " + p.subject + " is a folder: name its files, as in " + p.reason);
+      return;
     case InputProblem::Kind::kUnreadSpec:
       specificationError(console, " Could not read all of the folder of ", p.subject, ": " + p.reason + ".");
       log.LogLine("   Could not read all of the folder of " + p.subject + " (" + p.reason + ")");

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   if (options.scrollWindow) console.setScrollBand();
   InstallLongNameHook();
 
-  const auto abort = [&console](std::string_view why) {
+  const auto abort = [&console](const std::string& why) {
     console.newline();
     writeRuns(console, {{kLightRed, "Aborted"}, {kDarkGrey, ":"}, {kYellow, " "}, {kYellow, why}, {kDarkGrey, "."}});
     console.newline();
@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     console.finish();
     return 1;
   };
+  // A mistyped option must not start a run that writes beside the inputs.
+  if (!command.unknownOption.empty()) return abort("Unknown option " + command.unknownOption);
   if (options.outputFolderGiven && options.outputFolder.empty()) {
     return abort("The output folder -O needs a name (-Ofolder)");
   }
@@ -71,7 +73,14 @@ int main(int argc, char** argv) {
   if (list.readsArchive && options.outputFolder.empty()) {
     return abort("Files inside an archive need an output folder (-Ofolder)");
   }
-  if (list.entries.empty() && list.unreadable == 0) return abort("No file found");
+  if (list.entries.empty() && list.unreadable == 0) {
+    for (const InputProblem& p : list.problems) {
+      if (p.kind == InputProblem::Kind::kNamesFolder) {
+        return abort(displayName(p.subject) + " is a folder: name its files, as in " + displayName(p.reason));
+      }
+    }
+    return abort("No file found");
+  }
 
   Log log(clock);
   ReportInputs(options, list, console, log);

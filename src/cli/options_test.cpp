@@ -62,11 +62,14 @@ TEST(ParseOptions, FixedOrderSubstringMatching) {
       {" -NPATH/ -F1", {.outputFormat = 1, .alternatePath = "path/"}},
       {" -N -F1", {.outputFormat = 1}},  // a blank: no value
       {" -N", {}},
-      {" -AFIRE/FLAME2", {.nextAnimName = "fire/flame2/"}},
-      // The value is searched as well.
+      // -A names a texture: as typed, in lower case, no "/" added.
+      {" -AFIRE/FLAME2", {.nextAnimName = "fire/flame2"}},
+      {" -AFIRE2/", {.nextAnimName = "fire2/"}},
+      {" -A -F1", {.outputFormat = 1}},
+      // The value is searched for the first options as well.
       {" -NSKIN-X", {.scrollWindow = false, .alternatePath = "skin-x/"}},
-      {" -ALEVEL-L", {.logEnabled = true, .nextAnimName = "level-l/"}},
-      {" -NA/B -AC", {.alternatePath = "a/b/", .nextAnimName = "c/"}},
+      {" -ALEVEL-L", {.logEnabled = true, .nextAnimName = "level-l"}},
+      {" -NA/B -AC", {.alternatePath = "a/b/", .nextAnimName = "c"}},
       // Only the first "-N" counts.
       {" -NONE -NTWO", {.alternatePath = "one/"}},
   };
@@ -84,7 +87,7 @@ TEST(ParseOptions, RatioOptionsInRisingOrder) {
   EXPECT_EQ(ParseOptions(" -R0").pictureRatio, 0);
 }
 
-TEST(ParseOptions, JobsOptionsInRisingOrder) {
+TEST(ParseOptions, JobsNumbersAreReadWhole) {
   struct Case {
     const char* text;
     int jobs;
@@ -93,14 +96,43 @@ TEST(ParseOptions, JobsOptionsInRisingOrder) {
       {"", 0},           // not given: one per processor
       {" -J1", 1},
       {" -J8", 8},
-      {" -j16", 16},     // -J1 first, then -J16
+      {" -j16", 16},
       {" -J64", 64},
-      {" -J65", 6},      // holds -J6 but no -J65 test
+      {" -J65", 0},      // out of range: refused, not read as -J6
+      {" -J100", 0},
       {" -J0", 0},
-      {" -J4 -J2", 4},   // rising order: the highest number found wins
+      {" -J4 -J2", 4},   // the highest number found wins
       {" -J", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseOptions(c.text).jobs, c.jobs) << c.text;
+}
+
+TEST(ParseOptions, AddedOptionsAreNeverFoundInsideAValue) {
+  struct Case {
+    const char* text;
+    bool recurse;
+    int jobs;
+    int mipKind;
+    int outputFormat;
+  };
+  const Case cases[] = {
+      {" -NMODELS/ICE-SPIDER", false, 0, 8, 0},
+      {" -NA-S -AB-J4", false, 0, 8, 0},
+      {" -NX-O", false, 0, 8, 0},
+      {" -ANEXT-M32", false, 0, 8, 0},
+      {" -NX-F5", false, 0, 8, 0},
+      {" -NX-F1", false, 0, 8, 1},  // a first option: found in the value, as always
+      {" -NX -S -J4 -M32 -F5", true, 4, 32, 5},
+      {" -X-S", true, 0, 8, 0},
+      {" -M32 -M8", false, 0, 32, 0},  // the later kind of the table wins
+  };
+  for (const Case& c : cases) {
+    const OptionSet o = ParseOptions(c.text);
+    EXPECT_EQ(o.recurse, c.recurse) << c.text;
+    EXPECT_EQ(o.jobs, c.jobs) << c.text;
+    EXPECT_EQ(o.mipKind, c.mipKind) << c.text;
+    EXPECT_EQ(o.outputFormat, c.outputFormat) << c.text;
+  }
 }
 
 TEST(ParseOptions, UpperCasesTheTextItIsGiven) {
@@ -136,7 +168,7 @@ TEST(SplitCommandLine, LowerCaseWorksLikeUpperCase) {
       SplitCommandLine({"-F2", "-R3", "-NTEX", "-ANEXT", "-I0", "-L", "-X", "-P2", "a.m8"});
   const Expect e = {.outputFormat = 2, .pictureRatio = 2, .infoLevel = 0, .logEnabled = true,
                     .scrollWindow = false, .paletteConvert = 2, .alternatePath = "tex/",
-                    .nextAnimName = "next/"};
+                    .nextAnimName = "next"};
   expectFields(lower.options, e, "lower");
   expectFields(upper.options, e, "upper");
   EXPECT_EQ(lower.options.optionsText, upper.options.optionsText);
@@ -198,6 +230,38 @@ TEST(SplitCommandLine, OutputFolderAndSubfolders) {
   EXPECT_FALSE(SplitCommandLine({"a.m8"}).options.recurse);
   EXPECT_EQ(SplitCommandLine({"--", "-Ox", "a.m8"}).options.fileSpecs,
             (std::vector<std::string>{"-Ox", "a.m8"}));
+}
+
+TEST(SplitCommandLine, ArgumentsThatHoldNoOptionAreUnknown) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string unknown;
+  };
+  const std::vector<Case> cases = {
+      {{"-f9", "a.m8"}, "-f9"},
+      {{"--output=png", "a.m8"}, "--output=png"},
+      {{"-F1", "-J100", "a.m8"}, "-J100"},
+      {{"-J0", "a.m8"}, "-J0"},
+      {{"-J65", "a.m8"}, "-J65"},
+      {{"-X-J65", "a.m8"}, "-X-J65"},  // a refused number refuses its argument
+      {{"-J", "a.m8"}, "-J"},
+      {{"-M16", "a.m8"}, "-M16"},
+      {{"-R0", "a.m8"}, "-R0"},
+      {{"-I3", "-f9", "a.m8"}, "-I3"},  // the first one
+      {{"-Z", "a.m8"}, "-Z"},
+      // Known, or accepted without setting anything.
+      {{"-I1", "-P1", "-i1", "a.m8"}, ""},
+      {{"-F1", "-R17", "-X9", "-J64", "-M32", "-S", "-NA-B", "-A", "-Ox", "a.m8"}, ""},
+      {{"-NFOO-Z", "a.m8"}, ""},  // the value is no option of its own
+      {{"--", "-f9"}, ""},
+      {{"a.m8"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += "[" + a + "]";
+    EXPECT_EQ(SplitCommandLine(c.args).unknownOption, c.unknown) << what;
+  }
+  EXPECT_EQ(SplitCommandLine({"-f9", "--help"}).what, Invocation::kHelp);
 }
 
 TEST(SplitCommandLine, BlankArgumentsAreSkippedAndNamesKeepTheirBlanks) {

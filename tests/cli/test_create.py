@@ -72,7 +72,7 @@ class CreateReport(ProgramTest):
         m8 = parse_m8(data)
         self.assertEqual(m8["version"], 2)
         self.assertEqual(m8["name"], b"textures/walls/pic.m8".ljust(32, b"\0"))
-        self.assertEqual(m8["anim"], b"next/frame/".ljust(32, b"\0"))
+        self.assertEqual(m8["anim"], b"next/frame".ljust(32, b"\0"))  # as typed: no "/" added
         self.assertEqual(m8["palette"], gray_palette())
         self.assertEqual(m8["flags"], (0, 0, 0))
         expected = mip_chain(8, 8)

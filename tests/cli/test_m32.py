@@ -195,7 +195,7 @@ class M32Create(ProgramTest):
         m32, _ = self.create("Brick.tga", "-NTextures/Walls", "-AWalls/brick2.m32")
         self.assertEqual(m32["version"], 4)
         self.assertEqual(m32["name"].rstrip(b"\0"), b"textures/walls/" + self.output("brick.m32").lower().encode())
-        self.assertEqual(m32["anim"].rstrip(b"\0"), b"walls/brick2.m32/")
+        self.assertEqual(m32["anim"].rstrip(b"\0"), b"walls/brick2.m32")
         self.assertEqual(m32["scale"], (1.0, 1.0))
         self.assertEqual((m32["altName"], m32["damage"]), (bytes(128), bytes(128)))
         self.assertEqual((m32["flags"], m32["mipScale"]), ((0, 0, 0), 0))
