@@ -101,7 +101,7 @@ class M8Chains(ProgramTest):
             self.write(f"n{side}.png", pictures.png_bytes(side, side, px))
             self.write(f"w{side}.wal", pictures.wal_bytes(wal_levels(side, px)))
         for ext in ("pcx", "bmp", "tga", "png", "wal"):
-            status, out = self.run_tool("-Ntextures/x", "-Anext", "*." + ext)
+            status, out = self.run_tool("-Ntextures/x", "-Anext/", "*." + ext)  # -A is kept as typed
             self.assertEqual(status, 0, out)
         for name, digest in EARLIER_FILES.items():
             with self.subTest(name):
