@@ -179,6 +179,32 @@ size_t OutputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
   return window_.read(file_, flushed_, offset, buf.first(want));
 }
 
+void OutputFile::writeAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (offset > written_ || bytes.size() > written_ - offset) throw IoError("a write past the end of the file");
+  if (offset >= flushed_) {  // all of it still in the write buffer
+    std::memcpy(pending_.data() + (offset - flushed_), bytes.data(), bytes.size());
+    return;
+  }
+  flushBuffer();
+  std::string reason;
+  if (!writeFileAt(file_, offset, bytes.data(), bytes.size(), &reason)) throw IoError(reason);
+  window_.invalidate();
+}
+
+void OutputFile::cutBack(uint64_t length) {
+  if (length >= written_) return;
+  if (length >= flushed_) {
+    pending_.resize(static_cast<size_t>(length - flushed_));
+  } else {
+    pending_.clear();
+    std::string reason;
+    if (!truncateFile(file_, length, &reason)) throw IoError(reason);
+    flushed_ = length;
+    window_.invalidate();
+  }
+  written_ = length;
+}
+
 void OutputFile::commit() {
   flushBuffer();
   std::string reason;

@@ -66,7 +66,7 @@ class InputFile : public ByteSource {
   ReadWindow window_;
 };
 
-class OutputFile : public ByteSink, public ByteSource {
+class OutputFile : public RewritableSink {
  public:
   // Creates the temporary file beside finalPath; nullptr with *reason on failure.
   static std::unique_ptr<OutputFile> create(const std::string& finalPath, std::string* reason);
@@ -76,6 +76,8 @@ class OutputFile : public ByteSink, public ByteSource {
   void write(std::span<const uint8_t> bytes) override;
   uint64_t size() const override { return written_; }
   size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
+  void writeAt(uint64_t offset, std::span<const uint8_t> bytes) override;
+  void cutBack(uint64_t length) override;
   // Writes out what is buffered and gives the file its final name; when that
   // replaces an older file, the data is on the disk before. Throws IoError.
   void commit();

@@ -125,6 +125,44 @@ TEST_F(FileTest, OutputTakesItsNameOnlyWhenCommitted) {
   EXPECT_EQ(InputFile::open(final, nullptr)->size(), data.size());
 }
 
+// An archive is patched and cut back while it is written: on disk and in
+// the write buffer alike, and what is written after a cut follows on at once.
+TEST_F(FileTest, OutputIsOverwrittenAndCutBackWhereverItsBytesAre) {
+  const std::string final = dir_ + "out.pak";
+  auto out = OutputFile::create(final, nullptr);
+  ASSERT_TRUE(out);
+  std::vector<uint8_t> model(kFileBufferSize * 3 + 5);
+  for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<uint8_t>(i * 7);
+  out->write(model);  // on disk (larger than the buffer)
+  const std::vector<uint8_t> tail(1000, 0xAB);
+  out->write(tail);  // in the buffer
+  model.insert(model.end(), tail.begin(), tail.end());
+
+  const uint8_t patch[] = {1, 2, 3, 4};
+  for (uint64_t at : {uint64_t{0}, uint64_t{kFileBufferSize * 3 + 100}, uint64_t{kFileBufferSize * 3 + 2}}) {
+    out->writeAt(at, patch);
+    std::copy(std::begin(patch), std::end(patch), model.begin() + static_cast<int64_t>(at));
+  }
+  EXPECT_THROW(out->writeAt(model.size() - 2, patch), IoError);
+
+  // A cut inside the buffer, then one into what is on disk, each followed by more bytes.
+  for (uint64_t cut : {uint64_t{model.size() - 300}, uint64_t{kFileBufferSize + 11}}) {
+    out->cutBack(cut);
+    model.resize(static_cast<size_t>(cut));
+    ASSERT_EQ(out->size(), cut);
+    const std::vector<uint8_t> more(50, static_cast<uint8_t>(cut));
+    out->write(more);
+    model.insert(model.end(), more.begin(), more.end());
+    std::vector<uint8_t> back(60);
+    ASSERT_EQ(out->readAt(cut - 10, back), 60u);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), model.begin() + static_cast<int64_t>(cut - 10)));
+  }
+  out->commit();
+  std::ifstream in(folder_ / "out.pak", std::ios::binary);
+  const std::vector<uint8_t> disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(disk, model);
+}
+
 TEST_F(FileTest, FailuresCarryTheSystemsReason) {
   std::string reason;
   EXPECT_FALSE(InputFile::open(dir_ + "missing", &reason));

@@ -38,6 +38,18 @@ class ByteSink {
   virtual uint64_t size() const = 0;
 };
 
+// A sink whose bytes can be read back, overwritten and cut off at the end:
+// a file that is filled front to back and patched (an archive's header).
+class RewritableSink : public ByteSink, public ByteSource {
+ public:
+  // Bytes written so far: the sink's and the source's size alike.
+  uint64_t size() const override = 0;
+  // Writes over bytes already written (offset + bytes.size() <= size()).
+  virtual void writeAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+  // Drops every byte from `length` on (length <= size()); writing goes on from there.
+  virtual void cutBack(uint64_t length) = 0;
+};
+
 // In-memory source and sink, for tests and small pieces.
 class MemorySource : public ByteSource {
  public:
@@ -56,6 +68,21 @@ class MemorySink : public ByteSink {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   }
   uint64_t size() const override { return bytes_.size(); }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+class MemoryRewritable : public RewritableSink {
+ public:
+  void write(std::span<const uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+  uint64_t size() const override { return bytes_.size(); }
+  size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
+  void writeAt(uint64_t offset, std::span<const uint8_t> bytes) override;
+  void cutBack(uint64_t length) override;
   std::vector<uint8_t>& bytes() { return bytes_; }
 
  private:

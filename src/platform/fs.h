@@ -39,6 +39,11 @@ bool fileLength(FileHandle file, uint64_t* length, std::string* reason);
 // Reads up to n bytes at offset; returns the count (0 at the end) or -1.
 int64_t readFileAt(FileHandle file, uint64_t offset, void* buf, size_t n, std::string* reason);
 bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reason);
+// Writes n bytes at offset, over what the file holds there; later writes
+// still carry on from where they were.
+bool writeFileAt(FileHandle file, uint64_t offset, const void* buf, size_t n, std::string* reason);
+// Cuts the file to `length` bytes; later writes carry on from its new end.
+bool truncateFile(FileHandle file, uint64_t length, std::string* reason);
 // Puts the file's data on the disk itself (not only in the system's cache).
 bool flushFileData(FileHandle file, std::string* reason);
 bool closeFile(FileHandle file, std::string* reason);

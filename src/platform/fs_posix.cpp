@@ -119,6 +119,34 @@ bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reaso
   return true;
 }
 
+bool writeFileAt(FileHandle file, uint64_t offset, const void* buf, size_t n, std::string* reason) {
+  const auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    const ssize_t put = ::pwrite(static_cast<int>(file), p, n, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      setReason(reason);
+      return false;
+    }
+    p += put;
+    offset += static_cast<uint64_t>(put);
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool truncateFile(FileHandle file, uint64_t length, std::string* reason) {
+  int done;
+  do {
+    done = ::ftruncate(static_cast<int>(file), static_cast<off_t>(length));
+  } while (done != 0 && errno == EINTR);
+  if (done != 0 || ::lseek(static_cast<int>(file), static_cast<off_t>(length), SEEK_SET) < 0) {
+    setReason(reason);
+    return false;
+  }
+  return true;
+}
+
 bool flushFileData(FileHandle file, std::string* reason) {
   int done;
   do {

@@ -140,6 +140,49 @@ bool writeFileAll(FileHandle file, const void* buf, size_t n, std::string* reaso
   return true;
 }
 
+bool writeFileAt(FileHandle file, uint64_t offset, const void* buf, size_t n, std::string* reason) {
+  const HANDLE handle = asHandle(file);
+  // A write at an offset moves the file pointer: it is put back, as after pwrite.
+  LARGE_INTEGER position{};
+  const bool havePosition = SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT);
+  const auto* p = static_cast<const char*>(buf);
+  DWORD code = 0;
+  while (n > 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD want = n < kChunk ? static_cast<DWORD>(n) : kChunk;
+    DWORD put = 0;
+    if (!WriteFile(handle, p, want, &put, &where)) {
+      code = GetLastError();
+      break;
+    }
+    if (put == 0) {
+      code = ERROR_HANDLE_DISK_FULL;
+      break;
+    }
+    p += put;
+    offset += put;
+    n -= put;
+  }
+  if (havePosition) SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (code != 0) {
+    setReason(reason, code);
+    return false;
+  }
+  return true;
+}
+
+bool truncateFile(FileHandle file, uint64_t length, std::string* reason) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(asHandle(file), at, nullptr, FILE_BEGIN) || !SetEndOfFile(asHandle(file))) {
+    setReason(reason);
+    return false;
+  }
+  return true;
+}
+
 bool flushFileData(FileHandle file, std::string* reason) {
   if (!FlushFileBuffers(asHandle(file))) {
     setReason(reason);

@@ -1,0 +1,87 @@
+#pragma once
+// Writing a PACK archive front to back (the layout pak.h reads): the
+// header's place first, each entry's bytes appended as they are made, the
+// entries of an older archive that the new one keeps, the directory, and
+// the header last. Only the directory's names and places are held in memory.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "files/io.h"
+#include "files/pak.h"
+
+namespace m8 {
+
+// The offsets and lengths are int32: no byte of an archive lies past this.
+constexpr uint64_t kPakMaxSize = 0x7fffffff;
+// The longest name an entry holds: its field ends in a NUL.
+constexpr size_t kPakMaxName = kPakNameSize - 1;
+
+// "" when `name` can be an entry's name; otherwise why not, to follow the
+// name in a message ("is longer than the 55 bytes an entry's name holds").
+std::string pakNameRefusal(std::string_view name);
+
+// Names of entries compare without regard to ASCII letter case, as the
+// game's file system looks them up: two that differ only so are one.
+std::string pakNameKey(std::string_view name);
+
+class PakWriter {
+ public:
+  // Starts the archive in `file`, which must be empty. `older` is the
+  // archive being replaced (nullptr: none), with its directory as
+  // readPakDirectory read it; its entries that this run does not make are
+  // copied from it by finish(), so it must stay readable until then.
+  PakWriter(RewritableSink& file, ByteSource* older = nullptr, PakDirectory olderDirectory = {});
+
+  // Whether this run has already made an entry of that name.
+  bool made(std::string_view name) const;
+
+  // An entry made in place: its bytes are written to the file's end from
+  // begin() on, then end() takes it in or drop() cuts them off again.
+  void begin();
+  // Where the entry being made begins in the file.
+  uint64_t entryStart() const { return entryStart_; }
+  // "" when the entry of that name is taken in; otherwise why not (the
+  // archive would pass kPakMaxSize with it, or the name is refused or made
+  // already) with its bytes cut off. Once one entry has not fitted, no
+  // later one is taken in either, so that what is left out is one run of
+  // files at the end of the list.
+  std::string end(std::string name);
+  void drop();
+
+  // An entry whose bytes were made elsewhere (a temporary file): the same
+  // as begin(), the bytes, end(), but refused before a byte is copied.
+  std::string add(std::string name, ByteSource& bytes);
+
+  // The entries taken in so far.
+  size_t count() const { return entries_.size(); }
+
+  // Copies the older entries kept, writes the directory (the older entries
+  // kept in their order, then this run's in theirs) and the header. Throws
+  // IoError when a write fails or the older archive no longer holds an entry.
+  void finish();
+
+ private:
+  struct Older {
+    size_t count = 0;  // entries of the older archive of that name not replaced
+    uint64_t bytes = 0;
+  };
+  // Why an entry of `name` and `length` bytes cannot go in, or "".
+  std::string refusal(const std::string& name, uint64_t length, uint64_t dataEnd) const;
+  void takeIn(std::string name, uint64_t offset, uint64_t length);
+
+  RewritableSink& file_;
+  ByteSource* older_;
+  PakDirectory olderDirectory_;
+  std::vector<PakEntry> entries_;                  // this run's, in order
+  std::unordered_map<std::string, Older> olderByKey_;
+  std::unordered_map<std::string, size_t> madeByKey_;  // key -> index in entries_
+  uint64_t olderBytes_ = 0;  // bytes of the older entries still to be kept
+  size_t olderCount_ = 0;
+  uint64_t entryStart_ = 0;
+  bool full_ = false;
+};
+
+}  // namespace m8

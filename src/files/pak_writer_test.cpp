@@ -1,0 +1,291 @@
+#include "files/pak_writer.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace m8 {
+namespace {
+
+std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+void putLe32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+struct Stored {
+  std::string name;
+  std::string data;
+};
+
+// The archive a correct writer makes: the header, the data in the order
+// given, then one 64-byte record per entry in the order given.
+std::vector<uint8_t> expectedPak(const std::vector<Stored>& data, const std::vector<std::string>& directoryOrder) {
+  std::vector<uint8_t> b = bytesOf("PACK");
+  b.resize(12);
+  std::vector<std::pair<uint32_t, uint32_t>> places;
+  for (const Stored& s : data) {
+    places.emplace_back(static_cast<uint32_t>(b.size()), static_cast<uint32_t>(s.data.size()));
+    b.insert(b.end(), s.data.begin(), s.data.end());
+  }
+  const auto dirOffset = static_cast<uint32_t>(b.size());
+  for (const std::string& name : directoryOrder) {
+    size_t i = 0;
+    while (data[i].name != name) ++i;
+    std::vector<uint8_t> record(56, 0);
+    std::memcpy(record.data(), name.data(), name.size());
+    b.insert(b.end(), record.begin(), record.end());
+    putLe32(b, places[i].first);
+    putLe32(b, places[i].second);
+  }
+  std::vector<uint8_t> head;
+  putLe32(head, dirOffset);
+  putLe32(head, static_cast<uint32_t>(directoryOrder.size() * 64));
+  std::copy(head.begin(), head.end(), b.begin() + 4);
+  return b;
+}
+
+void writeEntry(PakWriter& pak, RewritableSink& file, const std::string& name, std::string_view data) {
+  pak.begin();
+  file.write(bytesOf(data));
+  ASSERT_EQ(pak.end(name), "") << name;
+}
+
+// The bytes of each entry as the reader finds them.
+std::vector<Stored> readBack(std::vector<uint8_t> archive) {
+  MemorySource in(std::move(archive));
+  PakDirectory dir;
+  EXPECT_EQ(readPakDirectory(in, &dir), "");
+  std::vector<Stored> out;
+  for (const PakEntry& e : dir.entries) {
+    std::string data(e.length, '\0');
+    in.readAt(e.offset, {reinterpret_cast<uint8_t*>(data.data()), data.size()});
+    out.push_back({e.name, data});
+  }
+  return out;
+}
+
+bool operator==(const Stored& a, const Stored& b) { return a.name == b.name && a.data == b.data; }
+
+TEST(PakWriter, WritesTheLayoutTheReaderReads) {
+  MemoryRewritable file;
+  PakWriter pak(file);
+  writeEntry(pak, file, "textures/castle/wall.m8", "wall bytes");
+  writeEntry(pak, file, "empty.m8", "");
+  MemorySource made(bytesOf("made elsewhere"));
+  ASSERT_EQ(pak.add("a/b/c.m32", made), "");
+  const std::string longest(55, 'n');
+  writeEntry(pak, file, longest, "x");
+  EXPECT_EQ(pak.count(), 4u);
+  pak.finish();
+
+  const std::vector<Stored> entries = {{"textures/castle/wall.m8", "wall bytes"},
+                                       {"empty.m8", ""},
+                                       {"a/b/c.m32", "made elsewhere"},
+                                       {longest, "x"}};
+  EXPECT_EQ(file.bytes(), expectedPak(entries, {"textures/castle/wall.m8", "empty.m8", "a/b/c.m32", longest}));
+  EXPECT_EQ(readBack(file.bytes()), entries);
+}
+
+TEST(PakWriter, AnEmptyArchiveIsAHeaderAndNothingElse) {
+  MemoryRewritable file;
+  PakWriter pak(file);
+  pak.finish();
+  EXPECT_EQ(file.bytes(), expectedPak({}, {}));
+}
+
+TEST(PakWriter, ADroppedEntryLeavesNoTrace) {
+  MemoryRewritable file;
+  PakWriter pak(file);
+  writeEntry(pak, file, "one.m8", "first");
+  pak.begin();
+  file.write(bytesOf("half of a failed entry"));
+  pak.drop();
+  writeEntry(pak, file, "three.m8", "third");
+  pak.finish();
+  EXPECT_EQ(file.bytes(), expectedPak({{"one.m8", "first"}, {"three.m8", "third"}}, {"one.m8", "three.m8"}));
+}
+
+// An update keeps the older entries this run does not make, in their order,
+// before this run's; an entry of a name made again (in any letter case)
+// goes, its bytes too.
+TEST(PakWriter, KeepsTheOlderEntriesThisRunDoesNotMake) {
+  MemoryRewritable olderFile;
+  {
+    PakWriter first(olderFile);
+    writeEntry(first, olderFile, "a.m8", "old a");
+    writeEntry(first, olderFile, "models/b.m32", "old b");
+    writeEntry(first, olderFile, "c.m8", "old c");
+    first.finish();
+  }
+  MemorySource older(olderFile.bytes());
+  PakDirectory olderDir;
+  ASSERT_EQ(readPakDirectory(older, &olderDir), "");
+
+  MemoryRewritable file;
+  PakWriter pak(file, &older, olderDir);
+  writeEntry(pak, file, "Models/B.m32", "new b");
+  writeEntry(pak, file, "d.m8", "new d");
+  pak.finish();
+  EXPECT_EQ(readBack(file.bytes()),
+            (std::vector<Stored>{{"a.m8", "old a"}, {"c.m8", "old c"}, {"Models/B.m32", "new b"}, {"d.m8", "new d"}}));
+  // This run's data first (streamed as made), then the older entries kept.
+  EXPECT_EQ(file.bytes(), expectedPak({{"Models/B.m32", "new b"}, {"d.m8", "new d"}, {"a.m8", "old a"}, {"c.m8", "old c"}},
+                                      {"a.m8", "c.m8", "Models/B.m32", "d.m8"}));
+}
+
+TEST(PakWriter, AnOlderArchiveThatChangedMeanwhileFailsTheFinish) {
+  MemoryRewritable olderFile;
+  {
+    PakWriter first(olderFile);
+    writeEntry(first, olderFile, "a.m8", "older bytes");
+    first.finish();
+  }
+  MemorySource whole(olderFile.bytes());
+  PakDirectory dir;
+  ASSERT_EQ(readPakDirectory(whole, &dir), "");
+  MemorySource cut(std::vector<uint8_t>(olderFile.bytes().begin(), olderFile.bytes().begin() + 15));
+  MemoryRewritable file;
+  PakWriter pak(file, &cut, dir);
+  EXPECT_THROW(pak.finish(), IoError);
+}
+
+TEST(PakWriter, RefusesNamesNoArchiveCanHoldAndNamesMadeTwice) {
+  struct Case {
+    std::string name;
+    std::string why;  // the start of the refusal, "" when it is taken
+  };
+  const Case cases[] = {
+      {std::string(55, 'a'), ""},
+      {std::string(56, 'a'), "its name is longer than the 55 bytes"},
+      {"textures/" + std::string(47, 'w'), "its name is longer"},
+      {"../up.m8", "its name cannot be an archive entry"},
+      {"/abs.m8", "its name cannot be an archive entry"},
+      {"a//b.m8", "its name cannot be an archive entry"},
+      {"c:/x.m8", "its name cannot be an archive entry"},
+      {"back\\slash.m8", "its name cannot be an archive entry"},
+      {"", "its name cannot be an archive entry"},
+      {"first.m8", "another entry of this run has the name"},
+      {"FIRST.M8", "another entry of this run has the name"},
+  };
+  MemoryRewritable file;
+  PakWriter pak(file);
+  writeEntry(pak, file, "first.m8", "1");
+  const std::vector<uint8_t> before = file.bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pak.begin();
+    file.write(bytesOf("data"));
+    const std::string made = pak.end(c.name);
+    EXPECT_EQ(made.substr(0, c.why.size()), c.why);
+    EXPECT_EQ(made.empty(), c.why.empty());
+    if (made.empty()) {
+      EXPECT_TRUE(pak.made(c.name));
+      file.cutBack(before.size());  // keep the next case's start the same
+      continue;
+    }
+    EXPECT_EQ(file.bytes(), before) << "a refused entry's bytes are cut off";
+    MemorySource data(bytesOf("data"));
+    EXPECT_EQ(pak.add(c.name, data).substr(0, c.why.size()), c.why);
+    EXPECT_EQ(file.bytes(), before);
+  }
+}
+
+// A sink that counts what is written to it, so that archives of 2 GiB cost nothing.
+class CountingSink : public RewritableSink {
+ public:
+  void write(std::span<const uint8_t> bytes) override { size_ += bytes.size(); }
+  uint64_t size() const override { return size_; }
+  size_t readAt(uint64_t, std::span<uint8_t>) override { return 0; }
+  void writeAt(uint64_t, std::span<const uint8_t>) override {}
+  void cutBack(uint64_t length) override { size_ = std::min(size_, length); }
+  // As if `n` bytes were written.
+  void grow(uint64_t n) { size_ += n; }
+
+ private:
+  uint64_t size_ = 0;
+};
+
+// Bytes of that length that are never looked at.
+class BlankSource : public ByteSource {
+ public:
+  explicit BlankSource(uint64_t size) : size_(size) {}
+  uint64_t size() const override { return size_; }
+  size_t readAt(uint64_t offset, std::span<uint8_t> buf) override {
+    return offset >= size_ ? 0 : static_cast<size_t>(std::min<uint64_t>(buf.size(), size_ - offset));
+  }
+
+ private:
+  uint64_t size_;
+};
+
+// The archive's last byte must lie within reach of an int32 offset. The
+// entry that would pass it is refused, and every entry after it too, so
+// what is left out is one run of files at the end of the list.
+TEST(PakWriter, AnEntryThatWouldPassTwoGibibytesIsRefusedAndThoseAfterIt) {
+  for (bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "made in place" : "added");
+    CountingSink file;
+    PakWriter pak(file);
+    const auto put = [&](const std::string& name, uint64_t length) {
+      if (!inPlace) {
+        BlankSource data(length);
+        return pak.add(name, data);
+      }
+      pak.begin();
+      file.grow(length);
+      return pak.end(name);
+    };
+    // Two entries: 12 bytes of header, 128 of records, data up to the limit exactly.
+    const uint64_t first = 1000;
+    const uint64_t room = kPakMaxSize - 12 - 2 * 64 - first;
+    ASSERT_EQ(put("first.m8", first), "");
+    EXPECT_NE(put("over.m8", room + 1).find("would pass 2 GiB"), std::string::npos);
+    EXPECT_NE(put("small.m8", 1).find("would pass 2 GiB"), std::string::npos) << "those after it go too";
+    EXPECT_EQ(pak.count(), 1u);
+    EXPECT_EQ(file.size(), 12 + first);
+
+    CountingSink whole;
+    PakWriter fits(whole);
+    BlankSource one(first), exact(room);
+    ASSERT_EQ(fits.add("first.m8", one), "");
+    ASSERT_EQ(fits.add("exact.m8", exact), "");
+    fits.finish();
+    EXPECT_EQ(whole.size(), kPakMaxSize);
+  }
+}
+
+// The older entries to be kept take their room in the archive; one that
+// this run replaces gives its room back.
+TEST(PakWriter, TheOlderEntriesKeptCountTowardsTheLimit) {
+  MemoryRewritable olderFile;
+  {
+    PakWriter first(olderFile);
+    writeEntry(first, olderFile, "kept.m8", std::string(100, 'k'));
+    writeEntry(first, olderFile, "replaced.m8", std::string(200, 'r'));
+    first.finish();
+  }
+  MemorySource older(olderFile.bytes());
+  PakDirectory dir;
+  ASSERT_EQ(readPakDirectory(older, &dir), "");
+  // Three records in the end: kept.m8, replaced.m8 made anew, big.m8.
+  const uint64_t room = kPakMaxSize - 12 - 3 * 64 - 100 - 50;
+  {
+    CountingSink file;
+    PakWriter pak(file, &older, dir);
+    BlankSource replacement(50), big(room);
+    ASSERT_EQ(pak.add("replaced.m8", replacement), "");
+    EXPECT_EQ(pak.add("big.m8", big), "");
+  }
+  {
+    CountingSink file;
+    PakWriter pak(file, &older, dir);
+    BlankSource big(room);  // replaced.m8 not made (yet): its 200 bytes and record are kept
+    EXPECT_NE(pak.add("big.m8", big), "");
+  }
+}
+
+}  // namespace
+}  // namespace m8
