@@ -66,7 +66,14 @@ class InputFile : public ByteSource {
   ReadWindow window_;
 };
 
-class OutputFile : public RewritableSink {
+// An output being written: appended to, read back, patched; commit() keeps
+// it, and one dropped without a commit leaves nothing behind.
+class Output : public RewritableSink {
+ public:
+  virtual void commit() = 0;
+};
+
+class OutputFile : public Output {
  public:
   // Creates the temporary file beside finalPath; nullptr with *reason on failure.
   static std::unique_ptr<OutputFile> create(const std::string& finalPath, std::string* reason);
@@ -80,7 +87,7 @@ class OutputFile : public RewritableSink {
   void cutBack(uint64_t length) override;
   // Writes out what is buffered and gives the file its final name; when that
   // replaces an older file, the data is on the disk before. Throws IoError.
-  void commit();
+  void commit() override;
   const std::string& tempPath() const { return tempPath_; }
 
  private:

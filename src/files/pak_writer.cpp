@@ -20,11 +20,10 @@ const char* const kTooLarge =
 
 std::string pakNameRefusal(std::string_view name) {
   if (name.size() > kPakMaxName) {
-    return "is longer than the " + std::to_string(kPakMaxName) + " bytes an archive entry's name holds";
+    return "its name is longer than the " + std::to_string(kPakMaxName) + " bytes an entry's name holds";
   }
-  if (name.find('\0') != std::string_view::npos) return "holds a NUL";
-  if (std::string why = unsafePakName(name); !why.empty()) return "cannot be an archive entry: " + why;
-  return {};
+  if (name.find('\0') != std::string_view::npos) return "its name holds a NUL";
+  return unsafePakName(name);
 }
 
 std::string pakNameKey(std::string_view name) {
@@ -52,7 +51,7 @@ PakWriter::PakWriter(RewritableSink& file, ByteSource* older, PakDirectory older
 bool PakWriter::made(std::string_view name) const { return madeByKey_.count(pakNameKey(name)) != 0; }
 
 std::string PakWriter::refusal(const std::string& name, uint64_t length, uint64_t dataEnd) const {
-  if (std::string why = pakNameRefusal(name); !why.empty()) return "its name " + why;
+  if (std::string why = pakNameRefusal(name); !why.empty()) return why;
   if (made(name)) return "another entry of this run has the name " + name;
   if (full_) return kTooLarge;
   // The archive as it would end with this entry: the data so far, the older

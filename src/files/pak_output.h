@@ -1,0 +1,104 @@
+#pragma once
+// The archive a run writes its outputs into (-O NAME.pak), shared by the
+// run's workers. Each listed file's entry goes in at its place in the list,
+// whatever order the workers finish in, so the archive's bytes are those of
+// a one-at-a-time run: the file at the head of the list writes its entry
+// straight into the archive; one that is made ahead of its turn waits in a
+// temporary file beside the archive and is copied in when its turn comes.
+// The archive itself is written under a temporary name and takes its own
+// only when the run is complete, so an older archive of that name stays as
+// it was until then, and whatever stops the run leaves it so.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "files/file.h"
+#include "files/pak_writer.h"
+#include "platform/fs.h"
+
+namespace m8 {
+
+// Whether an -O value names an archive to write rather than a folder: its
+// last element ends in ".pak" (any letter case), it does not end in a
+// folder separator and no folder of that name is there.
+bool namesArchiveOutput(const std::string& value);
+
+class PakOutput {
+ public:
+  // Readies the archive at `path` (as typed): makes the folders it lies in,
+  // reads the older archive there (a damaged one is refused), creates the
+  // temporary it is written into. nullptr, with the message in *reason
+  // ("Aborted: " may go before it), when any of this fails.
+  static std::unique_ptr<PakOutput> open(const std::string& path, std::string* reason);
+  ~PakOutput();
+
+  const std::string& path() const { return path_; }
+  // The older archive's file, when there is one, to tell it among the inputs.
+  FileIdentity olderIdentity() const { return olderIdentity_; }
+
+  // The error to show for an entry of that name (the path below the
+  // archive) made from `input` (its file and where it begins there), or ""
+  // when it may be made: a name no archive may hold, or one that another
+  // input of this run was written as. The same input named again makes the
+  // same entry again: that is no conflict, and it goes in once.
+  std::string refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart) const;
+
+  // The output for list position `index`'s entry. Its commit() takes it
+  // into the archive, once every earlier position is settled (waiting for
+  // that if need be), and throws IoError with the reason when it cannot go
+  // in; dropped without a commit, its bytes are cut off. nullptr with
+  // *reason when it cannot be created.
+  std::unique_ptr<Output> create(size_t index, const std::string& name, const FileIdentity& input,
+                                 uint64_t inputStart, std::string* reason);
+  // List position `index` has nothing (more) for the archive: its entry is
+  // in, was left out, or was never made. Later positions may then go in.
+  // Every position must be settled, once it has ended, for the run to end.
+  void settle(size_t index);
+
+  // The entries this run has put in so far.
+  size_t count() const;
+
+  // After every position is settled: writes the older entries kept, the
+  // directory and the header, and gives the archive its name. False, with
+  // nothing written and the older archive as it was, when no entry of this
+  // run went in. Throws IoError when the archive cannot be written (the
+  // older stays as it was then too).
+  bool commit();
+
+ private:
+  class DirectEntry;
+  class WaitingEntry;
+  PakOutput(std::string path, std::unique_ptr<OutputFile> file, std::unique_ptr<InputFile> older,
+            PakDirectory olderDirectory, FileIdentity olderIdentity);
+  void settleLocked(size_t index);
+  // Waits until `index` is at the head of the list.
+  void waitForTurn(size_t index);
+  // Takes in an entry whose bytes are in place (under the turn of its position).
+  std::string endInPlace(const std::string& name, bool again);
+  void noteMade(const std::string& name, const FileIdentity& input, uint64_t inputStart);
+  void dropInPlace();
+
+  struct Maker {
+    FileIdentity input;
+    uint64_t start = 0;
+  };
+
+  std::string path_;
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<InputFile> older_;
+  FileIdentity olderIdentity_;
+  PakWriter writer_;
+  mutable std::mutex mutex_;
+  std::condition_variable turn_;
+  std::vector<char> settled_;  // by list position
+  size_t head_ = 0;            // the first position not settled
+  bool inPlace_ = false;       // an entry is being written straight into the archive
+  std::string broken_;         // why the archive can no longer be written
+  std::unordered_map<std::string, Maker> makers_;  // by pakNameKey
+};
+
+}  // namespace m8

@@ -1,0 +1,235 @@
+#include "files/pak_output.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace m8 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::vector<uint8_t> slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PakOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    do {
+      folder_ = fs::temp_directory_path() / ("m8tool-pak-output-test-" + std::to_string(random()));
+    } while (!fs::create_directory(folder_));
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // The files in the folder but the archive: temporaries left behind.
+  std::vector<std::string> leftOver(const fs::path& in) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(in)) {
+      const std::string name = e.path().filename().string();
+      if (pakNameKey(e.path().extension().string()) != ".pak") names.push_back(name);
+    }
+    return names;
+  }
+
+  // The entries of an archive as the reader finds them.
+  static std::vector<std::pair<std::string, std::string>> entries(const fs::path& path) {
+    MemorySource in(slurp(path));
+    PakDirectory dir;
+    EXPECT_EQ(readPakDirectory(in, &dir), "");
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const PakEntry& e : dir.entries) {
+      std::string data(e.length, '\0');
+      in.readAt(e.offset, {reinterpret_cast<uint8_t*>(data.data()), data.size()});
+      out.emplace_back(e.name, data);
+    }
+    return out;
+  }
+
+  fs::path folder_;
+};
+
+// What task i writes: its name, and bytes of its own of a length of its own.
+std::string dataOf(size_t i) { return std::string(100 + i * 37 % 900, static_cast<char>('a' + i % 26)); }
+std::string nameOf(size_t i) { return "t/" + std::to_string(i) + ".m8"; }
+// Tasks that fail: their entries are left out.
+bool fails(size_t i) { return i % 5 == 3; }
+
+// Writes task i's entry as a conversion does: in pieces, reading back what it wrote.
+void runTask(PakOutput& pak, size_t i, int delayMs) {
+  std::string reason;
+  std::unique_ptr<Output> out = pak.create(i, nameOf(i), FileIdentity{i + 1, 1, true}, 0, &reason);
+  ASSERT_TRUE(out) << reason;
+  const std::string data = dataOf(i);
+  const size_t half = data.size() / 2;
+  out->write({reinterpret_cast<const uint8_t*>(data.data()), half});
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  out->write({reinterpret_cast<const uint8_t*>(data.data()) + half, data.size() - half});
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(out->readAt(0, back), data.size());
+  ASSERT_EQ(std::string(back.begin(), back.end()), data);
+  if (!fails(i)) out->commit();
+}
+
+// However the workers interleave, the archive is the one of a one-at-a-time
+// run: entries in list order, failed ones left out, no temporary behind.
+TEST_F(PakOutputTest, EntriesGoInInListOrderWhateverOrderTheyFinishIn) {
+  constexpr size_t kTasks = 24;
+  std::vector<uint8_t> alone;
+  for (int threads : {1, 6}) {
+    SCOPED_TRACE(threads);
+    const fs::path path = folder_ / (std::to_string(threads) + ".pak");
+    std::string reason;
+    std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(path), &reason);
+    ASSERT_TRUE(pak) << reason;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w) {
+      workers.emplace_back([&, w] {
+        for (size_t i; (i = next.fetch_add(1)) < kTasks;) {
+          // Later tasks are quicker, so they finish ahead of the head.
+          runTask(*pak, i, threads == 1 ? 0 : static_cast<int>((kTasks - i) % 7) + w);
+          pak->settle(i);
+        }
+      });
+    }
+    for (std::thread& t : workers) t.join();
+    ASSERT_TRUE(pak->commit());
+    const std::vector<uint8_t> bytes = slurp(path);
+    if (threads == 1) {
+      alone = bytes;
+      const auto found = entries(path);
+      std::vector<std::pair<std::string, std::string>> expected;
+      for (size_t i = 0; i < kTasks; ++i) {
+        if (!fails(i)) expected.emplace_back(nameOf(i), dataOf(i));
+      }
+      EXPECT_EQ(found, expected);
+    } else {
+      EXPECT_EQ(bytes, alone);
+    }
+  }
+  EXPECT_EQ(leftOver(folder_), std::vector<std::string>{});
+}
+
+TEST_F(PakOutputTest, AnOlderArchiveStaysAsItWasUnlessTheRunCompletes) {
+  const fs::path path = folder_ / "mod" / "Pack.PAK";
+  std::string reason;
+  {
+    auto first = PakOutput::open(utf8(path), &reason);  // makes the folder too
+    ASSERT_TRUE(first) << reason;
+    for (size_t i = 0; i < 3; ++i) {
+      runTask(*first, i, 0);
+      first->settle(i);
+    }
+    ASSERT_TRUE(first->commit());
+  }
+  const std::vector<uint8_t> older = slurp(path);
+  {
+    // Stopped midway (the run ends without its commit): nothing changes.
+    auto stopped = PakOutput::open(utf8(path), &reason);
+    ASSERT_TRUE(stopped) << reason;
+    runTask(*stopped, 0, 0);
+    stopped->settle(0);
+    std::string why;
+    auto pending = stopped->create(1, "t/late.m8", FileIdentity{9, 9, true}, 0, &why);
+    ASSERT_TRUE(pending) << why;
+    pending->write(std::vector<uint8_t>(10, 1));
+  }
+  EXPECT_EQ(slurp(path), older);
+  EXPECT_EQ(leftOver(path.parent_path()), std::vector<std::string>{});
+  {
+    // Nothing made: the older one stays, nothing is written.
+    auto none = PakOutput::open(utf8(path), &reason);
+    ASSERT_TRUE(none);
+    none->settle(0);
+    EXPECT_FALSE(none->commit());
+  }
+  EXPECT_EQ(slurp(path), older);
+  EXPECT_EQ(leftOver(path.parent_path()), std::vector<std::string>{});
+  {
+    // An update replaces t/1.m8 and keeps the others before it.
+    auto update = PakOutput::open(utf8(path), &reason);
+    ASSERT_TRUE(update);
+    std::string why;
+    auto out = update->create(0, "T/1.M8", FileIdentity{5, 5, true}, 0, &why);
+    out->write(std::vector<uint8_t>(3, 'z'));
+    out->commit();
+    out.reset();
+    update->settle(0);
+    ASSERT_TRUE(update->commit());
+  }
+  const auto found = entries(path);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].first, "t/0.m8");
+  EXPECT_EQ(found[1].first, "t/2.m8");
+  EXPECT_EQ(found[2], (std::pair<std::string, std::string>("T/1.M8", "zzz")));
+}
+
+TEST_F(PakOutputTest, ADamagedOlderArchiveIsRefusedAndKept) {
+  const fs::path path = folder_ / "bad.pak";
+  std::ofstream(path, std::ios::binary) << "PACK\x10\0\0\0\x40\0\0\0 not an archive";
+  const std::vector<uint8_t> before = slurp(path);
+  std::string reason;
+  EXPECT_FALSE(PakOutput::open(utf8(path), &reason));
+  EXPECT_NE(reason.find("is damaged"), std::string::npos) << reason;
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(leftOver(folder_), std::vector<std::string>{});
+}
+
+TEST_F(PakOutputTest, RefusesNamesAndASecondInputForOneName) {
+  std::string reason;
+  auto pak = PakOutput::open(utf8(folder_ / "a.pak"), &reason);
+  ASSERT_TRUE(pak);
+  const FileIdentity one{1, 1, true}, two{2, 2, true};
+  auto out = pak->create(0, "x/Wall.m8", one, 0, &reason);
+  out->write(std::vector<uint8_t>(5, 'w'));
+  out->commit();
+  out.reset();
+  pak->settle(0);
+  const std::string archive = utf8(folder_ / "a.pak");
+  EXPECT_EQ(pak->refusal("x/wall.M8", two, 0), "Another file of this run was written as " + archive + "/x/wall.M8.");
+  EXPECT_EQ(pak->refusal("x/wall.m8", one, 4), "Another file of this run was written as " + archive + "/x/wall.m8.")
+      << "another entry of one archive file is another input";
+  EXPECT_EQ(pak->refusal("x/Wall.m8", one, 0), "") << "the same input again is no conflict";
+  EXPECT_NE(pak->refusal(std::string(56, 'n'), two, 0).find("longer than the 55 bytes"), std::string::npos);
+  // The same input again goes in once.
+  out = pak->create(1, "x/Wall.m8", one, 0, &reason);
+  out->write(std::vector<uint8_t>(5, 'w'));
+  out->commit();
+  out.reset();
+  pak->settle(1);
+  ASSERT_TRUE(pak->commit());
+  EXPECT_EQ(entries(folder_ / "a.pak").size(), 1u);
+}
+
+TEST(NamesArchiveOutput, TheLastElementEndsInPakAndIsNoFolder) {
+  const auto folder = fs::temp_directory_path() / "m8tool-names-archive-test.pak";
+  fs::create_directories(folder);
+  EXPECT_TRUE(namesArchiveOutput("mod/Htic2-9.pak"));
+  EXPECT_TRUE(namesArchiveOutput("PACK.PAK"));
+  EXPECT_TRUE(namesArchiveOutput("a.Pak"));
+  EXPECT_FALSE(namesArchiveOutput("mod/out.pak/"));
+  EXPECT_FALSE(namesArchiveOutput("mod/out.pak\\"));
+  EXPECT_TRUE(namesArchiveOutput("mod/.pak"));
+  EXPECT_FALSE(namesArchiveOutput("mod.pak/textures"));
+  EXPECT_FALSE(namesArchiveOutput("mod/pak"));
+  EXPECT_FALSE(namesArchiveOutput(""));
+  EXPECT_FALSE(namesArchiveOutput(utf8(folder))) << "an existing folder stays an output folder";
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace m8
