@@ -25,16 +25,21 @@ class PakOutput::DirectEntry : public Output {
   ~DirectEntry() override {
     if (!done_) owner_.dropInPlace();
   }
-  void write(std::span<const uint8_t> bytes) override { owner_.file_->write(bytes); }
+  // A failure to write the archive's file ends the archive, not only this entry.
+  void write(std::span<const uint8_t> bytes) override {
+    owner_.guarded([&] { owner_.file_->write(bytes); });
+  }
   uint64_t size() const override { return owner_.file_->size() - start_; }
   size_t readAt(uint64_t offset, std::span<uint8_t> buf) override {
     if (offset >= size()) return 0;
     return owner_.file_->readAt(start_ + offset, buf);
   }
   void writeAt(uint64_t offset, std::span<const uint8_t> bytes) override {
-    owner_.file_->writeAt(start_ + offset, bytes);
+    owner_.guarded([&] { owner_.file_->writeAt(start_ + offset, bytes); });
   }
-  void cutBack(uint64_t length) override { owner_.file_->cutBack(start_ + length); }
+  void cutBack(uint64_t length) override {
+    owner_.guarded([&] { owner_.file_->cutBack(start_ + length); });
+  }
   void commit() override {
     done_ = true;
     const std::string why = owner_.endInPlace(name_, again_);
@@ -77,8 +82,11 @@ class PakOutput::WaitingEntry : public Output {
     if (!why.empty()) throw IoError(why);
     try {
       why = owner_.writer_.add(name_, *temp_);
-    } catch (const IoError&) {
-      owner_.dropInPlace();
+    } catch (const ReadError& e) {
+      // The temporary failed (and is cut off again): this entry alone.
+      throw IoError(std::string("the file made for it could not be read back: ") + e.what());
+    } catch (const IoError& e) {
+      owner_.breakArchive(e.what());
       throw;
     }
     temp_.reset();  // the temporary goes as soon as its bytes are in
@@ -202,12 +210,16 @@ std::string PakOutput::endInPlace(const std::string& name, bool again) {
     }
   } catch (const IoError& e) {
     why = e.what();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    broken_ = why;
+    breakArchive(why);
   }
   const std::lock_guard<std::mutex> lock(mutex_);
   inPlace_ = false;
   return why;
+}
+
+void PakOutput::breakArchive(const std::string& why) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (broken_.empty()) broken_ = why;
 }
 
 void PakOutput::dropInPlace() {
@@ -217,8 +229,8 @@ void PakOutput::dropInPlace() {
   } catch (const IoError& e) {
     why = e.what();
   }
+  if (!why.empty()) breakArchive(why);  // its end is unknown now: the archive cannot be finished
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (!why.empty()) broken_ = why;  // its end is unknown now: the archive cannot be finished
   inPlace_ = false;
 }
 

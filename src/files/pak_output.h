@@ -51,7 +51,9 @@ class PakOutput {
   // into the archive, once every earlier position is settled (waiting for
   // that if need be), and throws IoError with the reason when it cannot go
   // in; dropped without a commit, its bytes are cut off. nullptr with
-  // *reason when it cannot be created.
+  // *reason when it cannot be created. A failure to write the archive's
+  // own file (a full disk) ends the archive: every later entry and the
+  // commit fail with that reason, and the older archive stays as it was.
   std::unique_ptr<Output> create(size_t index, const std::string& name, const FileIdentity& input,
                                  uint64_t inputStart, std::string* reason);
   // List position `index` has nothing (more) for the archive: its entry is
@@ -81,6 +83,17 @@ class PakOutput {
   std::string endInPlace(const std::string& name, bool again);
   void noteMade(const std::string& name, const FileIdentity& input, uint64_t inputStart);
   void dropInPlace();
+  // The archive can no longer be written: every later entry and the commit fail with `why`.
+  void breakArchive(const std::string& why);
+  template <class Write>
+  void guarded(Write&& write) {
+    try {
+      write();
+    } catch (const IoError& e) {
+      breakArchive(e.what());
+      throw;
+    }
+  }
 
   struct Maker {
     FileIdentity input;

@@ -101,10 +101,16 @@ std::string PakWriter::add(std::string name, ByteSource& bytes) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
   for (uint64_t at = 0; at < length;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunk, length - at));
-    const size_t got = bytes.readAt(at, {buffer.get(), want});
+    size_t got = 0;
+    try {
+      got = bytes.readAt(at, {buffer.get(), want});
+    } catch (const IoError& e) {
+      drop();
+      throw ReadError(e.what());
+    }
     if (got == 0) {
       drop();
-      throw IoError("the file made for it ended early");
+      throw ReadError("the file made for it ended early");
     }
     file_.write({buffer.get(), got});
     at += got;

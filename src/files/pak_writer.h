@@ -53,6 +53,8 @@ class PakWriter {
 
   // An entry whose bytes were made elsewhere (a temporary file): the same
   // as begin(), the bytes, end(), but refused before a byte is copied.
+  // Throws ReadError when `bytes` cannot be read (nothing of it stays),
+  // IoError when the file cannot be written.
   std::string add(std::string name, ByteSource& bytes);
 
   // The entries taken in so far.
