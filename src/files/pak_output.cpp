@@ -1,7 +1,5 @@
 #include "files/pak_output.h"
 
-#include "files/folders.h"
-#include "files/stale.h"
 #include "platform/dir.h"
 #include "platform/path.h"
 
@@ -104,12 +102,7 @@ class PakOutput::WaitingEntry : public Output {
 };
 
 std::unique_ptr<PakOutput> PakOutput::open(const std::string& path, std::string* reason) {
-  const std::string folder = path.substr(0, directoryPartLength(path));
   std::string why;
-  if (!makeFolders(folder, &why)) {
-    *reason = "Could not make folder " + why;
-    return nullptr;
-  }
   std::unique_ptr<InputFile> older;
   PakDirectory olderDirectory;
   FileIdentity olderIdentity;
@@ -130,7 +123,6 @@ std::unique_ptr<PakOutput> PakOutput::open(const std::string& path, std::string*
     }
     olderIdentity = older->identity();
   }
-  removeStaleTempFiles(folder);
   std::unique_ptr<OutputFile> file = OutputFile::create(path, &why);
   if (!file) {
     *reason = "Could not create " + path + ": " + why;

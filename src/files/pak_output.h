@@ -29,10 +29,10 @@ bool namesArchiveOutput(const std::string& value);
 
 class PakOutput {
  public:
-  // Readies the archive at `path` (as typed): makes the folders it lies in,
-  // reads the older archive there (a damaged one is refused), creates the
-  // temporary it is written into. nullptr, with the message in *reason
-  // ("Aborted: " may go before it), when any of this fails.
+  // Readies the archive at `path` (as typed), in a folder that is there:
+  // reads the older archive there (a damaged one is refused) and creates
+  // the temporary it is written into. nullptr, with the message in *reason
+  // ("Aborted: " may go before it), when either fails.
   static std::unique_ptr<PakOutput> open(const std::string& path, std::string* reason);
   ~PakOutput();
 

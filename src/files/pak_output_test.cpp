@@ -128,7 +128,8 @@ TEST_F(PakOutputTest, AnOlderArchiveStaysAsItWasUnlessTheRunCompletes) {
   const fs::path path = folder_ / "mod" / "Pack.PAK";
   std::string reason;
   {
-    auto first = PakOutput::open(utf8(path), &reason);  // makes the folder too
+    fs::create_directory(path.parent_path());
+    auto first = PakOutput::open(utf8(path), &reason);
     ASSERT_TRUE(first) << reason;
     for (size_t i = 0; i < 3; ++i) {
       runTask(*first, i, 0);
