@@ -351,6 +351,48 @@ def truecolour_tga_bytes(width, height, rgba, bits=32, rle=False, top_first=Fals
     return head + data
 
 
+def truecolour_bmp_bytes(width, height, rgba, bits=24, info=40, masks=None, top_down=False, zero_fourth=False):
+    """A BMP of 24 or 32 bits from RGBA pixels: uncompressed, or with `masks`
+    (red, green, blue, alpha; compression 3) of 32 bits. A 40-byte header has
+    the first three masks after it, a longer one holds all four."""
+    bpp = bits // 8
+    stride = (width * bpp + 3) // 4 * 4
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            r, g, b, a = rgba[(y * width + x) * 4:(y * width + x) * 4 + 4]
+            if masks:
+                v = 0
+                for c, m in zip((r, g, b, a), masks if info >= 56 else masks[:3]):
+                    if m:
+                        v |= c << ((m & -m).bit_length() - 1)
+                row += struct.pack("<I", v)
+            else:
+                row += bytes((b, g, r, 0 if zero_fourth else a))[:bpp]
+        rows.append(bytes(row) + bytes(stride - len(row)))
+    if not top_down:
+        rows.reverse()
+    extra = info - 40
+    after = b""
+    if masks:
+        packed = struct.pack("<4I", *masks)
+        if info == 40:
+            after = packed[:12]
+        else:
+            extra_bytes = bytearray(extra)
+            extra_bytes[:min(16, extra)] = packed[:min(16, extra)]
+    head_size = 14 + info + len(after)
+    header = b"BM" + struct.pack("<IHHI", head_size + stride * height, 0, 0, head_size)
+    header += struct.pack("<IiiHHIIiiII", info, width, -height if top_down else height, 1, bits,
+                          3 if masks else 0, stride * height, 0, 0, 0, 0)
+    if masks and info > 40:
+        header += bytes(extra_bytes)
+    else:
+        header += bytes(extra)
+    return header + after + b"".join(rows)
+
+
 class ProgramTest(unittest.TestCase):
     """Runs m8tool in a fresh temporary directory."""
 

@@ -73,6 +73,12 @@ BmpHeader decodeBmpHeader(std::span<const uint8_t, BMP_HEADER_SIZE> b) {
 
 int64_t bmpRowStride(int64_t width) { return (width + 3) / 4 * 4; }
 
+bool IsWindowsBmpInfoSize(uint32_t infoSize) {
+  return infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124;
+}
+
+uint64_t bmpTableOffset(const BmpHeader& header) { return uint64_t{BMP_FILE_HEADER_SIZE} + header.infoSize; }
+
 BmpHeader bmpHeaderFor(int32_t width, int32_t height) {
   BmpHeader h;
   h.signature = {'B', 'M'};
@@ -129,7 +135,7 @@ ReadFailure ReadBmpHeader(ByteSource& in, BmpHeader& header, PictureSize& size) 
   BmpHeaderBytes bytes;
   readPadded(in, 0, bytes);
   header = decodeBmpHeader(bytes);
-  if (header.signature[0] != 'B' || header.signature[1] != 'M' || header.infoSize != BMP_INFO_SIZE) {
+  if (header.signature[0] != 'B' || header.signature[1] != 'M' || !IsWindowsBmpInfoSize(header.infoSize)) {
     return {"File is not a Windows Bitmap (BMP)."};
   }
   if (header.compression != 0 || header.bitsPerPixel != 8) {
@@ -142,12 +148,11 @@ ReadFailure ReadBmpHeader(ByteSource& in, BmpHeader& header, PictureSize& size) 
 
 void ReadBmpPalette(ByteSource& in, const BmpHeader& header, Palette& palette) {
   // The table holds coloursUsed entries (0: all 256) and ends where the rows begin.
+  const auto at = static_cast<int64_t>(bmpTableOffset(header));
   int64_t count = header.coloursUsed == 0 ? 256 : std::min<int64_t>(header.coloursUsed, 256);
-  if (header.dataOffset >= BMP_PALETTE_OFFSET) {
-    count = std::min<int64_t>(count, (int64_t{header.dataOffset} - BMP_PALETTE_OFFSET) / 4);
-  }
+  if (header.dataOffset >= at) count = std::min<int64_t>(count, (int64_t{header.dataOffset} - at) / 4);
   std::array<uint8_t, 1024> table{};
-  const size_t present = readPadded(in, BMP_PALETTE_OFFSET,
+  const size_t present = readPadded(in, static_cast<uint64_t>(at),
                                     std::span<uint8_t>(table.data(), static_cast<size_t>(count) * 4));
   count = std::min<int64_t>(count, static_cast<int64_t>(present / 4));
   palette.fill(0);

@@ -1,7 +1,9 @@
 #pragma once
 // Windows BMP pictures of 256 colours: 8 bits per pixel, one plane, no
-// compression, a 40-byte information header, a colour table of blue, green,
-// red, 0 entries, and rows stored bottom-up, each padded to 4 bytes.
+// compression, a colour table of blue, green, red, 0 entries, and rows
+// stored bottom-up, each padded to 4 bytes. The writer writes the 40-byte
+// information header; the reader also takes the longer Windows headers
+// (52, 56, 108 and 124 bytes), whose first 40 bytes are the same.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,8 +15,9 @@
 namespace m8 {
 
 constexpr int BMP_HEADER_SIZE = 54;     // file header and information header
+constexpr int BMP_FILE_HEADER_SIZE = 14;
 constexpr int BMP_INFO_SIZE = 40;
-constexpr int BMP_PALETTE_OFFSET = 54;  // where the colour table starts
+constexpr int BMP_PALETTE_OFFSET = 54;  // where the written colour table starts
 constexpr int BMP_DATA_OFFSET = 1078;   // first row, after 256 colour entries
 
 // The first 54 bytes of the file.
@@ -43,6 +46,12 @@ BmpHeaderBytes encodeBmpHeader(const BmpHeader& header);
 BmpHeader decodeBmpHeader(std::span<const uint8_t, BMP_HEADER_SIZE> bytes);
 // Bytes of one stored row: the width rounded up to a multiple of 4.
 int64_t bmpRowStride(int64_t width);
+// Whether an information header of this size is one of Windows' (40, 52,
+// 56, 108 or 124 bytes), all of which begin with the 40 bytes read here.
+bool IsWindowsBmpInfoSize(uint32_t infoSize);
+// Where the colour table (or the bit masks of a 40-byte header) begins:
+// right after the information header.
+uint64_t bmpTableOffset(const BmpHeader& header);
 // The header this program writes for a picture of that size.
 BmpHeader bmpHeaderFor(int32_t width, int32_t height);
 
@@ -55,7 +64,8 @@ void WriteBmp(WriteJob& job);
 // Reads and checks the header; gives the width and height as stored (a
 // top-down picture gives a negative height).
 ReadFailure ReadBmpHeader(ByteSource& in, BmpHeader& header, PictureSize& size);
-// The colour table at offset 54 in red, green, blue order. Entries the file
+// The colour table after the information header (at offset 54 for a
+// 40-byte one) in red, green, blue order. Entries the file
 // does not hold (beyond coloursUsed, or where the pixel data or the end of
 // the file comes first) are black.
 void ReadBmpPalette(ByteSource& in, const BmpHeader& header, Palette& palette);

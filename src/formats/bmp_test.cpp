@@ -215,19 +215,53 @@ TEST(ReadBmpHeaderTest, Refusals) {
   const std::vector<Case> cases = {
       {"signature", [](auto& b) { b[1] = 'A'; }, notBmp},
       {"core header", [](auto& b) { setLe32(b, 14, 12); }, notBmp},
-      {"v4 header", [](auto& b) { setLe32(b, 14, 108); }, notBmp},
-      {"v5 header", [](auto& b) { setLe32(b, 14, 124); }, notBmp},
       {"OS/2 2 header", [](auto& b) { setLe32(b, 14, 64); }, notBmp},
+      {"header of 41 bytes", [](auto& b) { setLe32(b, 14, 41); }, notBmp},
       {"short file", [](auto& b) { b.resize(14); }, notBmp},
       {"24-bit", [](auto& b) { b[28] = 24; }, notEightBit},
       {"4-bit", [](auto& b) { b[28] = 4; }, notEightBit},
       {"RLE8", [](auto& b) { setLe32(b, 30, 1); }, notEightBit},
       {"bit fields", [](auto& b) { setLe32(b, 30, 3); }, notEightBit},
+      {"RLE8, v5 header", [](auto& b) { setLe32(b, 14, 124), setLe32(b, 30, 1); }, notEightBit},
+      {"RLE8, v4 header", [](auto& b) { setLe32(b, 14, 108), setLe32(b, 30, 1); }, notEightBit},
+      {"24-bit, v5 header", [](auto& b) { setLe32(b, 14, 124), b[28] = 24; }, notEightBit},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> file = goodBmp();
     c.change(file);
     EXPECT_EQ(readBmp(file).failure, ReadFailure{c.message}) << c.what;
+  }
+}
+
+// The longer Windows headers (what ImageMagick and GIMP write) begin with
+// the same 40 bytes; the colour table follows the whole header.
+TEST(ReadBmpHeaderTest, LongerWindowsHeadersAreReadWithTheTableAfterThem) {
+  const M8File m8 = makeM8({{6, 4}});
+  for (uint32_t infoSize : {52u, 56u, 108u, 124u}) {
+    std::vector<uint8_t> file = goodBmp();
+    const uint32_t extra = infoSize - 40;
+    // What a V4 or V5 header holds after its first 40 bytes: masks, colour
+    // space, end points, gamma; none of it changes an 8-bit picture.
+    std::vector<uint8_t> tail(extra, 0x5A);
+    file.insert(file.begin() + 54, tail.begin(), tail.end());
+    setLe32(file, 14, infoSize);
+    setLe32(file, 10, 1078 + extra);
+    setLe32(file, 2, static_cast<uint32_t>(file.size()));
+    const ReadResult r = readBmp(file);
+    ASSERT_TRUE(r.failure.empty()) << infoSize << ": " << r.failure.front();
+    EXPECT_EQ(r.size.width, 6);
+    EXPECT_EQ(r.size.height, 4);
+    EXPECT_EQ(r.palette, distinctPalette()) << infoSize;
+    EXPECT_EQ(r.pixels, std::vector<uint8_t>(m8.bytes.begin() + M8_HEADER_SIZE, m8.bytes.end())) << infoSize;
+    // A short table after a long header ends where the rows begin.
+    std::vector<uint8_t> few = file;
+    few.erase(few.begin() + 14 + infoSize + 4 * 16, few.begin() + 1078 + extra);
+    setLe32(few, 10, 14 + infoSize + 4 * 16);
+    const ReadResult f = readBmp(few);
+    ASSERT_TRUE(f.failure.empty()) << infoSize;
+    Palette sixteen{};
+    std::copy_n(distinctPalette().begin(), 48, sixteen.begin());
+    EXPECT_EQ(f.palette, sixteen) << infoSize;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/bmp32.h"
+#include "formats/bytes.h"
 #include "formats/pcx.h"
 #include "formats/quantise.h"
 #include "formats/tga32.h"
@@ -22,8 +24,10 @@ Recognition pcxSignature(const Signature& head, std::string_view) {
   return head[0] == 0x0A && head[1] == 0x05 ? Recognition::kAccepted : Recognition::kOther;
 }
 
+// An 8-bit BMP, or any other BMP but true colour: the 8-bit reader says why
+// it does not read it.
 Recognition bmpSignature(const Signature& head, std::string_view) {
-  return head[0] == 'B' && head[1] == 'M' ? Recognition::kAccepted : Recognition::kOther;
+  return head[0] == 'B' && head[1] == 'M' && !IsTrueColourBmp(head) ? Recognition::kAccepted : Recognition::kOther;
 }
 
 // A colour-mapped TGA (no identification field); only image type 1 is read.
@@ -52,9 +56,19 @@ Recognition tgaTrueColour(const Signature& head, uint8_t type) {
 Recognition tga2Signature(const Signature& head, std::string_view) { return tgaTrueColour(head, 2); }
 Recognition tga10Signature(const Signature& head, std::string_view) { return tgaTrueColour(head, 10); }
 
+// A true-colour BMP of 24 or 32 bits a pixel.
+Recognition bmpTrueColour(const Signature& head, uint16_t bits) {
+  return IsTrueColourBmp(head) && getLe16(head, 28) == bits ? Recognition::kAccepted : Recognition::kOther;
+}
+Recognition bmp24Signature(const Signature& head, std::string_view) { return bmpTrueColour(head, 24); }
+Recognition bmp32Signature(const Signature& head, std::string_view) { return bmpTrueColour(head, 32); }
+
 // Made into an M8 file: its colours quantised to 256.
 std::unique_ptr<PictureReader> makeQuantisedTgaReader() {
   return makeQuantisingReader(makeTrueColourTgaReader, "true-colour TGA");
+}
+std::unique_ptr<PictureReader> makeQuantisedBmpReader() {
+  return makeQuantisingReader(makeTrueColourBmpReader, "true-colour BMP");
 }
 
 #ifdef M8TOOL_HAVE_PNG
@@ -150,6 +164,20 @@ constexpr PictureFormat kFormats[] = {
      .logTag = "TGA-10",
      .makeReader = makeQuantisedTgaReader,
      .makeRgbaReader = makeTrueColourTgaReader},
+    {.extension = "BMP",
+     .recognise = bmp24Signature,
+     .checkKind = "BMP ",
+     .checkDetail = "24 bpp",
+     .logTag = "BMP-24",
+     .makeReader = makeQuantisedBmpReader,
+     .makeRgbaReader = makeTrueColourBmpReader},
+    {.extension = "BMP",
+     .recognise = bmp32Signature,
+     .checkKind = "BMP ",
+     .checkDetail = "32 bpp",
+     .logTag = "BMP-32",
+     .makeReader = makeQuantisedBmpReader,
+     .makeRgbaReader = makeTrueColourBmpReader},
     {.optionCode = 4,
      .outputName = "Screen Display",
      .outputKind = "320x200",

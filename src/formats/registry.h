@@ -16,8 +16,9 @@
 namespace m8 {
 
 // How many of an input's first bytes the recognisers see (bytes past the
-// end of a shorter file read as zero): a true-colour TGA is known by byte 16.
-constexpr size_t SIGNATURE_SIZE = 18;
+// end of a shorter file read as zero): a true-colour TGA is known by byte
+// 16, a true-colour BMP by bytes 28 and 29.
+constexpr size_t SIGNATURE_SIZE = 30;
 using Signature = std::array<uint8_t, SIGNATURE_SIZE>;
 
 enum class Recognition {

@@ -9,7 +9,7 @@ import unittest
 
 import test_malformed as pictures  # the 8-bit picture encoders
 from m8test import (ProgramTest, chain_sizes, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, pattern, gray_palette,
-                    rgba_pattern, truecolour_tga_bytes, windows_program)
+                    rgba_pattern, truecolour_bmp_bytes, truecolour_tga_bytes, windows_program)
 
 
 def srgb_to_linear(v):
@@ -53,6 +53,13 @@ def filtered(src, sw, sh, dw, dh):
 
 def expand(palette, indices):
     return b"".join(palette[3 * i:3 * i + 3] + b"\xff" for i in indices)
+
+
+def longer_header(bmp, info):
+    """An 8-bit BMP of a 40-byte header given a longer one: its table and rows move on."""
+    extra = info - 40
+    offset = struct.unpack_from("<I", bmp, 10)[0]
+    return bmp[:10] + struct.pack("<II", offset + extra, info) + bmp[18:54] + bytes(extra) + bmp[54:]
 
 
 def section(out):
@@ -178,6 +185,15 @@ class M32Create(ProgramTest):
              bytes(8) + rgba[8:]),
             ("i.tga", truecolour_tga_bytes(5, 3, rgba, bits=24, rle=True, top_first=True), "Ok (TGA Type 10)",
              opaque),
+            ("j.bmp", truecolour_bmp_bytes(5, 3, rgba), "Ok (BMP 24 bpp)", opaque),
+            ("k.bmp", truecolour_bmp_bytes(5, 3, rgba, info=124, top_down=True), "Ok (BMP 24 bpp)", opaque),
+            ("l.bmp", truecolour_bmp_bytes(5, 3, rgba, bits=32), "Ok (BMP 32 bpp)", rgba),
+            ("m.bmp", truecolour_bmp_bytes(5, 3, rgba, bits=32, zero_fourth=True), "Ok (BMP 32 bpp)", opaque),
+            ("n.bmp", truecolour_bmp_bytes(5, 3, rgba, bits=32, info=124, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
+             "Ok (BMP 32 bpp)", rgba),
+            ("o.bmp", truecolour_bmp_bytes(5, 3, rgba, bits=32, masks=(0xFF, 0xFF00, 0xFF0000, 0)), "Ok (BMP 32 bpp)",
+             opaque),
+            ("p.bmp", longer_header(pictures.bmp_bytes(8, 6, px), 124), "Ok (BMP)", expand(pal, px)),
         ]
         for name, data, checking, want in cases:
             with self.subTest(name):

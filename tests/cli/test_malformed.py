@@ -17,7 +17,7 @@ from typing import NamedTuple
 
 from m8test import (FIXTURES, M8TOOL, NO_PNG, RUNNER, ProgramTest, program_environment, gray_palette, m32_bytes,
                     m8_bytes, mip_chain, parse_m32, parse_m8, pattern, png_available, rgba_pattern, rle_row,
-                    truecolour_tga_bytes)
+                    truecolour_bmp_bytes, truecolour_tga_bytes)
 
 try:
     from PIL import Image
@@ -31,6 +31,7 @@ PIXELS = "├───── Picture Data......... "
 NOT_A_PICTURE = ("File is not a valid PCX v5/BMP or TGA (8 bpp).", "TGA must be of Type 1.",
                  "WAL files must have .WAL extension.")
 ODD = "File Size is not multiple of 2 (16, 32, 64, 128 or 256)."
+TRUE_COLOUR_BMP = "File MUST be an uncompressed BMP of 24 or 32 bpp, or of 32 bpp with bit masks."
 
 
 def out_of_range(width, height):
@@ -269,11 +270,19 @@ class BmpMalformed(MalformedBatch):
         cases = [
             Case("core12.bmp", patched(good, 14, "<I", 12), refused(HEADER, not_bmp)),
             Case("info0.bmp", patched(good, 14, "<I", 0), refused(HEADER, not_bmp)),
-            Case("v4-108.bmp", patched(good, 14, "<I", 108), refused(HEADER, not_bmp)),
-            Case("v5-124.bmp", patched(good, 14, "<I", 124), refused(HEADER, not_bmp)),
+            Case("os2-64.bmp", patched(good, 14, "<I", 64), refused(HEADER, not_bmp)),
+            Case("info41.bmp", patched(good, 14, "<I", 41), refused(HEADER, not_bmp)),
+            # The longer Windows headers are read, but not run-length coded rows behind them.
+            Case("v4-rle8.bmp", patched(patched(good, 14, "<I", 108), 30, "<I", 1), refused(HEADER, not_8bpp)),
+            Case("v5-rle8.bmp", patched(patched(good, 14, "<I", 124), 30, "<I", 1), refused(HEADER, not_8bpp)),
+            Case("v5-bits4.bmp", patched(patched(good, 14, "<I", 124), 28, "<H", 4), refused(HEADER, not_8bpp)),
             Case("bits1.bmp", patched(good, 28, "<H", 1), refused(HEADER, not_8bpp)),
             Case("bits4.bmp", patched(good, 28, "<H", 4), refused(HEADER, not_8bpp)),
-            Case("bits24.bmp", patched(good, 28, "<H", 24), refused(HEADER, not_8bpp)),
+            Case("bits16.bmp", patched(good, 28, "<H", 16), refused(HEADER, not_8bpp)),
+            # Read as true colour: 8 rows of 24 bytes do not fit in what follows the header.
+            Case("bits24.bmp", patched(good, 28, "<H", 24), refused(PALETTE, undecodable)),
+            Case("bits32-rle.bmp", patched(patched(good, 28, "<H", 32), 30, "<I", 1),
+                 refused(HEADER, "True-colour BMP is compressed (compression 1).", TRUE_COLOUR_BMP)),
             Case("rle8.bmp", patched(good, 30, "<I", 1), refused(HEADER, not_8bpp)),
             Case("bitfields.bmp", patched(good, 30, "<I", 3), refused(HEADER, not_8bpp)),
             Case("signature.bmp", patched(good, 0, "2s", b"BA"), not_recognised(*NOT_A_PICTURE)),
@@ -308,6 +317,57 @@ class BmpMalformed(MalformedBatch):
             cases.append(Case(f"cut-{cut:04d}.bmp", good[:cut], tail))
         self.run_batch(cases, "z_good.bmp", good, "*.bmp", [], "z_good.m8")
         self.assertEqual(parse_m8(self.read("z_good.m8"))["levels"][0][2], PX)
+
+
+class TrueColourBmpMalformed(MalformedBatch):
+    """True-colour BMP pictures made into M32 files (-M32): the reader's checks and cuts."""
+    RGBA = rgba_pattern(8, 8)
+
+    def test_every_truecolour_bmp_check(self):
+        good = truecolour_bmp_bytes(8, 8, self.RGBA, bits=32, info=124, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000))
+        plain = truecolour_bmp_bytes(8, 8, self.RGBA)
+        undecodable = refused(PIXELS, "Could not decode BMP. BMP file may be wrong.")
+        masks = refused(HEADER, "The bit masks of the BMP are not of 8 bits a channel.", TRUE_COLOUR_BMP)
+
+        def size_refused(w, h):
+            return refused(HEADER, f"Picture size {w}x{h} is out of range (1 to 32767).")
+
+        cases = [
+            Case("rle24.bmp", patched(plain, 30, "<I", 1),
+                 refused(HEADER, "True-colour BMP is compressed (compression 1).", TRUE_COLOUR_BMP)),
+            Case("fields24.bmp", patched(plain, 30, "<I", 3),
+                 refused(HEADER, "True-colour BMP is compressed (compression 3).", TRUE_COLOUR_BMP)),
+            Case("jpeg32.bmp", patched(good, 30, "<I", 4),
+                 refused(HEADER, "True-colour BMP is compressed (compression 4).", TRUE_COLOUR_BMP)),
+            Case("mask565.bmp", patched(good, 54, "<3I", 0xF800, 0x07E0, 0x001F), masks),
+            Case("mask-none.bmp", patched(good, 54, "<I", 0), masks),
+            Case("mask-alpha4.bmp", patched(good, 66, "<I", 0xF0000000), masks),
+            Case("zero-width.bmp", patched(good, 18, "<i", 0), size_refused(0, 8)),
+            Case("zero-height.bmp", patched(good, 22, "<i", 0), size_refused(8, 0)),
+            Case("negative.bmp", patched(good, 18, "<i", -8), size_refused(-8, 8)),
+            Case("lowest.bmp", patched(good, 22, "<i", -0x80000000), size_refused(8, -0x80000000)),
+            Case("width-32768.bmp", patched(good, 18, "<i", 32768), size_refused(32768, 8)),
+            Case("huge.bmp", patched(good, 18, "<ii", 32767, 32767),
+                 refused(HEADER, "Picture size 32767x32767 is too large for an M32 file:",
+                         "its levels would not fit the 4 GB its offsets reach.")),
+            Case("large.bmp", patched(good, 18, "<ii", 20000, 20000), undecodable),
+            Case("large24.bmp", patched(plain, 18, "<ii", 20000, -20000), undecodable),
+            Case("far-data.bmp", patched(good, 10, "<I", 0xFFFFFFFF), undecodable),
+        ]
+        for cut, tail in [
+            (2, refused(HEADER, "File is not a Windows Bitmap (BMP).")),
+            (28, refused(HEADER, "File is compressed or is not 256 colors (8 bpp).")),  # the depth reads 0
+            (30, undecodable),  # no compression field: it reads 0, no masks
+            (60, masks),        # the green mask cut
+            (138, undecodable),  # the header alone
+            (len(good) - 1, undecodable),
+        ]:
+            cases.append(Case(f"cut-{cut:04d}.bmp", good[:cut], tail))
+        if Image is not None:
+            with Image.open(io.BytesIO(good)) as im:
+                self.assertEqual(im.convert("RGBA").tobytes(), self.RGBA, "the good picture is not what others read")
+        self.run_batch(cases, "z_good.bmp", good, "*.bmp", ["-M32"], "z_good.m32", indexed=False)
+        self.assertEqual(parse_m32(self.read("z_good.m32"))["levels"][0][2], self.RGBA)
 
 
 class TgaMalformed(MalformedBatch):

@@ -7,6 +7,7 @@ takes are checked to be refused with the program's message.
 """
 import os
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -241,6 +242,37 @@ class OtherToolsPicturesRead(ProgramTest):
                 self.assert_read_exactly("im.bmp", 64, 32, palette, indices)
 
     @unittest.skipUnless(CONVERT and Image, "ImageMagick or Pillow is not installed")
+    def test_imagemagick_bmp_longer_header(self):
+        # What ImageMagick writes by default: a 124-byte header, the colour table after it
+        # (the 108-byte one, which ImageMagick 6 does not write, is tested without it).
+        for count in (256, 17):
+            with self.subTest(colours=count):
+                palette, indices = self.palette_png("src.png", 64, 32, count)
+                run([*CONVERT, self.path("src.png"), "-compress", "None", "BMP:" + self.path("im.bmp")])
+                self.assertEqual(struct.unpack_from("<I", self.read("im.bmp"), 14)[0], 124)
+                self.assertEqual(self.read("im.bmp")[28], 8)
+                self.assert_read_exactly("im.bmp", 64, 32, palette, indices)
+
+    @unittest.skipUnless(CONVERT, "ImageMagick is not installed")
+    def test_imagemagick_truecolour_bmp_is_quantised(self):
+        # Few colours: every one is kept, so the M8 shows the picture exactly.
+        palette, indices = self.ppm("src.ppm", 64, 32, 200)
+        for kind, options, bits in (("BMP3", [], 24), ("BMP", [], 24), ("BMP", ["-alpha", "on"], 32)):
+            with self.subTest(kind=kind, options=options):
+                run([*CONVERT, self.path("src.ppm"), "-type", "TrueColor", *options, f"{kind}:" + self.path("tc.bmp")])
+                self.assertEqual(self.read("tc.bmp")[28], bits)
+                status, out = self.run_tool("-L", "tc.bmp")
+                self.assertEqual(status, 0, out)
+                self.assertIn(f"├─ Cheking TC.BMP........... Ok (BMP {bits} bpp)\n", out)
+                self.assertIn(f" - BMP-{bits}=tc.bmp\r\n", self.read("M8TOOL.LOG").decode())
+                m8 = parse_m8(self.read("tc.m8"))
+                w, h, pixels = m8["levels"][0]
+                self.assertEqual((w, h), (64, 32))
+                self.assertEqual(rgb_of(m8["palette"], pixels), rgb_of(palette, indices))
+                self.assertEqual(magick_rgb(self.path("tc.bmp")), (64, 32, rgb_of(palette, indices)))
+                os.remove(self.path("M8TOOL.LOG"))
+
+    @unittest.skipUnless(CONVERT and Image, "ImageMagick or Pillow is not installed")
     def test_imagemagick_tga(self):
         palette, indices = self.palette_png("src.png", 64, 32, 256)
         run([*CONVERT, self.path("src.png"), "TGA:" + self.path("im.tga")])
@@ -259,9 +291,8 @@ class OtherToolsPicturesRead(ProgramTest):
         cases = [
             # ImageMagick's own default for a palette BMP is run-length coded.
             ("rle8.bmp", [src, "BMP3:"], (NOT_8BIT,)),
-            ("true.bmp", [self.path("src.ppm"), "-type", "TrueColor", "BMP3:"], (NOT_8BIT,)),
+            ("rle8-v5.bmp", [src, "-compress", "RLE", "BMP:"], (NOT_8BIT,)),  # 124-byte header
             ("os2.bmp", [src, "BMP2:"], (NOT_BMP,)),  # 12-byte header
-            ("v5.bmp", [src, "-compress", "None", "BMP:"], (NOT_BMP,)),  # 124-byte header
             # Fewer than 256 colours give a colour map of that many entries.
             ("few.tga", [self.path("few.png"), "TGA:"], (BAD_MAP,)),
         ]

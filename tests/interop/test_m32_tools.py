@@ -98,7 +98,10 @@ class PicturesToM32(ProgramTest):
         im_rgba = Image.frombytes("RGBA", (w, h), rgba)
         im_rgb = Image.frombytes("RGBA", (w, h), opaque).convert("RGB")
         cases = [("tga", "TGA", im_rgba, {}, rgba), ("tga", "TGA", im_rgba, {"compression": "tga_rle"}, rgba),
-                 ("tga", "TGA", im_rgb, {}, opaque), ("tga", "TGA", im_rgb, {"compression": "tga_rle"}, opaque)]
+                 ("tga", "TGA", im_rgb, {}, opaque), ("tga", "TGA", im_rgb, {"compression": "tga_rle"}, opaque),
+                 # Pillow stores RGBA as 32 bits uncompressed, alpha in the fourth byte (and reads
+                 # it back as RGB); RGB as 24 bits.
+                 ("bmp", "BMP", im_rgba, {}, rgba), ("bmp", "BMP", im_rgb, {}, opaque)]
         if png_available():
             cases += [("png", "PNG", im_rgba, {}, rgba), ("png", "PNG", im_rgb, {}, opaque),
                       ("png", "PNG", im_rgba, {"optimize": True}, rgba)]
@@ -140,6 +143,28 @@ class PicturesToM32(ProgramTest):
                 else:
                     self.assertEqual(magick_rgba(target), want, "ImageMagick wrote another picture")
                 self.assertEqual(self.make(f"m{i}.{ext}", data), (w, h, want))
+
+    @unittest.skipIf(CONVERT is None, NO_MAGICK)
+    def test_bmp_pictures_imagemagick_writes(self):
+        w, h = 11, 6
+        rgba = noisy_rgba(w, h, 7)
+        opaque = noisy_rgba(w, h, 8, opaque=True)
+        self.write("src.rgba", rgba)
+        self.write("src-opaque.rgba", opaque)
+        cases = [
+            ("src.rgba", "BMP", [], rgba),    # 124-byte header, 32 bits with bit masks and alpha
+            ("src.rgba", "BMP3", ["-define", "bmp3:alpha=true"], rgba),  # 40 bytes, alpha in the fourth byte
+            ("src-opaque.rgba", "BMP", ["-alpha", "off"], opaque),       # 24 bits
+            ("src-opaque.rgba", "BMP3", ["-alpha", "off"], opaque),
+        ]
+        for i, (source, kind, options, want) in enumerate(cases):
+            with self.subTest(kind=kind, options=options):
+                target = self.path(f"m{i}.bmp")
+                subprocess.run([CONVERT, "-size", f"{w}x{h}", "-depth", "8", "rgba:" + self.path(source),
+                                *options, f"{kind}:{target}"], check=True, capture_output=True)
+                self.assertEqual(magick_rgba(target), want, "ImageMagick wrote another picture")
+                with open(target, "rb") as f:
+                    self.assertEqual(self.make(f"m{i}.bmp", f.read()), (w, h, want))
 
     @unittest.skipUnless(png_available(), NO_PNG)
     @unittest.skipIf(Image is None, NO_PILLOW)
