@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace m8 {
 namespace {
@@ -135,6 +136,106 @@ TEST(M32Filter, MatchesAPlainWholePictureMeanWithinOne) {
           << s.sw << "x" << s.sh << " to " << s.dw << "x" << s.dh << " byte " << k;
     }
   }
+}
+
+// Alpha as the filter is defined: in whole units, source pixel i spans
+// [i * dw, (i + 1) * dw) and output pixel x spans [x * sw, (x + 1) * sw) (rows
+// likewise), so the alpha an output pixel covers, each source pixel's by the
+// area it shares, is a whole number and its mean a whole number of
+// 1/(sw * sh). Summed here from that definition, in integers.
+uint64_t coveredAlpha(const Picture& src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t x,
+                      uint32_t y) {
+  auto overlap = [](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+    const uint64_t lo = std::max(a0, b0), hi = std::min(a1, b1);
+    return hi > lo ? hi - lo : 0;
+  };
+  uint64_t sum = 0;
+  for (uint32_t j = 0; j < sh; ++j) {
+    const uint64_t cy = overlap(uint64_t{j} * dh, uint64_t{j + 1} * dh, uint64_t{y} * sh, uint64_t{y + 1} * sh);
+    for (uint32_t i = 0; cy > 0 && i < sw; ++i) {
+      const uint64_t cx = overlap(uint64_t{i} * dw, uint64_t{i + 1} * dw, uint64_t{x} * sw, uint64_t{x + 1} * sw);
+      sum += cx * cy * src[(size_t{j} * sw + i) * 4 + 3];
+    }
+  }
+  return sum;
+}
+
+// sum / area to the nearest whole number, halves to the even one.
+uint8_t nearestEven(uint64_t sum, uint64_t area) {
+  uint64_t q = sum / area;
+  const uint64_t twice = 2 * (sum % area);
+  if (twice > area || (twice == area && q % 2 == 1)) ++q;
+  return static_cast<uint8_t>(q);
+}
+
+// The unrounded sRGB value (0 to 255) of one channel of an output pixel,
+// computed plainly in double precision.
+double referenceColour(const Picture& src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t x,
+                       uint32_t y, int c) {
+  auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  auto encode = [](double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; };
+  const double rx = double(sw) / dw, ry = double(sh) / dh;
+  const double x0 = x * rx, x1 = (x + 1) * rx, y0 = y * ry, y1 = (y + 1) * ry;
+  double area = 0, alpha = 0, colour = 0, plain = 0;
+  for (uint32_t j = uint32_t(y0); j < sh && j < y1; ++j) {
+    const double cy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
+    for (uint32_t i = uint32_t(x0); i < sw && i < x1; ++i) {
+      const double cx = std::min<double>(i + 1, x1) - std::max<double>(i, x0);
+      if (cx <= 0 || cy <= 0) continue;
+      const uint8_t* p = &src[(size_t{j} * sw + i) * 4];
+      const double w = cx * cy;
+      area += w;
+      alpha += w * p[3];
+      colour += w * p[3] * decode(p[c] / 255.0);
+      plain += w * decode(p[c] / 255.0);
+    }
+  }
+  return std::clamp(encode(alpha > 0 ? colour / alpha : plain / area) * 255, 0.0, 255.0);
+}
+
+// No tolerance: alpha is exact (halves to even), and colour is exact but
+// where the double-precision reference lies within 1e-9 of a half, where
+// either neighbour is a fair answer.
+TEST(M32Filter, RoundsAlphaAndColourExactly) {
+  struct Size {
+    uint32_t sw, sh, dw, dh;
+  };
+  const Size sizes[] = {{2, 1, 1, 1}, {2, 2, 1, 1}, {4, 4, 2, 2}, {8, 8, 4, 4}, {5, 5, 2, 2}, {7, 3, 3, 1},
+                        {9, 11, 4, 5}, {3, 3, 1, 1}, {6, 6, 5, 4}, {13, 1, 6, 1}, {31, 29, 15, 14}};
+  std::mt19937 random(20);
+  int halves = 0, colours = 0, skipped = 0;
+  for (const Size& s : sizes) {
+    const uint64_t area = uint64_t{s.sw} * s.sh;
+    for (int round = 0; round < 40; ++round) {
+      Picture src(size_t{s.sw} * s.sh * 4);
+      for (size_t k = 0; k < src.size(); ++k) src[k] = uint8_t(random());
+      // Odd alphas and some 0: means of exactly one half come up often.
+      for (size_t k = 3; k < src.size(); k += 4) src[k] = uint8_t(random() % 4 == 0 ? 0 : 1 + 2 * (random() % 128));
+      const Picture got = runFilter(src, s.sw, s.sh, s.dw, s.dh);
+      for (uint32_t y = 0; y < s.dh; ++y) {
+        for (uint32_t x = 0; x < s.dw; ++x) {
+          const uint8_t* o = &got[(size_t{y} * s.dw + x) * 4];
+          const std::string at = std::to_string(s.sw) + "x" + std::to_string(s.sh) + " to " + std::to_string(s.dw) +
+                                 "x" + std::to_string(s.dh) + ", pixel " + std::to_string(x) + "," + std::to_string(y);
+          const uint64_t sum = coveredAlpha(src, s.sw, s.sh, s.dw, s.dh, x, y);
+          halves += 2 * (sum % area) == area;
+          ASSERT_EQ(o[3], nearestEven(sum, area)) << at << ": alpha " << sum << "/" << area;
+          for (int c = 0; c < 3; ++c) {
+            const double v = referenceColour(src, s.sw, s.sh, s.dw, s.dh, x, y, c);
+            if (std::abs(v - std::floor(v) - 0.5) < 1e-9) {
+              ++skipped;
+              continue;
+            }
+            ++colours;
+            ASSERT_EQ(o[c], static_cast<int>(std::lround(v))) << at << ", channel " << c << ": " << v;
+          }
+        }
+      }
+    }
+  }
+  // Halves were met (and rounded to even), and few colours lay on a boundary.
+  EXPECT_GT(halves, 50);
+  EXPECT_GT(colours, 100 * skipped);
 }
 
 TEST(M32Filter, LinearLightAlphaWeightingAndTransparentAreas) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 namespace m8 {
 namespace {
@@ -70,6 +75,113 @@ TEST(M32Header, EveryFieldAtItsOffsetAndBack) {
   EXPECT_EQ(back.height[0], 0x80000000u);
   EXPECT_EQ(back.scaleY, -2.5f);
   EXPECT_EQ(back.flags, -1);
+}
+
+// The header as the format lays it out, field by field, written here from
+// the format and not from the code's own offsets: where each field starts,
+// and how one header's value of it is stored (little-endian, floats as
+// their IEEE 754 bits, names as their 128 bytes).
+struct Field {
+  std::string name;
+  size_t offset;
+  std::function<void(M32Header&, uint32_t)> fill;  // gives the field a value of its own
+  std::function<std::vector<uint8_t>(const M32Header&)> stored;
+};
+
+std::vector<uint8_t> le32Bytes(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+template <class T>
+Field scalar(std::string name, size_t offset, T M32Header::*member) {
+  return {std::move(name), offset,
+          [member](M32Header& h, uint32_t seed) {
+            if constexpr (std::is_same_v<T, float>) {
+              h.*member = 1.5f + static_cast<float>(seed);
+            } else {
+              h.*member = static_cast<T>(0x81000000u + seed * 0x00010203u);
+            }
+          },
+          [member](const M32Header& h) { return le32Bytes(std::bit_cast<uint32_t>(h.*member)); }};
+}
+
+template <size_t N>
+Field bytes(std::string name, size_t offset, std::array<uint8_t, N> M32Header::*member) {
+  return {std::move(name), offset,
+          [member](M32Header& h, uint32_t seed) {
+            for (size_t i = 0; i < N; ++i) (h.*member)[i] = static_cast<uint8_t>(seed * 29 + i * 7 + 1);
+          },
+          [member](const M32Header& h) { return std::vector<uint8_t>((h.*member).begin(), (h.*member).end()); }};
+}
+
+Field element(std::string name, size_t offset, std::array<uint32_t, 16> M32Header::*member, size_t i) {
+  return {name + "[" + std::to_string(i) + "]", offset + 4 * i,
+          [member, i](M32Header& h, uint32_t seed) { (h.*member)[i] = 0x90000000u + seed * 0x00030507u; },
+          [member, i](const M32Header& h) { return le32Bytes((h.*member)[i]); }};
+}
+
+std::vector<Field> m32Layout() {
+  std::vector<Field> f = {
+      scalar("version", 0, &M32Header::version),
+      bytes("name", 4, &M32Header::name),
+      bytes("altName", 132, &M32Header::altName),
+      bytes("animName", 260, &M32Header::animName),
+      bytes("damageName", 388, &M32Header::damageName),
+  };
+  for (size_t i = 0; i < 16; ++i) f.push_back(element("width", 516, &M32Header::width, i));
+  for (size_t i = 0; i < 16; ++i) f.push_back(element("height", 580, &M32Header::height, i));
+  for (size_t i = 0; i < 16; ++i) f.push_back(element("offset", 644, &M32Header::offset, i));
+  const std::vector<Field> rest = {
+      scalar("flags", 708, &M32Header::flags),
+      scalar("contents", 712, &M32Header::contents),
+      scalar("value", 716, &M32Header::value),
+      scalar("scaleX", 720, &M32Header::scaleX),
+      scalar("scaleY", 724, &M32Header::scaleY),
+      scalar("mipScale", 728, &M32Header::mipScale),
+      bytes("detailName", 732, &M32Header::detailName),
+      scalar("detailScaleX", 860, &M32Header::detailScaleX),
+      scalar("detailScaleY", 864, &M32Header::detailScaleY),
+      scalar("detailU", 868, &M32Header::detailU),
+      scalar("detailV", 872, &M32Header::detailV),
+      scalar("detailAlpha", 876, &M32Header::detailAlpha),
+      scalar("detailSrcBlend", 880, &M32Header::detailSrcBlend),
+      scalar("detailDstBlend", 884, &M32Header::detailDstBlend),
+      bytes("reserved", 888, &M32Header::reserved),
+  };
+  f.insert(f.end(), rest.begin(), rest.end());
+  return f;
+}
+
+// Every field, each with a value no other field has, against a header put
+// together byte by byte from the layout: a field written or read at another
+// field's place (two of them swapped, say) fails here by name.
+TEST(M32Header, EveryFieldIsAtTheOffsetTheFormatGives) {
+  const std::vector<Field> layout = m32Layout();
+  M32Header h;
+  for (size_t k = 0; k < layout.size(); ++k) layout[k].fill(h, static_cast<uint32_t>(k + 1));
+
+  std::vector<uint8_t> byHand(M32_HEADER_SIZE, 0);
+  std::vector<int> owners(M32_HEADER_SIZE, 0);
+  for (const Field& f : layout) {
+    const std::vector<uint8_t> v = f.stored(h);
+    ASSERT_LE(f.offset + v.size(), byHand.size()) << f.name;
+    std::copy(v.begin(), v.end(), byHand.begin() + static_cast<std::ptrdiff_t>(f.offset));
+    for (size_t i = 0; i < v.size(); ++i) ++owners[f.offset + i];
+  }
+  // The layout itself: every one of the 968 bytes belongs to one field.
+  for (size_t i = 0; i < owners.size(); ++i) ASSERT_EQ(owners[i], 1) << "byte " << i;
+
+  const M32HeaderBytes written = writeM32Header(h);
+  const M32Header read = readM32Header(byHand);
+  for (const Field& f : layout) {
+    const std::vector<uint8_t> want = f.stored(h);
+    const std::vector<uint8_t> at(written.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                                  written.begin() + static_cast<std::ptrdiff_t>(f.offset + want.size()));
+    EXPECT_EQ(at, want) << f.name << " is not written at " << f.offset;
+    EXPECT_EQ(f.stored(read), want) << f.name << " is not read from " << f.offset;
+  }
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), byHand.begin()));
 }
 
 TEST(M32Header, ShortFileReadsAsZeros) {
