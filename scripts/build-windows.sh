@@ -21,7 +21,7 @@ if [ -f "$dir/CMakeCache.txt" ] &&
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${forget[@]}" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DM8TOOL_MINGW_PREFIX="$libs" -DM8TOOL_PNG=ON -DM8TOOL_SDL=OFF "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target m8tool m8tool_unit_tests
+cmake --build "$dir" -j"$(nproc)" --target m8tool m8tool_unit_tests m8tool_console_host
 echo "Built $dir/m8tool.exe"
 
 # The release archive: m8tool.exe without its debugging information, and the

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "files/file.h"
 #include "files/file_ops.h"
@@ -15,17 +16,24 @@
 namespace m8 {
 namespace {
 
-// The "Error" of a file refused by its type and the lines saying why; the
-// log gets them after its tag line.
-void refusal(Console& con, Log& log, std::initializer_list<std::string_view> lines) {
+// The "Error" of a file refused by its type and the lines saying why, and
+// after a blank line those of `more`; the log gets them after its tag line.
+void refusal(Console& con, Log& log, std::initializer_list<std::string_view> lines,
+             const std::vector<std::string>& more = {}) {
   con.write(kLightRed, "Error");
   con.newline();
   con.write(kDarkGrey, "│");
   con.newline();
-  for (std::string_view l : lines) {
+  const auto line = [&con](std::string_view l) {
     con.write(kDarkGrey, "│");
     con.write(kCyan, l);
     con.newline();
+  };
+  for (std::string_view l : lines) line(l);
+  if (!more.empty()) {
+    con.write(kDarkGrey, "│");
+    con.newline();
+    for (const std::string& l : more) line(l);
   }
   con.write(kDarkGrey, "│");
   con.newline();
@@ -34,6 +42,30 @@ void refusal(Console& con, Log& log, std::initializer_list<std::string_view> lin
     log.LogLine((first ? "   Error:" : "  ") + std::string(l));
     first = false;
   }
+  for (const std::string& l : more) log.LogLine("  " + l);
+}
+
+// A file of the other kind than the run converts (an M8 file among pictures
+// dropped together, say): the last name given decided the direction.
+std::vector<std::string> otherWayNote(bool toM8, const std::string& fileSpec) {
+  const size_t slash = fileSpec.find_last_of("/\\");
+  const std::string last = displayName(slash == std::string::npos ? fileSpec : fileSpec.substr(slash + 1));
+  return {toM8 ? " This file is a MipMap, but the run makes MipMaps from pictures:"
+               : " This file is a picture, but the run makes pictures from MipMaps:",
+          " the last file name given (" + last + ") decides the direction.",
+          " Convert MipMaps and pictures in separate runs."};
+}
+
+bool isPicture(const Signature& magic, const std::string& name) {
+  for (const PictureFormat& format : pictureFormats()) {
+    if (format.recognise && format.recognise(magic, name) != Recognition::kOther) return true;
+  }
+  return false;
+}
+
+int32_t versionOf(const Signature& magic) {
+  return static_cast<int32_t>(magic[0] | (magic[1] << 8) | (magic[2] << 16) |
+                              (static_cast<uint32_t>(magic[3]) << 24));
 }
 
 void detected(Console& con, std::string_view kind, std::string_view detail) {
@@ -68,19 +100,21 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
       }
     }
     log.LogLine("Unknow=" + name + " / Error");
-    refusal(con, log, {" File is not a valid PCX v5/BMP or TGA (8 bpp).", " TGA must be of Type 1.",
-                       " WAL files must have .WAL extension."});
+    refusal(con, log,
+            {" File is not a valid PCX v5/BMP or TGA (8 bpp).", " TGA must be of Type 1.",
+             " WAL files must have .WAL extension."},
+            textureKindOfVersion(versionOf(magic)) ? otherWayNote(true, run.options.fileSpec)
+                                                   : std::vector<std::string>{});
     return Outcome::kFailed;
   }
-  const int32_t version = static_cast<int32_t>(magic[0] | (magic[1] << 8) | (magic[2] << 16) |
-                                               (static_cast<uint32_t>(magic[3]) << 24));
-  if (const TextureKind* kind = textureKindOfVersion(version)) {
+  if (const TextureKind* kind = textureKindOfVersion(versionOf(magic))) {
     detected(con, kind->bits, "bpp");
     log.LogLine(std::string(kind->logTag) + "=" + name);
     return kind->extract(path, input, run);
   }
   log.LogLine("Unknow=" + name + " / Error");
-  refusal(con, log, {" File is not a valid Heretic II MipMap File (8 bpp)."});
+  refusal(con, log, {" File is not a valid Heretic II MipMap File (8 bpp)."},
+          isPicture(magic, name) ? otherWayNote(false, run.options.fileSpec) : std::vector<std::string>{});
   return Outcome::kFailed;
 }
 

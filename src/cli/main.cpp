@@ -21,11 +21,10 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
-int main(int argc, char** argv) {
-  using namespace m8;
-  tuneMemory();
-  const std::vector<std::string> args = commandLineArguments(argc, argv);
-  CommandLine command = SplitCommandLine(args);
+namespace m8 {
+namespace {
+
+int run(const CommandLine& command) {
   if (command.what == Invocation::kVersion) {
     standardOutput().write("m8tool " M8TOOL_VERSION "\n");
     return 0;
@@ -90,4 +89,22 @@ int main(int argc, char** argv) {
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);
   console.finish();
   return (counters.failed > 0 || list.unmatchedSpecs > 0 || list.unreadable > 0) ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace m8
+
+int main(int argc, char** argv) {
+  using namespace m8;
+  tuneMemory();
+  // Told before anything else runs: a window opened for the program alone
+  // (a double-click, files dropped on it) would close with the report unread.
+  const bool windowCloses = consoleClosesAtExit();
+  const int status = run(SplitCommandLine(commandLineArguments(argc, argv)));
+  if (windowCloses) {
+    standardOutput().write("\nPress any key to close this window.");
+    waitForKey();
+    standardOutput().write("\n");
+  }
+  return status;
 }

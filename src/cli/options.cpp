@@ -5,6 +5,7 @@
 
 #include "formats/registry.h"
 #include "pipeline/texture_kinds.h"
+#include "platform/args.h"
 #include "report/ascii.h"
 
 namespace m8 {
@@ -221,6 +222,10 @@ CommandLine SplitCommandLine(const std::vector<std::string>& args) {
     }
     if (isBlank(arg)) continue;
     anything = true;
+    if (!optionsEnded && isSystemHelpSwitch(arg)) {
+      line.what = Invocation::kHelp;
+      return line;
+    }
     if (optionsEnded || arg[0] != '-') {
       specs.push_back(arg);
       continue;

@@ -42,10 +42,10 @@ std::span<const AddedOption> addedOptions();
 // Sorts the arguments (without the program's name) into options, those
 // that begin with "-", and file specifications, everything else, kept as
 // typed. "--" ends the options. No argument, or blanks only, ask for the
-// usage screen; "--help", "-h" or "-?" for the help screen (the usage
-// screen and where the manual is); "--version" for the version. An option
-// argument in which no option is found (other than -I1 and -P1, which set
-// nothing) is noted in unknownOption.
+// usage screen; "--help", "-h" or "-?" (and "/?" on Windows) for the help
+// screen (the usage screen and where the manual is); "--version" for the
+// version. An option argument in which no option is found (other than -I1
+// and -P1, which set nothing) is noted in unknownOption.
 CommandLine SplitCommandLine(const std::vector<std::string>& args);
 
 // Interprets an options text: each option is found by a plain search for

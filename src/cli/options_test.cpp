@@ -216,6 +216,21 @@ TEST(SplitCommandLine, UsageAndVersion) {
   }
 }
 
+TEST(SplitCommandLine, SlashQuestionMarkAsksForHelpOnWindows) {
+#ifdef _WIN32
+  EXPECT_EQ(SplitCommandLine({"/?"}).what, Invocation::kHelp);
+  EXPECT_EQ(SplitCommandLine({"-F1", "*.m8", "/?"}).what, Invocation::kHelp);
+  const CommandLine named = SplitCommandLine({"--", "/?"});  // after "--" it is a name
+  EXPECT_EQ(named.what, Invocation::kRun);
+  EXPECT_EQ(named.options.fileSpecs, (std::vector<std::string>{"/?"}));
+#else
+  const CommandLine line = SplitCommandLine({"/?"});  // a path of one character
+  EXPECT_EQ(line.what, Invocation::kRun);
+  EXPECT_EQ(line.options.fileSpecs, (std::vector<std::string>{"/?"}));
+#endif
+  EXPECT_EQ(SplitCommandLine({"/help"}).what, Invocation::kRun);
+}
+
 TEST(SplitCommandLine, OutputFolderAndSubfolders) {
   const CommandLine line = SplitCommandLine({"-s", "-OMy Out-F1 -L", "a.m8"});
   EXPECT_TRUE(line.options.recurse);

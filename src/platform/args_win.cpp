@@ -27,4 +27,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+bool isSystemHelpSwitch(std::string_view arg) { return arg == "/?"; }
+
 }  // namespace m8

@@ -26,6 +26,12 @@ TerminalSize terminalSize();
 // Reads one key press from the terminal in raw mode, then restores the mode.
 // Returns false when no terminal input is available.
 bool waitForKey();
+// True when the program is the only process on its console and both its
+// standard input and output are that console: started from Explorer (a
+// double-click, or files dropped on the program), whose console window
+// closes as soon as the program ends. Told once, from the program's start;
+// always false outside Windows.
+bool consoleClosesAtExit();
 // Value of an environment variable, or nullptr.
 const char* environment(const char* name);
 

@@ -72,6 +72,9 @@ bool waitForKey() {
   return n > 0;
 }
 
+// A terminal outlives the programs run in it.
+bool consoleClosesAtExit() { return false; }
+
 const char* environment(const char* name) { return std::getenv(name); }
 
 }  // namespace m8

@@ -165,6 +165,20 @@ bool waitForKey() {
   }
 }
 
+bool consoleClosesAtExit() {
+  static const bool alone = [] {
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+        !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+      return false;  // a pipe, a file or no console at all
+    }
+    // cmd.exe, PowerShell or any other program sharing the console counts.
+    DWORD processes[2] = {};
+    return GetConsoleProcessList(processes, 2) == 1;
+  }();
+  return alone;
+}
+
 const char* environment(const char* name) {
   // The value in UTF-8, kept per name: it stays valid until the next call
   // for the same name.

@@ -18,6 +18,49 @@ def log_messages(data):
     return [line[22:] for line in data.decode("utf-8", "surrogateescape").split("\r\n")[1:-1]]
 
 
+class MixedKinds(ProgramTest):
+    """M8 files and pictures named together (dropped together on the program,
+    say): the last name decides the direction, and the files of the other
+    kind say so."""
+
+    NOTE = "│\n│ This file is a {0}, but the run makes {1}:\n" \
+           "│ the last file name given ({2}) decides the direction.\n" \
+           "│ Convert MipMaps and pictures in separate runs.\n│\n"
+
+    def setUp(self):
+        super().setUp()
+        self.write("wall.m8", m8_bytes(mip_chain(8, 8)))
+        self.write("sub/door.bmp", bmp_bytes(8, 8, pattern(8, 8)))
+        self.write("junk.bmp", b"hello world")
+
+    def test_a_picture_last_makes_the_m8_files_refused_with_the_reason(self):
+        status, out = self.run_tool("-L", "wall.m8", "junk.bmp", os.path.join("sub", "door.bmp"))
+        self.assertEqual(status, 1, out)
+        self.assertIn("├─ Cheking WALL.M8.......... Error\n│\n"
+                      "│ File is not a valid PCX v5/BMP or TGA (8 bpp).\n"
+                      "│ TGA must be of Type 1.\n"
+                      "│ WAL files must have .WAL extension.\n"
+                      + self.NOTE.format("MipMap", "MipMaps from pictures", "door.bmp"), out)
+        # A file of neither kind is refused as before, without the note.
+        self.assertIn("├─ Cheking JUNK.BMP......... Error\n│\n"
+                      "│ File is not a valid PCX v5/BMP or TGA (8 bpp).\n"
+                      "│ TGA must be of Type 1.\n"
+                      "│ WAL files must have .WAL extension.\n│\n├─ ", out)
+        self.assertIn(self.output("door.m8"), os.listdir(self.path("sub")))
+        log = self.read("M8TOOL.LOG").decode()
+        self.assertIn(" - Unknow=wall.m8 / Error\r\n", log)
+
+    def test_an_m8_file_last_makes_the_pictures_refused_with_the_reason(self):
+        status, out = self.run_tool("-F1", os.path.join("sub", "door.bmp"), "junk.bmp", "wall.m8")
+        self.assertEqual(status, 1, out)
+        self.assertIn("├─ Cheking DOOR.BMP......... Error\n│\n"
+                      "│ File is not a valid Heretic II MipMap File (8 bpp).\n"
+                      + self.NOTE.format("picture", "pictures from MipMaps", "wall.m8"), out)
+        self.assertIn("├─ Cheking JUNK.BMP......... Error\n│\n"
+                      "│ File is not a valid Heretic II MipMap File (8 bpp).\n│\n├─ ", out)
+        self.assertIn(self.output("wall.bmp"), self.files())
+
+
 class NoLimit(ProgramTest):
     """However many names match or are given, every one is converted."""
 

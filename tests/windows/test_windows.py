@@ -1,8 +1,10 @@
 """The Windows build under Wine: folders cut at "\\" and "C:", names beyond
-the ANSI code page, hidden and system files, Ctrl-C and the preview window."""
+the ANSI code page, hidden and system files, Ctrl-C, the preview window, and
+the console window a double-click or a drop opens."""
 import glob
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -122,6 +124,92 @@ class WindowsCtrlC(ProgramTest):
         self.assertEqual(proc.returncode, 130, out[-300:])
         self.assertTrue(out.endswith(b"\n"), out[-40:])
         self.assertEqual(sorted(os.listdir(self.dir)), ["big.m8"])  # nothing partial left
+
+
+PROMPT = "Press any key to close this window."
+# m8tool_console_host.exe (tests/windows/console_host.cpp), built beside m8tool.exe.
+CONSOLE_HOST = os.path.join(os.path.dirname(M8TOOL), "m8tool_console_host.exe")
+
+
+def windows_path(path):
+    """A Linux path as the Windows program sees it (Wine's drive Z is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def console_text(screen):
+    """A console's text as one line, without escape sequences: Wine's console
+    without a window keeps them as text, and cuts lines at its width."""
+    return re.sub(r"\x1b(\[[0-9;?]*[A-Za-z]|[78])", "", "".join(screen.splitlines())).rstrip()
+
+
+@unittest.skipUnless(UNDER_WINE and os.path.exists(CONSOLE_HOST),
+                     "needs m8tool.exe under Wine and m8tool_console_host.exe beside it")
+class WindowsConsoleWindow(ProgramTest):
+    """Started by a double-click or with files dropped on it, m8tool is alone
+    on a console that closes when it ends: it waits for a key there, and
+    nowhere else."""
+
+    def host(self, *command, after=None, after_seconds=None):
+        wait = ["--after", after] if after else ["--after-seconds", str(after_seconds)]
+        proc = subprocess.run([*RUNNER, CONSOLE_HOST, *wait, "--timeout", "90", "--", *command], cwd=self.dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=180)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        head, _, screen = out.partition("screen:\n")
+        fields = dict(line.split(": ", 1) for line in head.splitlines())
+        return fields["exit"], fields["waited"], console_text(screen)
+
+    def test_files_dropped_on_it_leave_the_report_until_a_key_is_pressed(self):
+        self.write("brick.m8", m8_bytes(mip_chain(32, 32)))
+        status, waited, screen = self.host(windows_path(M8TOOL), "-F5", windows_path(self.path("brick.m8")),
+                                           after=self.path(self.output("brick.png")))
+        self.assertEqual((status, waited), ("0", "yes"), screen)
+        self.assertIn("BRICK.PNG", screen)
+        self.assertIn("Finished.", screen)
+        self.assertTrue(screen.endswith(PROMPT), screen)  # below the whole report
+
+    def test_a_double_click_leaves_the_usage_screen_until_a_key_is_pressed(self):
+        status, waited, screen = self.host(windows_path(M8TOOL), after_seconds=5)
+        self.assertEqual((status, waited), ("0", "yes"), screen)
+        self.assertIn("Usage", screen)
+        self.assertIn(PROMPT, screen)
+
+    def test_a_refused_run_waits_too(self):
+        # Nothing to convert: the reason stays on screen.
+        status, waited, screen = self.host(windows_path(M8TOOL), windows_path(self.path("none.m8")),
+                                           after_seconds=5)
+        self.assertEqual((status, waited), ("1", "yes"), screen)
+        self.assertIn("No file found", screen)
+
+    def test_from_cmd_it_never_waits(self):
+        # cmd.exe shares the console: the window is the user's, and stays.
+        self.write("brick.m8", m8_bytes(mip_chain(16, 16)))
+        status, waited, screen = self.host("cmd", "/c", windows_path(M8TOOL), "-F1", "brick.m8",
+                                           after=self.path(self.output("brick.bmp")))
+        self.assertEqual((status, waited), ("0", "no"), screen)
+        self.assertNotIn(PROMPT, screen)
+        self.assertTrue(os.path.exists(self.path(self.output("brick.bmp"))))
+
+    def test_in_pipes_it_never_waits(self):
+        self.write("brick.m8", m8_bytes(mip_chain(16, 16)))
+        for args in (("-F1", "brick.m8"), (), ("--help",)):
+            status, out = self.run_tool(*args)
+            self.assertNotIn(PROMPT, out, args)
+        # Standard input alone a console's would not do either: here it is a
+        # pipe that stays open, so a wait would never end.
+        proc = subprocess.Popen([*RUNNER, M8TOOL, "-F1", "brick.m8"], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, _ = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 0)
+        self.assertNotIn(PROMPT.encode(), out)
+
+    def test_slash_question_mark_is_help(self):
+        _, helped = self.run_tool("--help")
+        status, out = self.run_tool("/?")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(out, helped)
+        self.assertIn(" More:    -Mx = MipMap Kind", out)
 
 
 def register_rgb(value):
