@@ -92,7 +92,7 @@ Outcome convertOne(const InputEntry& entry, const std::string& path, InputFile& 
         case Recognition::kAccepted:
           detected(con, format.checkKind, format.checkDetail);
           log.LogLine(std::string(format.logTag) + "=" + name);
-          return createdKind(run.options.mipKind).create(format, path, input, run);
+          return CreateTexture(format, path, input, run);
         case Recognition::kRefused:
           log.LogLine(std::string(format.refusalLogTag) + "=" + name + " / Error");
           refusal(con, log, {format.refusal});

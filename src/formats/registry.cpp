@@ -76,11 +76,13 @@ constexpr auto kPngWriter = &pngWriter;
 constexpr auto kPngReader = &makePngReader;
 constexpr auto kPngRgbaWriter = &pngRgbaWriter;
 constexpr auto kPngRgbaReader = &makePngRgbaReader;
+constexpr auto kPngHeaderText = &ReadPngHeaderText;
 #else
 constexpr const PictureWriter& (*kPngWriter)() = nullptr;
 constexpr std::unique_ptr<PictureReader> (*kPngReader)() = nullptr;
 constexpr const RgbaWriter& (*kPngRgbaWriter)() = nullptr;
 constexpr std::unique_ptr<RgbaReader> (*kPngRgbaReader)() = nullptr;
+constexpr PictureText (*kPngHeaderText)(ByteSource&) = nullptr;
 #endif
 
 // In the order inputs are tried: the signatures, then the formats known by their name.
@@ -137,7 +139,8 @@ constexpr PictureFormat kFormats[] = {
      .writer = kPngWriter,
      .makeReader = kPngReader,
      .rgbaWriter = kPngRgbaWriter,
-     .makeRgbaReader = kPngRgbaReader},
+     .makeRgbaReader = kPngRgbaReader,
+     .headerText = kPngHeaderText},
     {.optionCode = 3,
      .extension = "WAL",
      .outputName = "Quake 2 MipMap WAL",

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "formats/format.h"
+#include "formats/png_text.h"
 #include "formats/rgba.h"
 
 namespace m8 {
@@ -66,6 +67,9 @@ struct PictureFormat {
   // RGBA (nullptr: its 8-bit reader through its palette).
   const RgbaWriter& (*rgbaWriter)() = nullptr;
   std::unique_ptr<RgbaReader> (*makeRgbaReader)() = nullptr;
+  // The MipMap header text a picture of the format may carry (nullptr:
+  // the format carries none).
+  PictureText (*headerText)(ByteSource& in) = nullptr;
 
   // -1: the writer writes the level -R chose. Otherwise it writes levels 0
   // to this one, whatever -R says (WAL: its four mip levels).

@@ -4,6 +4,7 @@
 #include "formats/registry.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/steps.h"
+#include "pipeline/texture_fields.h"
 #include "texture/chain.h"
 #include "pipeline/naming.h"
 #include "report/ascii.h"
@@ -51,7 +52,8 @@ bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& co
 
 }  // namespace
 
-Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run) {
+Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
+                 const TextureFields& fields) {
   Console& con = run.console;
   Log& log = run.log;
   const OptionSet& opt = run.options;
@@ -79,10 +81,12 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     return Outcome::kFailed;
   }
   M8Header header;
-  const int n = computeLevelChain(header, w, h);
+  int n = computeLevelChain(header, w, h);
+  if (fields.singleLevel) n = keepFirstLevel(header);
   okLine(con);
+  headerFieldsLine(con, fields);
 
-  const std::string outPath = outputPathFor(path, "M8");
+  const std::string outPath = fields.outputPath.empty() ? outputPathFor(path, "M8") : fields.outputPath;
   const std::string outName(bareName(outPath));
   creatingMipMapCaption(con, run, outPath);
   if (info >= 1) {
@@ -102,14 +106,17 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
                     {kLightGrey, "alette"}, {kDarkGrey, "... "}});
   }
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
-  if (fieldName.size() > 32) {
+  if (usesOwnName(fields, opt) && fieldName.size() > 32) {
     errorBlock(con, log, {"Name of MipMap is too long (should not exceed 32 chars).", "Bad: " + displayName(fieldName)});
+    return Outcome::kFailed;
+  }
+  if (ReadFailure f = applyFields(header, fields, opt, fieldName); !f.empty()) {
+    errorBlock(con, log, f);
     return Outcome::kFailed;
   }
   std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
   if (!out) return Outcome::kFailed;
   header.version = M8_VERSION_8BIT;
-  setNameFields(header, fieldName, opt.nextAnimName);
 
   Spinner spinner(con);
   CursorPos percentPlace;
@@ -121,7 +128,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     spinner.place();
     reader->readPixels(input, size, *out, spinner);
     spinner.back();
-    if (out->size() != static_cast<uint64_t>(header.offset[1])) {
+    if (out->size() != static_cast<uint64_t>(header.offset[0]) + static_cast<uint64_t>(w) * static_cast<uint64_t>(h)) {
       errorBlock(con, log, {reader->incompleteMessage()});
       return false;
     }

@@ -6,6 +6,7 @@
 #include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/steps.h"
+#include "pipeline/texture_fields.h"
 #include "platform/dir.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
@@ -50,7 +51,8 @@ bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& c
 
 }  // namespace
 
-Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run) {
+Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
+                  const TextureFields& fields) {
   Console& con = run.console;
   Log& log = run.log;
   const OptionSet& opt = run.options;
@@ -81,20 +83,22 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
     return Outcome::kFailed;
   }
   M32Header header;
-  const int n = computeM32Chain(header, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  int n = computeM32Chain(header, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
   if (n < 0) {
     errorBlock(con, log, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
                          " is too large for an M32 file:",
                      "its levels would not fit the 4 GB its offsets reach."});
     return Outcome::kFailed;
   }
+  if (fields.singleLevel) n = keepFirstLevel(header);
   okLine(con);
+  headerFieldsLine(con, fields);
 
-  const std::string outPath = outputPathFor(path, "M32");
+  const std::string outPath = fields.outputPath.empty() ? outputPathFor(path, "M32") : fields.outputPath;
   const std::string outName(bareName(outPath));
   creatingMipMapCaption(con, run, outPath);
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
-  if (fieldName.size() > M32_NAME_SIZE) {
+  if (usesOwnName(fields, opt) && fieldName.size() > M32_NAME_SIZE) {
     con.write(kDarkGrey, " - ");
     errorBlock(con, log, {"Name of MipMap is too long (should not exceed 128 chars).", "Bad: " + displayName(fieldName)});
     return Outcome::kFailed;
@@ -107,9 +111,9 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
   if (!out) return Outcome::kFailed;
   header.version = M32_VERSION;
-  setNameFields(header, fieldName, opt.nextAnimName);
   header.scaleX = 1.0f;
   header.scaleY = 1.0f;
+  applyFields(header, fields, opt, fieldName);  // every name fits an M32's fields
 
   Spinner spinner(con);
   CursorPos percentPlace;

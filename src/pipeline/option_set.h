@@ -17,11 +17,13 @@ struct OptionSet {
   int paletteConvert = 0;              // -P: 0 keep, 2 Quake 2 palette
   bool screenOutput = false;           // -F4
   int mipKind = 8;                     // -M: 8 makes M8 files, 32 M32 files
+  bool mipKindTyped = false;           // -M was given: the kind of every texture made
   std::string alternatePath;           // -N value
   std::string nextAnimName;            // -A value
   bool recurse = false;                // -S: the folders below the file specification's as well
   std::string outputFolder;            // -O value, as typed ("" writes beside the inputs)
   bool outputFolderGiven = false;      // -O was given (perhaps with nothing after it)
+  std::vector<std::string> originalSources;  // -T values, as typed, in order
   int jobs = 0;                        // -J: conversions at once (1 to 64); 0: one per processor
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/file.h"
+#include "files/originals.h"
 #include "formats/registry.h"
 #include "palette/palette.h"
 #include "pipeline/option_set.h"
@@ -24,7 +25,11 @@ struct RunContext {
   // Where, in the path handed to a pipeline, the part below its folder
   // begins: that part names the output in the report.
   size_t belowFrom = 0;
+  // The original textures (-T); nullptr when none were given.
+  OriginalSources* originals = nullptr;
 };
+
+struct TextureFields;
 
 enum class Outcome { kConverted, kFailed };
 
@@ -32,11 +37,17 @@ enum class Outcome { kConverted, kFailed };
 // folder the place it is mirrored to: the outputs are named after it.
 // `input` is the input, open. The picture written is the options' output format.
 Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run);
-// `from` is the format the input was recognised as.
-Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run);
+// A picture to a texture: its kind and header fields from the options,
+// the picture's header text and its original (-T); an unedited picture
+// gives its original back. `from` is the format the input was recognised as.
+Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run);
+// The same to an M8 file, with the fields CreateTexture found.
+Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
+                 const TextureFields& fields);
 // The same for 32-bit MipMaps: an M32 file to an RGBA picture or the screen,
 // and any picture to an M32 file with its filtered smaller levels.
 Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run);
-Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run);
+Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
+                  const TextureFields& fields);
 
 }  // namespace m8

@@ -23,7 +23,7 @@ struct TextureKind {
   std::string_view logTag{};   // the log line's "tag=name" when an input is of this kind
   Outcome (*extract)(const std::string& path, InputFile& input, RunContext& run) = nullptr;
   Outcome (*create)(const PictureFormat& from, const std::string& path, InputFile& input,
-                    RunContext& run) = nullptr;
+                    RunContext& run, const TextureFields& fields) = nullptr;
 };
 
 std::span<const TextureKind> textureKinds();

@@ -1,0 +1,210 @@
+// A picture to a texture: which kind is made, where its header fields come
+// from, and whether the picture is its original unedited.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "formats/registry.h"
+#include "pipeline/naming.h"
+#include "pipeline/original.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/steps.h"
+#include "pipeline/texture_fields.h"
+#include "pipeline/texture_kinds.h"
+#include "report/ascii.h"
+#include "report/blocks.h"
+
+namespace m8 {
+namespace {
+
+// The error of a picture that is refused before anything is made.
+Outcome refused(Console& con, Log& log, const std::vector<std::string>& lines) {
+  readingHeaderCaption(con);
+  errorBlock(con, log, lines);
+  return Outcome::kFailed;
+}
+
+const TextureKind* kindOfExtension(std::string_view name) {
+  for (const TextureKind& kind : textureKinds()) {
+    if (hasExtension(name, kind.extension)) return &kind;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<InputFile> openPlace(const OriginalPlace& place, std::string* reason) {
+  return place.inArchive ? InputFile::openPart(place.file, place.start, place.length, reason)
+                         : InputFile::open(place.file, reason);
+}
+
+// Writes the original's bytes as the new texture, with -N's name and -A's
+// animation name when given.
+Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFile& input, RunContext& run,
+                       const TextureFields& fields, InputFile& original) {
+  Console& con = run.console;
+  Log& log = run.log;
+  const OptionSet& opt = run.options;
+  const int info = opt.infoLevel;
+  readingHeaderCaption(con);
+  okLine(con);
+  headerFieldsLine(con, fields);
+  const std::string outPath =
+      fields.outputPath.empty() ? outputPathFor(path, kind.extension) : fields.outputPath;
+  const std::string outName(bareName(outPath));
+  creatingMipMapCaption(con, run, outPath);
+  const bool m8 = kind.version == M8_VERSION_8BIT;
+  const size_t nameLimit = m8 ? 32 : M32_NAME_SIZE;
+  const std::string ownName = opt.alternatePath + lowerAscii(outName);
+  if (!opt.alternatePath.empty() && ownName.size() > nameLimit) {
+    con.write(kDarkGrey, " - ");
+    errorBlock(con, log, {"Name of MipMap is too long (should not exceed " + std::to_string(nameLimit) + " chars).",
+                     "Bad: " + displayName(ownName)});
+    return Outcome::kFailed;
+  }
+  std::string note = "the original's bytes";
+  if (!opt.alternatePath.empty()) note += ", name from -N";
+  if (!opt.nextAnimName.empty()) note += ", animation name from -A";
+  if (info >= 1) {
+    con.newline();
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "U"}, {kLightGrey, "nchanged"}, {kDarkGrey, "............. "}});
+  } else {
+    con.write(kDarkGrey, " - ");
+  }
+  std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
+  if (!out) return Outcome::kFailed;
+  Spinner spinner(con);
+  const bool written =
+      runGuarded(con, log, spinner, displayName(bareName(fields.originalShown)), displayName(outName), [&] {
+        const size_t headerSize = m8 ? M8_HEADER_SIZE : M32_HEADER_SIZE;
+        std::vector<uint8_t> head(headerSize);
+        if (original.readAt(0, head) != head.size()) throw ReadError("the file ends inside its header");
+        if (!opt.alternatePath.empty() || !opt.nextAnimName.empty()) {
+          TextureFields names;  // only -N's and -A's fields change
+          if (m8) {
+            M8Header h = readM8Header(head);
+            names.header.version = M8_VERSION_8BIT;
+            names.header.m8 = h;
+            names.from = TextureFields::From::kOriginal;
+            applyFields(h, names, opt, ownName);
+            const M8HeaderBytes bytes = writeM8Header(h);
+            std::copy(bytes.begin(), bytes.end(), head.begin());
+          } else {
+            M32Header h = readM32Header(head);
+            names.header.version = M32_VERSION;
+            names.header.m32 = h;
+            names.from = TextureFields::From::kOriginal;
+            applyFields(h, names, opt, ownName);
+            const M32HeaderBytes bytes = writeM32Header(h);
+            std::copy(bytes.begin(), bytes.end(), head.begin());
+          }
+        }
+        out->write(head);
+        std::vector<uint8_t> buffer(kFileBufferSize);
+        for (uint64_t at = headerSize; at < original.size();) {
+          const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), original.size() - at));
+          const size_t got = original.readAt(at, std::span(buffer.data(), want));
+          if (got != want) throw ReadError("the file ends early");
+          out->write(std::span(buffer.data(), got));
+          at += got;
+        }
+        out->commit();
+        outputWritten(outPath, input, run);
+        return true;
+      });
+  if (!written) return Outcome::kFailed;
+  writeRuns(con, {{kLightGreen, "Ok"}, {kDarkGrey, " ("}, {kCyan, note}, {kDarkGrey, ")"}});
+  con.newline();
+  log.LogLine("   Unchanged: " + fields.originalShown);
+  return Outcome::kConverted;
+}
+
+}  // namespace
+
+Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run) {
+  Console& con = run.console;
+  const OptionSet& opt = run.options;
+  TextureFields fields;
+
+  if (from.headerText) {
+    const PictureText text = from.headerText(input);
+    if (!text.error.empty()) {
+      return refused(con, run.log, {"The picture's MipMap header text cannot be read:", text.error + "."});
+    }
+    if (text.found) {
+      if (std::string wrong = decodeHeaderText(text.text, &fields.header); !wrong.empty()) {
+        return refused(con, run.log, {"The picture's MipMap header text is damaged:", wrong + "."});
+      }
+      fields.from = TextureFields::From::kPicture;
+    }
+  }
+
+  // The picture's path below its file specification's folder, without its
+  // extension: where its original lies below the sources.
+  const std::string below = path.substr(std::min(run.belowFrom, path.size()));
+  const size_t nameStart = bareName(below).data() - below.data();
+  const size_t dot = below.rfind('.');
+  const std::string stem = dot != std::string::npos && dot > nameStart ? below.substr(0, dot) : below;
+
+  // The kind made: -M when typed; else the one the picture's name ends in
+  // ("digit.m32.png"), the text's, the original's; else -M's default.
+  const TextureKind* kind = opt.mipKindTyped ? &createdKind(opt.mipKind) : nullptr;
+  bool named = false;
+  if (!kind) {
+    kind = kindOfExtension(stem);
+    named = kind != nullptr;
+  }
+  if (named) fields.outputPath = path.substr(0, path.size() - (below.size() - stem.size()));
+  if (!kind && fields.from == TextureFields::From::kPicture) kind = textureKindOfVersion(fields.header.version);
+
+  std::unique_ptr<InputFile> original;
+  OriginalTexture originalTexture;
+  if (run.originals) {
+    std::vector<std::string> extensions;
+    if (named) {
+      extensions.emplace_back();
+    } else if (kind) {
+      extensions.push_back("." + lowerAscii(kind->extension));
+    } else {
+      for (const TextureKind& k : textureKinds()) extensions.push_back("." + lowerAscii(k.extension));
+    }
+    const std::vector<std::string_view> views(extensions.begin(), extensions.end());
+    const OriginalLookup found = run.originals->find(stem, views);
+    switch (found.status) {
+      case OriginalLookup::Status::kAmbiguous:
+        return refused(con, run.log, {"The original cannot be told: " + displayName(found.error) + "."});
+      case OriginalLookup::Status::kNotFound:
+        fields.originalMissing = true;
+        break;
+      case OriginalLookup::Status::kFound: {
+        const TextureKind* originalKind = kindOfExtension(found.place.shown);
+        std::string reason;
+        original = openPlace(found.place, &reason);
+        if (!original) {
+          return refused(con, run.log, {"Could not open the original " + displayName(found.place.shown) + ": " + reason + "."});
+        }
+        try {
+          reason = readOriginal(*original, originalKind ? originalKind->version : 0, &originalTexture);
+        } catch (const IoError& e) {
+          reason = e.what();
+        }
+        if (!reason.empty()) {
+          return refused(con, run.log, {"The original " + displayName(found.place.shown) + " is refused: " + reason + "."});
+        }
+        fields.from = TextureFields::From::kOriginal;
+        fields.header = originalTexture.header;
+        fields.originalShown = found.place.shown;
+        fields.singleLevel = originalTexture.levels == 1;
+        if (!kind) kind = originalKind;
+        break;
+      }
+    }
+  }
+  if (!kind) kind = &createdKind(opt.mipKind);
+
+  if (original && originalTexture.header.version == kind->version &&
+      showsOriginal(from, input, originalTexture, *original)) {
+    return writeUnchanged(*kind, path, input, run, fields, *original);
+  }
+  return kind->create(from, path, input, run, fields);
+}
+
+}  // namespace m8

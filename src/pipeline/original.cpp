@@ -1,0 +1,135 @@
+#include "pipeline/original.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "formats/rgba.h"
+#include "report/recording.h"
+
+namespace m8 {
+namespace {
+
+class Differs : public IoError {
+ public:
+  using IoError::IoError;
+};
+
+// Compares the RGBA rows a reader delivers with the original's level 0.
+class ComparingSink final : public ByteSink {
+ public:
+  ComparingSink(const OriginalTexture& original, ByteSource& bytes) : original_(original), bytes_(bytes) {
+    const uint64_t rowPixels = static_cast<uint64_t>(original.width);
+    expected_.resize(static_cast<size_t>(rowPixels * 4));
+    total_ = rowPixels * 4 * static_cast<uint64_t>(original.height);
+  }
+  void write(std::span<const uint8_t> bytes) override {
+    for (uint8_t b : bytes) {
+      if (received_ >= total_) differs();
+      const size_t inRow = static_cast<size_t>(received_ % expected_.size());
+      if (inRow == 0) loadRow(received_ / expected_.size());
+      if (b != expected_[inRow]) differs();
+      ++received_;
+    }
+  }
+  uint64_t size() const override { return received_; }
+  bool whole() const { return received_ == total_; }
+
+ private:
+  // Ends the reading at the first difference.
+  [[noreturn]] static void differs() { throw Differs("the picture differs from the original"); }
+
+  void loadRow(uint64_t r) {
+    const HeaderText& h = original_.header;
+    const size_t w = static_cast<size_t>(original_.width);
+    if (h.version == M8_VERSION_8BIT) {
+      std::vector<uint8_t> indices(w);
+      if (bytes_.readAt(static_cast<uint64_t>(levelRowOffset(h.m8, 0, static_cast<int64_t>(r))), indices) != w) {
+        differs();
+      }
+      for (size_t x = 0; x < w; ++x) {
+        const uint8_t* c = h.m8.palette.data() + 3 * size_t{indices[x]};
+        std::memcpy(&expected_[4 * x], c, 3);
+        expected_[4 * x + 3] = 255;
+      }
+    } else if (bytes_.readAt(m32LevelRowOffset(h.m32, 0, r), expected_) != expected_.size()) {
+      differs();
+    }
+  }
+
+  const OriginalTexture& original_;
+  ByteSource& bytes_;
+  std::vector<uint8_t> expected_;
+  uint64_t total_ = 0;
+  uint64_t received_ = 0;
+};
+
+}  // namespace
+
+std::string readOriginal(ByteSource& in, int32_t kindVersion, OriginalTexture* out) {
+  OriginalTexture o;
+  std::vector<uint8_t> raw(std::max(M8_HEADER_SIZE, M32_HEADER_SIZE));
+  const size_t got = in.readAt(0, raw);
+  const uint32_t version = got < 4 ? 0 : uint32_t{raw[0]} | uint32_t{raw[1]} << 8 | uint32_t{raw[2]} << 16 |
+                                              uint32_t{raw[3]} << 24;
+  if (static_cast<int32_t>(version) != kindVersion) {
+    return kindVersion == M8_VERSION_8BIT ? "it is not an 8-bit MipMap (M8) file"
+                                          : "it is not a 32-bit MipMap (M32) file";
+  }
+  o.header.version = kindVersion;
+  const uint64_t length = in.size();
+  if (kindVersion == M8_VERSION_8BIT) {
+    o.header.m8 = readM8Header(std::span(raw.data(), std::min<size_t>(got, M8_HEADER_SIZE)));
+    o.levels = countRatios(o.header.m8);
+    for (int i = 0; i < o.levels; ++i) {
+      const M8Header& h = o.header.m8;
+      const int64_t w = h.width[i], hh = h.height[i], off = h.offset[i];
+      if (w < 1 || w > MAX_LEVEL_SIDE || hh < 1 || hh > MAX_LEVEL_SIDE || off <= 0 ||
+          static_cast<uint64_t>(off) + static_cast<uint64_t>(w * hh) > length) {
+        return "ratio 1:" + std::to_string(i + 1) + " lies outside the file";
+      }
+    }
+    o.width = o.header.m8.width[0];
+    o.height = o.header.m8.height[0];
+  } else {
+    o.header.m32 = readM32Header(std::span(raw.data(), std::min<size_t>(got, M32_HEADER_SIZE)));
+    o.levels = countM32Levels(o.header.m32);
+    for (int i = 0; i < o.levels; ++i) {
+      if (!m32LevelInsideFile(o.header.m32, i, length)) {
+        return "ratio 1:" + std::to_string(i + 1) + " lies outside the file";
+      }
+    }
+    o.width = static_cast<int32_t>(o.header.m32.width[0]);
+    o.height = static_cast<int32_t>(o.header.m32.height[0]);
+  }
+  if (o.levels == 0) return "it holds no picture";
+  *out = o;
+  return "";
+}
+
+bool showsOriginal(const PictureFormat& from, ByteSource& picture, const OriginalTexture& original,
+                   ByteSource& originalBytes) {
+  std::unique_ptr<RgbaReader> reader;
+  if (from.makeRgbaReader) {
+    reader = from.makeRgbaReader();
+  } else if (std::unique_ptr<PictureReader> indexed = from.makeReader ? from.makeReader() : nullptr) {
+    reader = std::make_unique<PaletteRgbaReader>(std::move(indexed));
+  }
+  if (!reader) return false;
+  // The readers turn a spinner; this one is seen by no one.
+  RecordingConsole unseen(Console::Mode::kPlain);
+  Spinner spinner(unseen);
+  try {
+    PictureSize size;
+    if (!reader->readHeader(picture, size).empty()) return false;
+    if (size.width != original.width || size.height != original.height) return false;
+    ComparingSink compare(original, originalBytes);
+    reader->readRows(picture, size, compare, &spinner);
+    return compare.whole();
+  } catch (const IoError&) {
+    // A difference; or a failure, which the conversion that follows meets again and reports.
+    return false;
+  }
+}
+
+}  // namespace m8

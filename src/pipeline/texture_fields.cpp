@@ -1,0 +1,117 @@
+#include "pipeline/texture_fields.h"
+
+#include <algorithm>
+
+#include "report/ascii.h"
+#include "report/blocks.h"
+
+namespace m8 {
+namespace {
+
+template <size_t N>
+void setText(std::array<uint8_t, N>& field, const std::string& text) {
+  field.fill(0);
+  std::copy_n(text.begin(), std::min(text.size(), N), field.begin());
+}
+
+// A name of the other kind goes into a field of N bytes up to its first
+// NUL, whole or not at all: 32 bytes fill an M8 field without a NUL.
+template <size_t N>
+ReadFailure setWhole(std::array<uint8_t, N>& field, const std::string& text, const char* what) {
+  if (text.size() > N) {
+    return {std::string(what) + " is too long (should not exceed " + std::to_string(N) + " chars).",
+            "Bad: " + displayName(text)};
+  }
+  setText(field, text);
+  return {};
+}
+
+template <class Header>
+void applyOptions(Header& h, const OptionSet& options, const std::string& ownName) {
+  if (!options.alternatePath.empty()) setText(h.name, ownName);
+  if (!options.nextAnimName.empty()) setText(h.animName, options.nextAnimName);
+}
+
+}  // namespace
+
+bool usesOwnName(const TextureFields& fields, const OptionSet& options) {
+  return fields.from == TextureFields::From::kNone || !options.alternatePath.empty();
+}
+
+void headerFieldsLine(Console& con, const TextureFields& fields) {
+  if (fields.from == TextureFields::From::kNone && !fields.originalMissing) return;
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "H"}, {kLightGrey, "eader "}, {kWhite, "f"},
+                  {kLightGrey, "ields"}, {kDarkGrey, ".......... "}});
+  switch (fields.from) {
+    case TextureFields::From::kOriginal:
+      writeRuns(con, {{kGreen, "from "}, {kLightCyan, displayName(fields.originalShown)}});
+      break;
+    case TextureFields::From::kPicture:
+      writeRuns(con, {{kGreen, "from the picture's "}, {kLightCyan, "header text"}});
+      if (fields.originalMissing) con.write(kGreen, ", no original found");
+      break;
+    case TextureFields::From::kNone:
+      con.write(kGreen, "no original found");
+      break;
+  }
+  con.newline();
+}
+
+ReadFailure applyFields(M8Header& h, const TextureFields& fields, const OptionSet& options,
+                        const std::string& ownName) {
+  if (fields.from == TextureFields::From::kNone) {
+    setText(h.name, ownName);
+    setText(h.animName, options.nextAnimName);
+    return {};
+  }
+  if (fields.header.version == M8_VERSION_8BIT) {
+    const M8Header& from = fields.header.m8;
+    h.name = from.name;
+    h.animName = from.animName;
+    h.flags = from.flags;
+    h.contents = from.contents;
+    h.value = from.value;
+  } else {
+    const SharedFields shared = sharedFieldsOf(fields.header.m32);
+    if (options.alternatePath.empty()) {
+      if (ReadFailure f = setWhole(h.name, shared.name, "Name of MipMap"); !f.empty()) return f;
+    }
+    if (options.nextAnimName.empty()) {
+      if (ReadFailure f = setWhole(h.animName, shared.animName, "Animation name"); !f.empty()) return f;
+    }
+    h.flags = shared.flags;
+    h.contents = shared.contents;
+    h.value = shared.value;
+  }
+  applyOptions(h, options, ownName);
+  return {};
+}
+
+ReadFailure applyFields(M32Header& h, const TextureFields& fields, const OptionSet& options,
+                        const std::string& ownName) {
+  if (fields.from == TextureFields::From::kNone) {
+    setText(h.name, ownName);
+    setText(h.animName, options.nextAnimName);
+    return {};
+  }
+  if (fields.header.version == M32_VERSION) {
+    // Every field but the level tables, bit for bit.
+    M32Header made = fields.header.m32;
+    made.version = h.version;
+    made.width = h.width;
+    made.height = h.height;
+    made.offset = h.offset;
+    h = made;
+  } else {
+    const SharedFields shared = sharedFieldsOf(fields.header.m8);
+    setText(h.name, shared.name);
+    setText(h.animName, shared.animName);
+    h.flags = static_cast<int32_t>(shared.flags);
+    h.contents = static_cast<int32_t>(shared.contents);
+    h.value = static_cast<int32_t>(shared.value);
+  }
+  applyOptions(h, options, ownName);
+  return {};
+}
+
+}  // namespace m8
