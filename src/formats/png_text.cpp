@@ -9,14 +9,14 @@
 #include <exception>
 #include <vector>
 
+#include "formats/png_io.h"
 #include "texture/header_text.h"
 
 namespace m8 {
 namespace {
 
-uint32_t bigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
+using pngio::bigEndian32;
+using pngio::guarded;
 
 // A stretch of the file.
 struct Piece {
@@ -126,15 +126,6 @@ Walk walkChunks(ByteSource& in) {
   w.pieces.insert(w.pieces.end(), texts.begin(), texts.end());
   w.pieces.push_back(firstData);
   return w;
-}
-
-// Runs libpng calls that may give up by longjmp; false when they did.
-// `calls` must hold nothing that needs destroying.
-template <class F>
-bool guarded(png_structp png, F&& calls) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  calls();
-  return true;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "formats/adapters.h"
 #include "formats/png_io.h"
 #include "formats/steps.h"
+#include "texture/header_text.h"
 
 namespace m8 {
 namespace {
@@ -24,7 +25,8 @@ struct WriteHandle {
   }
   // Sets up libpng's writer over `io` and writes the signature and IHDR of
   // an 8-bit picture (of a palette picture, all that comes before PLTE).
-  void start(PngIo& io, uint32_t width, uint32_t height, int colourType);
+  // headerText goes into a tEXt chunk ahead of the pixel data.
+  void start(PngIo& io, uint32_t width, uint32_t height, int colourType, const std::string& headerText);
   // Writes the rows, each filled by `readRow(r, row)`, then IEND.
   template <class ReadRow>
   void writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner, ReadRow readRow);
@@ -35,17 +37,25 @@ struct WriteHandle {
   throw IoError(std::string("PNG encoder: ") + io.reason);
 }
 
-void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourType) {
+void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourType,
+                        const std::string& headerText) {
   png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
   if (!png) throw IoError("PNG encoder could not start");
   info = png_create_info_struct(png);
   if (!info) throw IoError("PNG encoder could not start");
   png_structp p = png;
   png_infop i = info;
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = const_cast<char*>(kHeaderTextKeyword);
+  text.text = const_cast<char*>(headerText.c_str());
+  text.text_length = headerText.size();
   if (!guarded(p, [&] {
         png_set_write_fn(p, &io, writeData, flushData);
         png_set_IHDR(p, i, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
+        // Written with the chunks after PLTE, before the pixel data.
+        png_set_text(p, i, &text, 1);
         if (colourType == PNG_COLOR_TYPE_PALETTE) {
           png_write_info_before_PLTE(p, i);
         } else {
@@ -81,7 +91,7 @@ void WritePng(WriteJob& job) {
   PngIo io;
   io.out = &job.output;
   WriteHandle handle;
-  handle.start(io, width, height, PNG_COLOR_TYPE_PALETTE);  // signature and IHDR
+  handle.start(io, width, height, PNG_COLOR_TYPE_PALETTE, encodeHeaderText(header));  // signature and IHDR
   png_structp png = handle.png;
   png_infop info = handle.info;
 
@@ -130,7 +140,7 @@ void WritePngRgba(M32WriteJob& job) {
   PngIo io;
   io.out = &job.output;
   WriteHandle handle;
-  handle.start(io, width, height, PNG_COLOR_TYPE_RGB_ALPHA);
+  handle.start(io, width, height, PNG_COLOR_TYPE_RGB_ALPHA, encodeHeaderText(header));
   nextRgbaStep(job, "RGBA", "RGBA");
   job.spinner.place();
   job.log.LogLine("   Writing Picture Data..");

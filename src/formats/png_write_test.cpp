@@ -19,6 +19,7 @@
 #include "formats/png_test_support.h"
 #include "formats/quantise.h"
 #include "palette/palette.h"
+#include "texture/header_text.h"
 #include "texture/m8_header.h"
 
 namespace m8 {
@@ -149,7 +150,14 @@ TEST_P(PngWrite, StoresTheLevelAndPaletteAsAnIndexedPicture) {
   for (const Chunk& c : chunksOf(w.png)) {
     if (types.empty() || types.back() != c.type) types.push_back(c.type);
   }
-  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "tEXt", "IDAT", "IEND"}));
+  // The header's fields ride in the text chunk.
+  for (const Chunk& c : chunksOf(w.png)) {
+    if (c.type != "tEXt") continue;
+    const std::string data(w.png.begin() + static_cast<std::ptrdiff_t>(c.offset + 8),
+                           w.png.begin() + static_cast<std::ptrdiff_t>(c.offset + 8 + c.length));
+    EXPECT_EQ(data, std::string(kHeaderTextKeyword) + '\0' + encodeHeaderText(m8.header));
+  }
 
   // And back through this program's reader.
   const ReadResult r = readPng(w.png);

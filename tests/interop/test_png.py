@@ -75,8 +75,9 @@ class PngOutput(ProgramTest):
                 width, height, pixels = self.levels[ratio - 1]
                 self.assertEqual(ihdr(data), (width, height, 8, 3, 0))
                 kinds = [k for k, _ in chunks(data)]
-                self.assertEqual(kinds[:2], ["IHDR", "PLTE"])
-                self.assertEqual(set(kinds[2:-1]), {"IDAT"})
+                # One text chunk with the MipMap's header fields, then the data.
+                self.assertEqual(kinds[:3], ["IHDR", "PLTE", "tEXt"])
+                self.assertEqual(set(kinds[3:-1]), {"IDAT"})
                 self.assertEqual(kinds[-1], "IEND")
                 self.assertEqual(dict(chunks(data))["PLTE"], self.palette)
 
