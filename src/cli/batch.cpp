@@ -77,7 +77,8 @@ void finishEntry(const EntryResult& result, RunCounters& counters, Console& con,
 // shown live and the blocks behind it follow as soon as they are at the
 // head, so the console and the log read as in a one-at-a-time run.
 void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
-                   RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs) {
+                   RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs,
+                   OriginalSources* originals) {
   struct Block {
     Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
     RecordingConsole console;
@@ -101,6 +102,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   work.run = [&](size_t i, int worker) {
     Block& b = *blocks[i];
     RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs};
+    run.originals = originals;
     b.result = convertEntry(entries[i], list, toM8, run);
   };
   work.head = [&](size_t i) {
@@ -125,6 +127,28 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   runOrdered(work);
 }
 
+// Opens the sources of original textures (-T) and reports them: how many
+// there are, and each that cannot be used.
+std::unique_ptr<OriginalSources> openOriginals(const OptionSet& options, Console& con, Log& log,
+                                               RunCounters& counters) {
+  std::vector<std::string> problems;
+  std::unique_ptr<OriginalSources> sources = OriginalSources::open(options.originalSources, &problems);
+  writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "O"}, {kLightGrey, "riginals"}, {kDarkGrey, "................ "}});
+  if (problems.empty()) {
+    const size_t n = sources->count();
+    writeRuns(con, {{kLightGreen, "Ok "}, {kDarkGrey, "("}, {kLightCyan, std::to_string(n)},
+                    {kCyan, n == 1 ? " folder or archive" : " folders and archives"}, {kDarkGrey, ")"}});
+    con.newline();
+    log.LogLine("Originals: " + std::to_string(n) + " folder(s) and archive(s)");
+    return sources;
+  }
+  std::vector<std::string> lines;
+  for (const std::string& p : problems) lines.push_back("-T: " + displayName(p) + ".");
+  errorBlock(con, log, lines);
+  counters.unusableSources = static_cast<int>(problems.size());
+  return sources;
+}
+
 }  // namespace
 
 RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& con, Log& log) {
@@ -133,6 +157,11 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   outputFormatLine(con, log, toM8, options);
   RemapTable remap{};
   RunContext run{options, con, log, remap, RunOutputs(options.outputFolder)};
+  std::unique_ptr<OriginalSources> originals;
+  if (toM8 && !options.originalSources.empty()) {
+    originals = openOriginals(options, con, log, counters);
+    run.originals = originals.get();
+  }
   // Clear what killed runs left where the outputs go, before any is made.
   std::vector<std::string> places;
   for (const InputEntry& entry : list.entries) places.push_back(run.outputs.placeOf(entry.path(), entry.name));
@@ -140,7 +169,7 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
 
   const int threads = conversionsAtOnce(options, list.entries.size());
   if (threads > 1) {
-    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs);
+    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals);
     return counters;
   }
   for (const InputEntry& entry : list.entries) {

@@ -88,7 +88,7 @@ int run(const CommandLine& command) {
   log.close();
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);
   console.finish();
-  return (counters.failed > 0 || list.unmatchedSpecs > 0 || list.unreadable > 0) ? 1 : 0;
+  return (counters.failed > 0 || counters.unusableSources > 0 || list.unmatchedSpecs > 0 || list.unreadable > 0) ? 1 : 0;
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ bool setKind(OptionSet& o, std::string_view digits) {
     return std::to_string(k.optionCode) == digits;
   });
   if (given == kinds.end()) return false;
+  o.mipKindTyped = true;
   const auto now = std::find_if(kinds.begin(), kinds.end(),
                                 [&o](const TextureKind& k) { return k.optionCode == o.mipKind; });
   if (now == kinds.end() || given > now) o.mipKind = given->optionCode;
@@ -83,6 +84,12 @@ bool setOutputFolder(OptionSet& o, std::string_view asTyped) {
   return true;
 }
 
+// -T: one more source of original textures, searched after those before it.
+bool addOriginalSource(OptionSet& o, std::string_view asTyped) {
+  o.originalSources.emplace_back(asTyped);
+  return true;
+}
+
 // The added options, one row each (the -F codes of the formats after -F4 are
 // added too; they come from the format table). Unlike the first ones they are
 // never found inside a value: not in that of -N or -A, and an option that
@@ -92,6 +99,7 @@ constexpr AddedOption kAddedOptions[] = {
     {"-S", AddedOption::Value::kNone, setRecurse},
     {"-J", AddedOption::Value::kNumber, setJobs},
     {"-M", AddedOption::Value::kNumber, setKind},
+    {"-T", AddedOption::Value::kRest, addOriginalSource},
 };
 
 // The -F codes up to this one are found like the first options, anywhere.

@@ -288,3 +288,25 @@ TEST(SplitCommandLine, BlankArgumentsAreSkippedAndNamesKeepTheirBlanks) {
 
 }  // namespace
 }  // namespace m8
+
+namespace m8 {
+namespace {
+
+TEST(SplitCommandLine, OriginalSourcesAreTakenAsTypedInOrder) {
+  const CommandLine line =
+      SplitCommandLine({"-Tbase", "-N-Tx", "-tGame Dir/*.pak -S-L", "-O-Tout", "-M32", "a.png"});
+  EXPECT_EQ(line.options.originalSources, (std::vector<std::string>{"base", "Game Dir/*.pak -S-L"}));
+  EXPECT_FALSE(line.options.recurse) << "never searched for options";
+  EXPECT_FALSE(line.options.logEnabled);
+  EXPECT_EQ(line.options.outputFolder, "-Tout");
+  EXPECT_EQ(line.options.optionsText.find("-T"), line.options.optionsText.find("-N-T") + 2)
+      << "-T inside -N's value is no source";
+  EXPECT_TRUE(line.options.mipKindTyped);
+  EXPECT_EQ(line.options.mipKind, 32);
+  EXPECT_FALSE(SplitCommandLine({"a.png"}).options.mipKindTyped);
+  EXPECT_TRUE(SplitCommandLine({"-M8", "a.png"}).options.mipKindTyped);
+  EXPECT_EQ(SplitCommandLine({"--", "-Tx", "a.png"}).options.originalSources, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace m8

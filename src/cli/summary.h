@@ -13,6 +13,7 @@ struct RunCounters {
   int converted = 0;
   int failed = 0;
   int64_t totalInputBytes = 0;
+  int unusableSources = 0;  // -T sources that could not be used
 };
 
 // The elapsed time rounded to hundredths, in 32-bit float arithmetic.

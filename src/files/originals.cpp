@@ -110,6 +110,10 @@ std::unique_ptr<OriginalSources> OriginalSources::open(const std::vector<std::st
     }
     DirectoryReader reader;
     std::string reason;
+    if (pathKindOf(folder) != PathKind::kDirectory) {
+      problems->push_back("no folder or archive matches " + spec);
+      continue;
+    }
     if (!reader.open(folder, &reason)) {
       problems->push_back("could not read folder " + (folder.empty() ? std::string(".") : folder) + ": " + reason);
       continue;

@@ -47,6 +47,8 @@ class OriginalSources {
   // folders) with the first of `extensions` (".m8") that one source holds:
   // the sources in order, and in each the extensions in order.
   OriginalLookup find(std::string_view below, std::span<const std::string_view> extensions);
+  // The folders and archives searched.
+  size_t count() const { return sources_.size(); }
 
   struct Source;
 

@@ -65,7 +65,7 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
   if (!opt.nextAnimName.empty()) note += ", animation name from -A";
   if (info >= 1) {
     con.newline();
-    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "U"}, {kLightGrey, "nchanged"}, {kDarkGrey, "............. "}});
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "U"}, {kLightGrey, "nchanged"}, {kDarkGrey, "............ "}});
   } else {
     con.write(kDarkGrey, " - ");
   }
@@ -106,8 +106,7 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
           out->write(std::span(buffer.data(), got));
           at += got;
         }
-        out->commit();
-        outputWritten(outPath, input, run);
+        commitOutput(*out, outPath, input, run);
         return true;
       });
   if (!written) return Outcome::kFailed;

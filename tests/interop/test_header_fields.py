@@ -1,0 +1,316 @@
+"""The header fields of a texture survive the round trip to PNG and back: the
+text chunk PNG pictures carry, and the originals -T takes them from when a
+program dropped the chunk; unedited textures come back byte for byte."""
+import os
+import struct
+import unittest
+import zlib
+
+from PIL import Image, PngImagePlugin
+
+from m8test import (NO_PNG, ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, png_available,
+                    rgba_pattern, windows_program)
+
+KEYWORD = "Heretic II MipMap header"
+
+# The M32 header with its floats as their bits, so that any bit pattern can be stored.
+M32_RAW = struct.Struct("<i128s128s128s128s16I16I16IiiiIIi128sIIIIIii80s")
+assert M32_RAW.size == 968
+
+
+def chunks(data):
+    out, at = [], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        out.append((kind.decode("latin-1"), data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return out
+
+
+def png_of(chunk_list):
+    out = b"\x89PNG\r\n\x1a\n"
+    for kind, payload in chunk_list:
+        body = kind.encode("latin-1") + payload
+        out += struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body))
+    return out
+
+
+def pak(items):
+    data, directory = b"", b""
+    for name, content in items:
+        directory += struct.pack("<56sii", name.encode(), 12 + len(data), len(content))
+        data += content
+    return b"PACK" + struct.pack("<ii", 12 + len(data), len(directory)) + data + directory
+
+
+def m8_full(seed, name, anim, flags=(0x80000020, 8, 5), size=(16, 8), levels=None):
+    levels = levels if levels is not None else mip_chain(*size, seed=seed)
+    palette = bytes((i * 7 + seed) % 256 for i in range(768))
+    return m8_bytes(levels, palette=palette, name=name, anim=anim, flags=flags[0], contents=flags[1],
+                    value=flags[2])
+
+
+def m32_full(seed, name=b"models/skin\x00\x07after", width=8, height=4, single=False):
+    """An M32 file with every field set: names with bytes after a NUL, floats
+    that are no numbers, words after the blend modes."""
+    levels = []
+    w, h = width, height
+    while True:
+        levels.append((w, h, rgba_pattern(w, h, seed)))
+        if single or (w, h) == (1, 1):
+            break
+        w, h = max(1, w // 2), max(1, h // 2)
+    widths, heights, offs = [0] * 16, [0] * 16, [0] * 16
+    pos, data = 968, b""
+    for i, (lw, lh, px) in enumerate(levels):
+        widths[i], heights[i], offs[i] = lw, lh, pos
+        data += px
+        pos += len(px)
+    head = M32_RAW.pack(4, name, b"alt\\name\xff", b"x" * 32 + b"\x00tail", b"damage\x00\x00z", *widths, *heights, *offs,
+                        -1, 0x7FFFFFFF, 9, 0x3F800000, 0x7FC00001, 3, b"detail/rock", 0xFF800123, 0x80000000,
+                        0x00000001, 0x7F800000, 0x3F000000, 6, 7, bytes(range(1, 81)))
+    return head + data
+
+
+def outside_tables(m32):
+    """The header bytes of an M32 file but the level tables."""
+    return m32[:516] + m32[708:968]
+
+
+@unittest.skipUnless(png_available(), NO_PNG)
+class ChunkRoundTrip(ProgramTest):
+    """-F5 writes the fields into the PNG; the way back reads them."""
+
+    def setUp(self):
+        super().setUp()
+        self.m8 = m8_full(1, b"Andoria/lbrick3\x00\x01junk", b"an\\im\xff" + b"a" * 26)  # 32 bytes, no NUL
+        self.m32 = m32_full(2)
+        self.write("tex/lbrick3.m8", self.m8)
+        self.write("tex/skin.m32", self.m32)
+
+    def to_png(self, *extra):
+        status, out = self.run_tool("-F5", "-S", "-Opng", *extra, "tex/*.m8", "tex/*.m32")
+        self.assertEqual(status, 0, out)
+
+    def test_every_field_comes_back_exactly(self):
+        self.to_png()
+        with Image.open(self.path(self.output("png/lbrick3.png"))) as image:
+            text = image.text[KEYWORD]
+        self.assertIn("name Andoria/lbrick3\\x00\\x01junk\n", text)
+        self.assertIn("flags 80000020", text)
+        with Image.open(self.path(self.output("png/skin.png"))) as image:
+            text = image.text[KEYWORD]
+            self.assertEqual(image.mode, "RGBA")
+        self.assertIn("scaleY 7FC00001", text)
+        self.assertEqual([k for k, _ in chunks(self.read(self.output("png/skin.png")))][:2], ["IHDR", "tEXt"])
+
+        # No -M: the kind each chunk names.
+        status, out = self.run_tool("-Oback", "png/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Header fields.......... from the picture's header text", out)
+        made = self.read(self.output("back/lbrick3.m8"))
+        self.assertEqual(made, self.m8, "every field, the palette and every level")
+        made = self.read(self.output("back/skin.m32"))
+        self.assertEqual(outside_tables(made), outside_tables(self.m32))
+        self.assertEqual(parse_m32(made)["levels"][0], parse_m32(self.m32)["levels"][0])
+
+    def test_chunk_as_other_programs_store_it(self):
+        self.to_png()
+        png = self.read(self.output("png/lbrick3.png"))
+        with Image.open(self.path(self.output("png/lbrick3.png"))) as image:
+            text = image.text[KEYWORD]
+            pixels = image.copy()
+        parts = chunks(png)
+        without = [c for c in parts if c[0] != "tEXt"]
+        after_data = without[:-1] + [c for c in parts if c[0] == "tEXt"] + without[-1:]
+        self.write("other/after.png", png_of(after_data))
+        for name, zipped, international in (("ztxt", True, False), ("itxt", False, True), ("itxtz", True, True)):
+            info = PngImagePlugin.PngInfo()
+            # Lines ended CR LF and decimals dropped, as an editor may leave them.
+            edited = text.replace("\n", "\r\n").replace("00000008 8", "00000008")
+            if international:
+                info.add_itxt(KEYWORD, edited, zip=zipped)
+            else:
+                info.add_text(KEYWORD, edited, zip=zipped)
+            pixels.save(self.path(f"other/{name}.png"), pnginfo=info)
+        status, out = self.run_tool("-Oback", "other/*.png")
+        self.assertEqual(status, 0, out)
+        for name in ("after", "ztxt", "itxt", "itxtz"):
+            made = parse_m8(self.read(self.output(f"back/{name}.m8")))
+            self.assertEqual(made["name"], b"Andoria/lbrick3\x00\x01junk".ljust(32, b"\x00"), name)
+            self.assertEqual(made["anim"], b"an\\im\xff" + b"a" * 26, name)
+            self.assertEqual(made["flags"], (0x80000020, 8, 5), name)
+
+    def test_across_kinds_the_shared_fields(self):
+        self.write("tex/long.m32", m32_full(3, name=b"n" * 33))
+        self.to_png()
+        status, out = self.run_tool("-M32", "-Oback32", "png/lbrick3.png")
+        self.assertEqual(status, 0, out)
+        made = parse_m32(self.read(self.output("back32/lbrick3.m32")))
+        self.assertEqual(made["name"].rstrip(b"\x00"), b"Andoria/lbrick3", "bytes after a NUL do not cross")
+        self.assertEqual(made["anim"].rstrip(b"\x00"), b"an\\im\xff" + b"a" * 26)
+        self.assertEqual(made["flags"], (-0x7FFFFFE0, 8, 5))
+        self.assertEqual(made["scale"], (1.0, 1.0))
+
+        status, out = self.run_tool("-M8", "-Oback8", "png/skin.png", "png/long.png")
+        self.assertEqual(status, 1, out)
+        made = parse_m8(self.read(self.output("back8/skin.m8")))
+        self.assertEqual(made["name"], b"models/skin".ljust(32, b"\x00"))
+        self.assertEqual(made["anim"], b"x" * 32, "32 bytes fill the field without a NUL")
+        self.assertEqual(made["flags"], (0xFFFFFFFF, 0x7FFFFFFF, 9))
+        self.assertIn("Name of MipMap is too long (should not exceed 32 chars).", out)
+        self.assertIn("Bad: " + "n" * 33, out)
+        self.assertNotIn(self.output("long.m8"), os.listdir(self.path("back8")))
+
+    def test_a_damaged_chunk_refuses_its_file_naming_the_field(self):
+        self.to_png()
+        with Image.open(self.path(self.output("png/lbrick3.png"))) as image:
+            text = image.text[KEYWORD]
+            pixels = image.copy()
+        cases = {
+            "missing": (text.replace("contents 00000008 8\n", ""), "field contents is missing"),
+            "unknown": (text + "colour 00000001\n", 'unknown field "colour"'),
+            "digits": (text.replace("value 00000005", "value 5"), "field value: its value is not 8 hex digits"),
+            "long": (text.replace("name Andoria", "name " + "A" * 40), "field name: its value is longer than its 32"),
+        }
+        os.makedirs(self.path("bad"))
+        for name, (damaged, _) in cases.items():
+            info = PngImagePlugin.PngInfo()
+            info.add_text(KEYWORD, damaged)
+            pixels.save(self.path(f"bad/{name}.png"), pnginfo=info)
+        pixels.save(self.path("bad/plain.png"))
+        status, out = self.run_tool("-Oback", "bad/*.png")
+        self.assertEqual(status, 1, out)
+        for name, (_, message) in cases.items():
+            self.assertIn(message, out, name)
+        self.assertIn("The picture's MipMap header text is damaged:", out)
+        self.assertEqual(os.listdir(self.path("back")), [self.output("plain.m8")], "nothing written for the refused")
+
+
+@unittest.skipUnless(png_available(), NO_PNG)
+class Originals(ProgramTest):
+    """-T: a game's textures, loose and in archives, to PNG, through a program
+    that drops the chunk, and back."""
+
+    def setUp(self):
+        super().setUp()
+        self.lava = m8_full(1, b"textures/castle/lava1", b"castle/lava2", (0x20, 8, 5))
+        self.wall = m8_full(2, b"Andoria/lbrick3", b"", (0, 1, 0))
+        self.menu = m8_full(3, b"pics/menu", b"", (0, 0, 0), levels=mip_chain(20, 10, seed=3)[:1])  # one ratio
+        self.skin = m32_full(4)
+        self.write("base/Textures/Castle/Lava1.m8", self.lava)
+        self.write("base/Htic2-0.pak", pak([("textures/andoria/lbrick3.m8", m8_full(9, b"old", b"")),
+                                            ("pics/menu.m8", self.menu), ("models/skin.m32", self.skin)]))
+        self.write("base/Htic2-1.pak", pak([("textures/andoria/lbrick3.m8", self.wall)]))
+
+    def to_png(self):
+        for spec in ("base/*.m8", "base/Htic2-0.pak/*.m8", "base/Htic2-0.pak/*.m32", "base/Htic2-1.pak/*.m8"):
+            status, out = self.run_tool("-F5", "-S", "-Opng", spec)
+            self.assertEqual(status, 0, out)
+
+    def resaved(self):
+        """The pictures as Pillow writes them again, without their text, in
+        folders and files of lower-case names."""
+        self.to_png()
+        for folder, _, names in os.walk(self.path("png")):
+            for n in names:
+                below = os.path.relpath(os.path.join(folder, n), self.path("png")).lower()
+                with Image.open(os.path.join(folder, n)) as image:
+                    image.load()
+                    self.assertIn(KEYWORD, image.text)
+                    os.makedirs(os.path.dirname(self.path(os.path.join("edit", below))), exist_ok=True)
+                    image.save(self.path(os.path.join("edit", below)))
+        with Image.open(self.path("edit/textures/castle/lava1.png")) as image:
+            self.assertNotIn(KEYWORD, image.text)
+
+    def test_unedited_textures_are_their_originals_byte_for_byte(self):
+        self.resaved()
+        status, out = self.run_tool("-S", "-Tbase", "-Tbase/*.pak", "-Omod", "edit/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read(self.output("mod/textures/castle/lava1.m8")), self.lava)
+        self.assertEqual(self.read(self.output("mod/textures/andoria/lbrick3.m8")), self.wall,
+                         "Htic2-1.pak before Htic2-0.pak")
+        self.assertEqual(self.read(self.output("mod/pics/menu.m8")), self.menu)
+        self.assertEqual(self.read(self.output("mod/models/skin.m32")), self.skin, "the original's kind")
+        self.assertIn("Unchanged............ Ok (the original's bytes)", out)
+        self.assertIn("Header fields.......... from base/Htic2-1.pak/textures/andoria/lbrick3.m8", out)
+        self.assertIn("Header fields.......... from base/Textures/Castle/Lava1.m8", out)
+
+    def test_edited_textures_get_their_originals_fields(self):
+        self.resaved()
+        for name in ("textures/castle/lava1", "pics/menu", "models/skin"):
+            path = self.path(f"edit/{name}.png")
+            with Image.open(path) as image:
+                image = image.convert("RGBA")
+                image.putpixel((1, 1), (1, 2, 3, 255))
+                image.save(path)
+        status, out = self.run_tool("-S", "-Tbase", "-Tbase/*.pak", "-Omod", "edit/*.png")
+        self.assertEqual(status, 0, out)
+        lava = self.read(self.output("mod/textures/castle/lava1.m8"))
+        self.assertNotEqual(lava, self.lava)
+        made, original = parse_m8(lava), parse_m8(self.lava)
+        for field in ("name", "anim", "flags"):
+            self.assertEqual(made[field], original[field], field)
+        self.assertEqual(len(made["levels"]), len(original["levels"]))
+        menu = parse_m8(self.read(self.output("mod/pics/menu.m8")))
+        self.assertEqual(len(menu["levels"]), 1, "a texture of one ratio keeps one")
+        self.assertEqual(menu["name"], b"pics/menu".ljust(32, b"\x00"))
+        skin = self.read(self.output("mod/models/skin.m32"))
+        self.assertEqual(outside_tables(skin), outside_tables(self.skin))
+        self.assertEqual(parse_m32(skin)["levels"][0][2][4 * 9:4 * 10], bytes((1, 2, 3, 255)))
+        self.assertEqual(len(parse_m32(skin)["levels"]), len(parse_m32(self.skin)["levels"]))
+
+    def test_sources_chunk_and_options_in_their_order(self):
+        self.to_png()
+        lava_png = self.path(self.output("png/Textures/Castle/Lava1.png"))
+        with Image.open(lava_png) as image:
+            picture = image.copy()
+            info = PngImagePlugin.PngInfo()
+            info.add_text(KEYWORD, image.text[KEYWORD].replace("flags 00000020", "flags 00000040"))
+        os.makedirs(self.path("own/Textures/Castle"))
+        os.makedirs(self.path("plain"))
+        # A chunk that says otherwise loses to the original; -N and -A win over both.
+        picture.save(self.path("own/Textures/Castle/Lava1.png"), pnginfo=info)
+        picture.save(self.path("own/new.png"), pnginfo=info)
+        picture.save(self.path("plain/fresh.png"))
+        status, out = self.run_tool("-S", "-Tbase", "-Oout", "own/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read(self.output("out/Textures/Castle/Lava1.m8")), self.lava, "-T over the chunk")
+        self.assertEqual(parse_m8(self.read(self.output("out/new.m8")))["flags"], (0x40, 8, 5))
+        self.assertIn("Header fields.......... from the picture's header text, no original found", out)
+
+        status, out = self.run_tool("-S", "-Tbase", "-Ntex/", "-Anext", "-Oout2", "own/*.png")
+        self.assertEqual(status, 0, out)
+        made = self.read(self.output("out2/Textures/Castle/Lava1.m8"))
+        self.assertEqual(made[4:36], self.output("tex/lava1.m8").lower().encode().ljust(32, b"\x00"))
+        self.assertEqual(made[228:260], b"next/".ljust(32, b"\x00"))
+        self.assertEqual(made[:4] + made[36:228] + made[260:], self.lava[:4] + self.lava[36:228] + self.lava[260:])
+        self.assertIn("Ok (the original's bytes, name from -N, animation name from -A)", out)
+        new = parse_m8(self.read(self.output("out2/new.m8")))
+        self.assertEqual((new["name"].rstrip(b"\x00"), new["anim"].rstrip(b"\x00"), new["flags"]),
+                         (b"tex/new.m8", b"next/", (0x40, 8, 5)))
+
+        status, out = self.run_tool("-Tbase", "-Oout3", "plain/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Header fields.......... no original found", out)
+        self.assertEqual(parse_m8(self.read(self.output("out3/fresh.m8")))["flags"], (0, 0, 0))
+
+    def test_damaged_or_doubtful_originals_refuse_their_picture(self):
+        self.to_png()
+        self.write("broken/Textures/Castle/Lava1.m8", self.lava[:1100])
+        status, out = self.run_tool("-S", "-Tbroken", "-Tnosuch/*.pak", "-Oout", "png/*.png")
+        self.assertEqual(status, 1, out)
+        self.assertIn("-T: no folder or archive matches nosuch/*.pak.", out)
+        self.assertIn("The original broken/Textures/Castle/Lava1.m8 is refused: ratio 1:1 lies outside the file.", out)
+        self.assertFalse(os.path.exists(self.path("out/Textures/Castle/Lava1.m8")))
+        if windows_program():
+            return
+        self.write("twice/Textures/castle/Lava1.m8", self.lava)
+        self.write("twice/Textures/Castle/Lava1.m8", self.lava)
+        status, out = self.run_tool("-S", "-Ttwice", "-Oout", "png/*.png")
+        self.assertEqual(status, 1, out)
+        self.assertRegex(out, "twice/Textures/[Cc]astle and twice/Textures/[Cc]astle differ only in letter case")
+
+
+if __name__ == "__main__":
+    unittest.main()
