@@ -283,12 +283,12 @@ class Originals(ProgramTest):
         self.assertEqual(status, 0, out)
         made = self.read(self.output("out2/Textures/Castle/Lava1.m8"))
         self.assertEqual(made[4:36], self.output("tex/lava1.m8").lower().encode().ljust(32, b"\x00"))
-        self.assertEqual(made[228:260], b"next/".ljust(32, b"\x00"))
+        self.assertEqual(made[228:260], b"next".ljust(32, b"\x00"))
         self.assertEqual(made[:4] + made[36:228] + made[260:], self.lava[:4] + self.lava[36:228] + self.lava[260:])
         self.assertIn("Ok (the original's bytes, name from -N, animation name from -A)", out)
         new = parse_m8(self.read(self.output("out2/new.m8")))
         self.assertEqual((new["name"].rstrip(b"\x00"), new["anim"].rstrip(b"\x00"), new["flags"]),
-                         (b"tex/new.m8", b"next/", (0x40, 8, 5)))
+                         (b"tex/new.m8", b"next", (0x40, 8, 5)))
 
         status, out = self.run_tool("-Tbase", "-Oout3", "plain/*.png")
         self.assertEqual(status, 0, out)
