@@ -135,6 +135,9 @@ void ShowMoreOptions(Console& console) {
   }
   line({{kLightGreen, "          -O"}, {kGreen, "x       "}, {kDarkGrey, "= "}, {kCyan, "Output folder"},
         {kDarkGrey, ": "}, {kGreen, "every output below folder x, tree mirrored"}});
+  line({{kLightGreen, "          -T"}, {kGreen, "x       "}, {kDarkGrey, "= "}, {kCyan, "Originals"},
+        {kDarkGrey, ": "}, {kGreen, "header fields from folder or "}, {kLightCyan, ".PAK"}, {kGreen, " x"},
+        {kDarkGrey, " ("}, {kCyan, "repeatable"}, {kDarkGrey, ")"}});
   line({{kLightGreen, "          -S        "}, {kDarkGrey, "= "}, {kCyan, "Subfolders"}, {kDarkGrey, ": "},
         {kGreen, "the folders below the "}, {kLightGreen, "FileName"}, {kGreen, "'s as well"}});
   line({{kDarkGrey, "                      ("}, {kCyan, "a folder of the "}, {kLightGreen, "FileName"},

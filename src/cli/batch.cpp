@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "cli/dispatch.h"
 #include "cli/ordered_pool.h"
@@ -14,6 +16,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/texture_kinds.h"
 #include "platform/cpu.h"
+#include "report/ascii.h"
 #include "report/blocks.h"
 #include "report/recording.h"
 
@@ -78,7 +81,7 @@ void finishEntry(const EntryResult& result, RunCounters& counters, Console& con,
 // head, so the console and the log read as in a one-at-a-time run.
 void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
                    RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs,
-                   OriginalSources* originals) {
+                   OriginalSources* originals, const std::vector<bool>& besideM8) {
   struct Block {
     Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
     RecordingConsole console;
@@ -103,6 +106,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     Block& b = *blocks[i];
     RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs};
     run.originals = originals;
+    run.besideM8 = besideM8[i];
     b.result = convertEntry(entries[i], list, toM8, run);
   };
   work.head = [&](size_t i) {
@@ -125,6 +129,30 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     blocks[i].reset();
   };
   runOrdered(work);
+}
+
+// For each file, whether it is an M32 file (by its extension) and the run
+// lists an M8 file of the same name in the same folder (letter case
+// ignored): both would make NAME.png.
+std::vector<bool> m32BesideM8(const std::vector<InputEntry>& entries) {
+  const auto stem = [](const InputEntry& e) {
+    std::string p = lowerAscii(e.path());
+    return p.substr(0, p.rfind('.'));
+  };
+  const TextureKind& m8 = *textureKindOfVersion(M8_VERSION_8BIT);
+  std::unordered_set<std::string> m8Stems;
+  for (const InputEntry& e : entries) {
+    if (hasExtension(e.name, m8.extension)) m8Stems.insert(stem(e));
+  }
+  std::vector<bool> beside(entries.size(), false);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TextureKind* kind = nullptr;
+    for (const TextureKind& k : textureKinds()) {
+      if (hasExtension(entries[i].name, k.extension)) kind = &k;
+    }
+    beside[i] = kind && kind->version == M32_VERSION && m8Stems.count(stem(entries[i])) > 0;
+  }
+  return beside;
 }
 
 // Opens the sources of original textures (-T) and reports them: how many
@@ -167,13 +195,15 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   for (const InputEntry& entry : list.entries) places.push_back(run.outputs.placeOf(entry.path(), entry.name));
   run.outputs.clearStaleTemporaries(places);
 
+  const std::vector<bool> besideM8 = toM8 ? std::vector<bool>(list.entries.size()) : m32BesideM8(list.entries);
   const int threads = conversionsAtOnce(options, list.entries.size());
   if (threads > 1) {
-    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals);
+    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, besideM8);
     return counters;
   }
-  for (const InputEntry& entry : list.entries) {
-    const EntryResult result = convertEntry(entry, list, toM8, run);
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    run.besideM8 = besideM8[i];
+    const EntryResult result = convertEntry(list.entries[i], list, toM8, run);
     finishEntry(result, counters, con, log);
   }
   return counters;

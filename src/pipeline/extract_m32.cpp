@@ -65,8 +65,18 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
     return shown ? Outcome::kConverted : Outcome::kFailed;
   }
 
-  const std::string outPath = outputPathFor(path, format.extension);
+  std::string outPath = outputPathFor(path, format.extension);
+  if (run.besideM8) {
+    // NAME.m8 makes NAME.png: this one's picture is NAME.m32.png, which
+    // makes an M32 file again on the way back.
+    outPath = path + outPath.substr(outPath.size() - format.extension.size() - 1);
+  }
   showOutputName(con, log, run, outPath);
+  if (run.besideM8) {
+    writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "K"}, {kLightGrey, "ind in name"}, {kDarkGrey, "......... "},
+                    {kCyan, "an M8 file of this name is in the run"}});
+    con.newline();
+  }
 
   writingCaption(con, info);
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;

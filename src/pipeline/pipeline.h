@@ -27,6 +27,9 @@ struct RunContext {
   size_t belowFrom = 0;
   // The original textures (-T); nullptr when none were given.
   OriginalSources* originals = nullptr;
+  // The M32 file converted has an M8 twin of its name in this run: its
+  // picture keeps the kind in its name (NAME.m32.png).
+  bool besideM8 = false;
 };
 
 struct TextureFields;

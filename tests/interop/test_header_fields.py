@@ -188,6 +188,44 @@ class ChunkRoundTrip(ProgramTest):
 
 
 @unittest.skipUnless(png_available(), NO_PNG)
+class BothKinds(ProgramTest):
+    """A tree of M8 and M32 files, NAME.m8 and NAME.m32 side by side among
+    them, to one PNG folder and back in one run each."""
+
+    def test_a_tree_of_both_kinds_and_back(self):
+        files = {
+            "menu/digit.m8": m8_full(1, b"menu/digit", b""),
+            "menu/digit.m32": m32_full(2, name=b"menu/digit"),
+            "menu/plain.m32": m32_full(3, name=b"menu/plain"),
+            "castle/wall.m8": m8_full(4, b"castle/wall", b"castle/wall2", (1, 2, 3)),
+        }
+        for name, data in files.items():
+            self.write("game/" + name, data)
+        # The M32 file listed first, then after its twin: the same names either way.
+        for specs in (("game/*.m32", "game/*.m8"), ("game/*.m8", "game/*.m32")):
+            with self.subTest(specs=specs):
+                status, out = self.run_tool("-F5", "-S", "-Opng", *specs)
+                self.assertEqual(status, 0, out)
+                self.assertEqual(sorted(os.listdir(self.path("png/menu"))),
+                                 sorted(self.output(n) for n in ("digit.png", "digit.m32.png", "plain.png")))
+                self.assertEqual(out.count("Kind in name......... an M8 file of this name is in the run"), 1)
+                status, out = self.run_tool("-S", "-Oback", "png/*.png")
+                self.assertEqual(status, 0, out)
+                for name, data in files.items():
+                    made = self.read(self.output("back/" + name))
+                    if name.endswith(".m8"):
+                        self.assertEqual(made, data, name)
+                    else:
+                        self.assertEqual(outside_tables(made), outside_tables(data), name)
+                        self.assertEqual(parse_m32(made)["levels"][0], parse_m32(data)["levels"][0], name)
+        # -M8 typed: the name's kind gives way.
+        status, out = self.run_tool("-M8", "-Oforced", "png/menu/digit.m32.png")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(parse_m8(self.read(self.output("forced/digit.m32.m8")))["name"],
+                         b"menu/digit".ljust(32, b"\x00"))
+
+
+@unittest.skipUnless(png_available(), NO_PNG)
 class Originals(ProgramTest):
     """-T: a game's textures, loose and in archives, to PNG, through a program
     that drops the chunk, and back."""
