@@ -352,6 +352,7 @@ class M32Options(ProgramTest):
                 " More:    -Mx = MipMap Kind   - 8*= Heretic II MipMap (M8)\n"
                 "                               32 = Heretic II MipMap 32 (M32)\n"
                 "          -Ox       = Output folder: every output below folder x, tree mirrored\n"
+                "          -Tx       = Originals: header fields from folder or .PAK x (repeatable)\n"
                 "          -S        = Subfolders: the folders below the FileName's as well\n"
                 "                      (a folder of the FileName may be a .PAK archive, with -O)\n"
                 "          -Jx = At once       - 1 to 64 = Files converted at once (1: one by one)\n"
