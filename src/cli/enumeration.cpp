@@ -7,8 +7,6 @@
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "files/pak.h"
-#include "platform/dir.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 #include "report/ascii.h"
 
@@ -53,17 +51,18 @@ std::string filesOfFolder(const std::string& folder) {
 
 class Lister {
  public:
-  Lister(const OptionSet& options, FileList& list) : recursive_(options.recurse), list_(list) {
-    if (recursive_ && !options.outputFolder.empty()) outputFolder_ = identityOfPath(options.outputFolder);
+  Lister(const OptionSet& options, const FolderSource& folders, FileList& list)
+      : recursive_(options.recurse), folders_(folders), list_(list) {
+    if (recursive_ && !options.outputFolder.empty()) outputFolder_ = folders_.identity(options.outputFolder);
   }
 
   void spec(const std::string& spec) {
     const size_t before = list_.entries.size();
-    const size_t problems = list_.problems.size();
+    const int unreadable = list_.unreadable;
     const std::string folder = directoryPartOf(spec);
     const std::string pattern = spec.substr(folder.size());
     currentRoot_ = folder;
-    if (!hasWildcards(folder) && pathKindOf(folder) == PathKind::kDirectory) {
+    if (!hasWildcards(folder) && folders_.kindOf(folder) == PathKind::kDirectory) {
       if (recursive_) {
         if (!pattern.empty()) tree(folder, "", pattern);
       } else {
@@ -72,8 +71,8 @@ class Lister {
     } else {
       throughArchives(folder, pattern);
     }
-    if (list_.entries.size() == before && list_.problems.size() == problems) {
-      if (!hasWildcards(spec) && pathKindOf(spec) == PathKind::kDirectory) {
+    if (list_.entries.size() == before && list_.unreadable == unreadable) {
+      if (!hasWildcards(spec) && folders_.kindOf(spec) == PathKind::kDirectory) {
         list_.problems.push_back({InputProblem::Kind::kNamesFolder, spec, filesOfFolder(spec), {}});
       } else {
         list_.problems.push_back({InputProblem::Kind::kUnmatched, spec, {}, {}});
@@ -100,36 +99,34 @@ class Lister {
   // directory order, then each folder in directory order. Links to folders
   // are not followed (a link to a file counts as the file).
   void tree(const std::string& folder, const std::string& below, const std::string& pattern) {
-    const FileIdentity self = identityOfPath(folder.empty() ? "." : folder);
+    const FileIdentity self = folders_.identity(folder);
     if (self.valid) {
       // A folder met again inside itself (a mount of a folder above): taken once.
       if (std::find(path_.begin(), path_.end(), self) != path_.end()) return;
-      // The output folder inside the tree holds this run's outputs, not its inputs.
-      if (!below.empty() && self == outputFolder_) return;
+      // The output folder inside the tree holds this run's outputs, not its
+      // inputs: left out, and said once.
+      if (!below.empty() && self == outputFolder_) {
+        if (!outputFolderSaid_) list_.problems.push_back({InputProblem::Kind::kOutputFolder, folder, {}, {}});
+        outputFolderSaid_ = true;
+        return;
+      }
     }
     std::vector<std::string> files, folders;
     {
-      DirectoryReader reader;
-      std::string reason;
-      if (!reader.open(folder, &reason)) {
-        list_.problems.push_back({InputProblem::Kind::kFolder, folder.empty() ? "." : folder, reason, {}});
-        ++list_.unreadable;
+      std::vector<FolderEntry> entries;
+      std::string reason, error;
+      if (!folders_.list(folder, &entries, &reason, &error)) {
+        unreadFolder(folder, reason);
         return;
       }
-      std::string name;
-      while (reader.next(&name)) {
-        const bool link = reader.isLink(name);
-        const PathKind kind = reader.kindOf(name);
-        if (kind == PathKind::kDirectory) {
-          if (!link && name[0] != '.') folders.push_back(name);
-        } else if (kind == PathKind::kFile && nameMatches(pattern, name)) {
-          files.push_back(name);
+      for (const FolderEntry& e : entries) {
+        if (e.kind == PathKind::kDirectory) {
+          if (!e.link && e.name[0] != '.') folders.push_back(e.name);
+        } else if (e.kind == PathKind::kFile && nameMatches(pattern, e.name)) {
+          files.push_back(e.name);
         }
       }
-      if (!reader.error().empty()) {  // the system failed before the folder's end
-        list_.problems.push_back({InputProblem::Kind::kFolder, folder.empty() ? "." : folder, reader.error(), {}});
-        ++list_.unreadable;
-      }
+      if (!error.empty()) unreadFolder(folder, error);  // the system failed before the folder's end
     }
     for (std::string& f : files) list_.entries.push_back({currentRoot_, below + f});
     if (self.valid) path_.push_back(self);
@@ -155,25 +152,22 @@ class Lister {
         continue;
       }
       if (hasWildcards(element)) {
-        DirectoryReader reader;
+        std::vector<FolderEntry> entries;
+        std::string reason, error;
+        if (!folders_.list(prefix, &entries, &reason, &error)) {
+          unreadFolder(prefix, reason);
+          return;
+        }
         std::vector<std::string> names;
-        if (!reader.open(prefix)) return;
-        std::string name;
-        while (reader.next(&name)) {
-          if (name[0] != '.' && matchWildcard(element, name) && reader.kindOf(name) == PathKind::kFile) {
-            names.push_back(name);
-          }
+        for (const FolderEntry& e : entries) {
+          if (e.name[0] != '.' && matchWildcard(element, e.name) && e.kind == PathKind::kFile) names.push_back(e.name);
         }
-        if (!reader.error().empty()) {
-          list_.problems.push_back({InputProblem::Kind::kFolder, prefix.empty() ? "." : prefix, reader.error(), {}});
-          ++list_.unreadable;
-        }
-        reader.close();
+        if (!error.empty()) unreadFolder(prefix, error);
         for (const std::string& n : names) archive(prefix + n, rest, pattern, true);
         return;
       }
       const std::string here = prefix + element;
-      const PathKind kind = pathKindOf(here);
+      const PathKind kind = folders_.kindOf(here);
       if (kind == PathKind::kFile) {
         archive(here, rest, pattern);
         return;
@@ -263,11 +257,18 @@ class Lister {
     for (const auto& [name, child] : node.folders) addNode(*child, directory, names, root, index, used);
   }
 
+  void unreadFolder(const std::string& folder, const std::string& reason) {
+    list_.problems.push_back({InputProblem::Kind::kFolder, folder.empty() ? "." : folder, reason, {}});
+    ++list_.unreadable;
+  }
+
   bool recursive_;
+  const FolderSource& folders_;
   FileList& list_;
   std::string currentRoot_;  // the folder of the file specification being listed
   std::vector<FileIdentity> path_;  // the folders from the root down to the one being listed
   FileIdentity outputFolder_;
+  bool outputFolderSaid_ = false;
 };
 
 }  // namespace
@@ -284,9 +285,11 @@ std::string directoryPartOf(std::string_view spec) {
   return std::string(spec.substr(0, directoryPartLength(spec)));
 }
 
-FileList ListInputs(const OptionSet& options) {
+FileList ListInputs(const OptionSet& options) { return ListInputs(options, SystemFolders()); }
+
+FileList ListInputs(const OptionSet& options, const FolderSource& folders) {
   FileList list;
-  Lister lister(options, list);
+  Lister lister(options, folders, list);
   for (const std::string& spec : options.fileSpecs) lister.spec(spec);
   return list;
 }

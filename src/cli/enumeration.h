@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/folder_source.h"
 #include "cli/options.h"
 
 namespace m8 {
@@ -32,11 +33,12 @@ struct InputEntry {
   std::string path() const { return directoryPart + name; }
 };
 
-// Something the enumeration could not read, reported with an error of its own.
+// Something the enumeration could not read, reported with an error of its
+// own; or the output folder met inside a tree and left out (no error).
 struct InputProblem {
   // kNamesFolder: a specification without wildcards that names a folder,
   // not files; its reason is the pattern that names the folder's files.
-  enum class Kind { kUnmatched, kNamesFolder, kUnreadSpec, kFolder, kArchive, kEntry };
+  enum class Kind { kUnmatched, kNamesFolder, kUnreadSpec, kFolder, kArchive, kEntry, kOutputFolder };
   Kind kind;
   std::string subject;  // the file specification, folder, archive, or entry name
   std::string reason;
@@ -55,6 +57,9 @@ struct FileList {
 // Lists the files of every specification (silently), as many as match: the
 // file specifications' own folders, with -S the folders below as well (depth
 // first, hidden folders and links to folders left out).
+// The output folder (-O) met inside a tree is left out, with a note.
 FileList ListInputs(const OptionSet& options);
+// The same through `folders` in place of the system's.
+FileList ListInputs(const OptionSet& options, const FolderSource& folders);
 
 }  // namespace m8

@@ -55,6 +55,14 @@ void reportProblem(Console& console, Log& log, const InputProblem& p) {
       line = " Could not read archive " + displayName(p.subject) + ": " + p.reason + ".";
       log.LogLine("   Could not read archive " + p.subject + " (" + p.reason + ")");
       break;
+    case InputProblem::Kind::kOutputFolder:
+      // Not an error: the outputs of this run are not read as its inputs.
+      writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, "L"}, {kLightGrey, "eaving "}, {kWhite, "o"},
+                          {kLightGrey, "ut"}, {kDarkGrey, ".............. "}, {kYellow, displayName(p.subject)},
+                          {kDarkGrey, " ("}, {kCyan, "output folder"}, {kDarkGrey, ")"}});
+      console.newline();
+      log.LogLine("   Leaving out " + p.subject + " (output folder)");
+      return;
     case InputProblem::Kind::kEntry:
       errorCaption(console, "Reading archive", ".......... ");
       line = " Entry " + displayName(p.subject) + " of " + displayName(p.archive) + " is refused: " +

@@ -146,6 +146,27 @@ class Trees(ProgramTest):
         self.assertIn("   Could not read folder base/locked/ (Permission denied)\r\n",
                       self.read("M8TOOL.LOG").decode())
 
+    def test_an_unreadable_folder_on_the_way_to_archives_is_said(self):
+        if windows_program():
+            self.skipTest("folder permissions")
+        prefix = FaultTest.unprivileged(self)
+        self.write("noread/x.pak", pak_bytes([("a.m8", M8)]))
+        self.write("open/y.pak", pak_bytes([("b.m8", M8)]))
+        os.chmod(self.path("noread"), 0)
+        self.addCleanup(os.chmod, self.path("noread"), 0o755)
+        for specs, listed in ((["noread/*.pak/*.m8"], []), (["noread/*.pak/*.m8", "open/*.pak/*.m8"], ["B.M8"])):
+            with self.subTest(specs=specs):
+                done = subprocess.run([*prefix, *RUNNER, M8TOOL, "-F1", "-L", "-Oout", *specs], cwd=self.dir,
+                                      capture_output=True)
+                out = done.stdout.decode()
+                self.assertEqual(done.returncode, 1, out)
+                self.assertNotIn("Aborted", out)
+                self.assertIn("├─ Reading folder........... Error\n│\n"
+                              "│ Could not read folder noread/: Permission denied.\n│\n", out)
+                self.assertEqual(checked(out), listed)
+                self.assertIn("   Could not read folder noread/ (Permission denied)\r\n",
+                              self.read("M8TOOL.LOG").decode())
+
     def test_a_folder_below_that_cannot_be_read_to_its_end_is_said(self):
         self.write("base/a.m8", M8)
         self.write("base/sub/unreadable-from-here", b"")
@@ -226,10 +247,44 @@ class OutputFolder(ProgramTest):
     def test_an_output_folder_inside_the_tree_is_not_listed(self):
         self.write("a.m8", M8)
         self.write("sub/b.m8", M8)
+        left_out = "├─ Leaving out.............. out/ (output folder)\n"
         for attempt in range(2):
             status, out = self.run_tool("-S", "-F1", "-Oout", "*.*")
             self.assertEqual(status, 0, out)
             self.assertEqual(checked(out), ["A.M8", "SUB/B.M8"])
+            # Once the folder is there, the listing says it leaves it out, once.
+            self.assertEqual(out.count("Leaving out"), attempt, out)
+            if attempt:
+                self.assertIn("┌─ Reading file directory... Ok (2 files)\n" + left_out, out)
+
+    def test_the_output_folder_deep_in_the_tree_is_named_by_its_path(self):
+        self.write("base/a.m8", M8)
+        self.write("base/sub/b.m8", M8)
+        self.write("base/sub/made/old.m8", M8)
+        status, out = self.run_tool("-S", "-F1", "-L", "-Obase/sub/made", "base/*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(checked(out), ["A.M8", "SUB/B.M8"])
+        self.assertEqual(out.count("Leaving out"), 1, out)
+        self.assertIn("├─ Leaving out.............. base/sub/made/ (output folder)\n", out)
+        self.assertIn(" -    Leaving out base/sub/made/ (output folder)\r\n", self.read("M8TOOL.LOG").decode())
+
+    def test_an_output_folder_that_is_the_specifications_own_folder(self):
+        # Every file is an input, converted beside itself; no folder is left out.
+        names = ["a.m8", "sub/b.m8", "sub/deeper/c.m8"]
+        for name in names:
+            self.write("base/" + name, M8)
+        for attempt in range(2):
+            status, out = self.run_tool("-S", "-F1", "-Obase", "base/*.m8")
+            self.assertEqual(status, 0, out)
+            self.assertIn("┌─ Reading file directory... Ok (3 files)\n", out)
+            self.assertEqual(checked(out), [n.upper() for n in names])
+            self.assertNotIn("Leaving out", out)
+            for name in names:
+                beside = "base/" + name[:-2] + "bmp"
+                self.assertTrue(self.read(self.output(beside)).startswith(b"BM"), beside)
+        made = sorted(os.path.relpath(os.path.join(d, f), self.path("base"))
+                      for d, _, files in os.walk(self.path("base")) for f in files)
+        self.assertEqual(made, sorted(names + [self.output(n[:-2] + "bmp") for n in names]))
 
     def test_each_specification_is_the_root_of_its_own_files(self):
         self.write("one/a.m8", M8)
@@ -363,6 +418,17 @@ class Archives(ProgramTest):
         else:
             self.assertEqual(status, 1, out)
             self.assertTrue(out.endswith("\nAborted: No file found.\n"), out[-200:])
+
+    def test_an_archives_folders_are_taken_in_stored_order_depth_first(self):
+        # Stored order, not the order of names: each folder's own files, then
+        # its folders in the order the directory first names them.
+        stored = ["t/b/one.m8", "t/a/two.m8", "t/top.m8", "t/b/c/three.m8", "t/a/four.m8", "t/b/five.m8",
+                  "t/d/six.m8", "t/b/c/seven.m8"]
+        self.write("order.pak", pak_bytes([(name, M8) for name in stored]))
+        status, out = self.run_tool("-S", "-F1", "-Oout", "order.pak/t/*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(checked(out), ["TOP.M8", "B/ONE.M8", "B/FIVE.M8", "B/C/THREE.M8", "B/C/SEVEN.M8",
+                                        "A/TWO.M8", "A/FOUR.M8", "D/SIX.M8"])
 
     def test_a_pattern_may_match_archives(self):
         other = {"textures/other.m8": mip_chain(8, 8, 6)}
