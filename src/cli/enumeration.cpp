@@ -85,6 +85,7 @@ class Lister {
   // The file specification's own folder.
   void flat(const std::string& spec, const std::string& folder) {
     FileSearch search;
+    const size_t before = list_.entries.size();
     for (std::string name = search.FindFirst(spec); !name.empty(); name = search.FindNext()) {
       list_.entries.push_back({folder, std::move(name)});
     }
@@ -92,6 +93,8 @@ class Lister {
     if (!search.error().empty()) {
       list_.problems.push_back({InputProblem::Kind::kUnreadSpec, spec, search.error(), {}});
       ++list_.unreadable;
+    } else if (list_.entries.size() == before) {
+      unreadFolderOfMiss(folder);
     }
   }
 
@@ -172,7 +175,10 @@ class Lister {
         archive(here, rest, pattern);
         return;
       }
-      if (kind != PathKind::kDirectory) return;
+      if (kind != PathKind::kDirectory) {
+        if (kind == PathKind::kMissing) unreadFolderOfMiss(prefix);
+        return;
+      }
       prefix = folder.substr(0, end + 1);
       start = end + 1;
     }
@@ -255,6 +261,14 @@ class Lister {
       *used = true;
     }
     for (const auto& [name, child] : node.folders) addNode(*child, directory, names, root, index, used);
+  }
+
+  // Nothing found in `folder`: a folder that cannot be read is said with
+  // the system's reason, rather than taken for one that holds nothing.
+  void unreadFolderOfMiss(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    std::string reason, error;
+    if (!folders_.list(folder, &entries, &reason, &error)) unreadFolder(folder, reason);
   }
 
   void unreadFolder(const std::string& folder, const std::string& reason) {

@@ -104,6 +104,7 @@ class FakeFolders final : public FolderSource {
       start = end + 1;
       if (element.empty() || element == ".") continue;
       if (n < 0) return kMissing;
+      if (unreadable_.count(n)) return kMissing;  // what it holds cannot be seen
       int next = kMissing;
       for (const Entry& e : nodes_[static_cast<size_t>(n)]) {
         if (e.name == element) next = e.node;
@@ -217,6 +218,7 @@ TEST(TreeWalk, AFolderThatCannotBeReadIsNamedWithTheReason) {
   const Case cases[] = {
       {"in a tree", "top/*.m8", "top/locked/"},
       {"on the way to archives", "top/locked/*.pak/*.m8", "top/locked/"},
+      {"holding the archive named", "top/locked/x.pak/*.m8", "top/locked/"},
       {"the tree itself", "top/locked/*.m8", "top/locked/"},
   };
   for (const Case& c : cases) {

@@ -146,15 +146,21 @@ class Trees(ProgramTest):
         self.assertIn("   Could not read folder base/locked/ (Permission denied)\r\n",
                       self.read("M8TOOL.LOG").decode())
 
-    def test_an_unreadable_folder_on_the_way_to_archives_is_said(self):
+    def test_an_unreadable_folder_is_said_whatever_the_way_into_it(self):
+        # Through a pattern of archives, an archive's name, a wildcard or an
+        # exact name, with or without -S: the folder and the system's reason.
         if windows_program():
             self.skipTest("folder permissions")
         prefix = FaultTest.unprivileged(self)
         self.write("noread/x.pak", pak_bytes([("a.m8", M8)]))
         self.write("open/y.pak", pak_bytes([("b.m8", M8)]))
+        self.write("noread/c.m8", M8)
         os.chmod(self.path("noread"), 0)
         self.addCleanup(os.chmod, self.path("noread"), 0o755)
-        for specs, listed in ((["noread/*.pak/*.m8"], []), (["noread/*.pak/*.m8", "open/*.pak/*.m8"], ["B.M8"])):
+        runs = ((["noread/*.pak/*.m8"], []), (["noread/*.pak/*.m8", "open/*.pak/*.m8"], ["B.M8"]),
+                (["noread/x.pak/*.m8"], []), (["noread/*.m8"], []), (["noread/c.m8"], []),
+                (["-S", "noread/*.m8"], []))
+        for specs, listed in runs:
             with self.subTest(specs=specs):
                 done = subprocess.run([*prefix, *RUNNER, M8TOOL, "-F1", "-L", "-Oout", *specs], cwd=self.dir,
                                       capture_output=True)
