@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 from m8test import (gray_palette, m32_bytes, m8_bytes, mip_chain, pattern, rgba_pattern, rle_row,  # noqa: E402
-                    truecolour_tga_bytes)
+                    truecolour_bmp_bytes, truecolour_tga_bytes)
 
 
 def pcx_bytes(width, height, pixels, palette=None, x_min=0, y_min=0, bytes_per_line=None):
@@ -155,6 +155,13 @@ def seeds():
              truecolour_tga_bytes(6, 2, bytes([9, 8, 7, 6]) * 8 + rgba_pattern(4, 1), rle=True),
              truecolour_tga_bytes(3, 3, rgba_pattern(3, 3), bits=24, rle=True, top_first=True)]
     corpus["fuzz_create_tga32"] = tga32
+    masks = (0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    bmp32 = [truecolour_bmp_bytes(5, 3, rgba_pattern(5, 3)),
+             truecolour_bmp_bytes(4, 4, rgba_pattern(4, 4), bits=32),
+             truecolour_bmp_bytes(4, 2, rgba_pattern(4, 2), bits=32, zero_fourth=True, top_down=True),
+             truecolour_bmp_bytes(3, 3, rgba_pattern(3, 3), bits=32, info=124, masks=masks),
+             truecolour_bmp_bytes(3, 2, rgba_pattern(3, 2), bits=32, masks=masks)]
+    corpus["fuzz_create_bmp32"] = bmp32
     corpus["fuzz_create_m32"] = ([bytes([5 | 0x20]) + tga32[0], bytes([5]) + tga32[1],
                                   bytes([6 | 0x20]) + tga32[2], bytes([6]) + tga32[3]] +
                                  [bytes([0]) + corpus["fuzz_create_pcx"][0],
@@ -162,7 +169,8 @@ def seeds():
                                   bytes([3 | 0x10]) + corpus["fuzz_create_png"][4],
                                   bytes([3]) + corpus["fuzz_create_png"][5],
                                   bytes([2]) + corpus["fuzz_create_tga"][0],
-                                  bytes([4]) + corpus["fuzz_create_wal"][0]])
+                                  bytes([4]) + corpus["fuzz_create_wal"][0],
+                                  bytes([7]) + bmp32[0], bytes([8]) + bmp32[3]])
     def pak(items):
         entries, data, pos = b"", b"", 12
         for name, blob in items:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 #include "formats/test_support.h"
@@ -96,6 +97,63 @@ TEST(QuantisingReader, AShortFileIsIncompleteBeforeAnyPixel) {
   ASSERT_EQ(r.failure.size(), 1u);
   EXPECT_EQ(r.failure[0], "Could not decode TGA. TGA file may be wrong.");
   EXPECT_TRUE(r.indices.empty());
+}
+
+// The quantiser on its own: one picture's colours gathered in chunks, its
+// palette, then rows of another width (a smaller level of the same picture,
+// say) mapped to that palette, row by row, each to its nearest colour.
+TEST(Quantiser, GathersChoosesAndMapsRowsOfAnyWidthToOnePalette) {
+  if (!CanQuantise()) GTEST_SKIP() << "built without libimagequant";
+  // Wider than one chunk of rows holds: 4 MB / (2048 x 4) = 512 rows a chunk.
+  const uint32_t w = 2048, h = 1100;
+  auto colourOf = [](uint32_t x, uint32_t y) {
+    const uint8_t k = static_cast<uint8_t>((x / 64 + y / 100) % 20);
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(k * 12), static_cast<uint8_t>(240 - k * 12),
+                                  static_cast<uint8_t>(k * 7), 255};
+  };
+  Quantiser q;
+  std::unique_ptr<QuantiserSink> colours = q.gather(w, h);
+  Bytes row(size_t{w} * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) std::copy_n(colourOf(x, y).begin(), 4, row.begin() + 4 * x);
+    colours->write(row);
+  }
+  ASSERT_TRUE(colours->finish());
+  EXPECT_EQ(colours->rows(), h);
+  Palette palette{};
+  ASSERT_TRUE(q.choosePalette(palette).empty());
+  EXPECT_EQ(q.colours(), 20);
+
+  MemorySink out;
+  std::unique_ptr<QuantiserSink> indices = q.remap(3, 2, out);
+  const Bytes small = {12, 228, 7, 255, 0, 240, 0, 255, 228, 12, 133, 255,  // colours 1, 0, 19
+                       48, 192, 28, 128, 13, 229, 8, 255, 1, 2, 3, 0};      // 4 at half alpha, near 1, clear
+  indices->write(std::span<const uint8_t>(small.data(), 12));
+  EXPECT_EQ(out.bytes().size(), 0u);  // held until the chunk (here both rows) is full
+  indices->write(std::span<const uint8_t>(small.data() + 12, 12));
+  ASSERT_TRUE(indices->finish());
+  const Bytes got = out.bytes();
+  ASSERT_EQ(got.size(), 6u);
+  auto colour = [&](uint8_t i) { return std::array<uint8_t, 3>{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]}; };
+  EXPECT_EQ(colour(got[0]), (std::array<uint8_t, 3>{12, 228, 7}));
+  EXPECT_EQ(colour(got[1]), (std::array<uint8_t, 3>{0, 240, 0}));
+  EXPECT_EQ(colour(got[2]), (std::array<uint8_t, 3>{228, 12, 133}));
+  EXPECT_EQ(got[4], got[0]);  // the nearest colour
+  // Transparency lies over black: colour 4 at half alpha is (24, 96, 14), far from
+  // colour 4 itself.
+  EXPECT_NE(colour(got[3]), (std::array<uint8_t, 3>{48, 192, 28}));
+
+  // A row of the wrong length fails the sink, and nothing more comes out.
+  std::unique_ptr<QuantiserSink> wrong = q.remap(3, 1, out);
+  wrong->write(std::span<const uint8_t>(small.data(), 8));
+  EXPECT_FALSE(wrong->finish());
+  EXPECT_EQ(out.bytes().size(), 6u);
+}
+
+TEST(Quantiser, ChoosingWithoutGatheringFails) {
+  Quantiser q;
+  Palette palette{};
+  EXPECT_FALSE(q.choosePalette(palette).empty());
 }
 
 }  // namespace
