@@ -180,6 +180,31 @@ def seeds():
         return b"PACK" + struct.pack("<ii", pos, len(entries)) + data + entries
     corpus["pak_fuzz"] = [pak([]), pak([(b"textures/castle/wall.m8", m8_files[0])]),
                           pak([(b"a.pcx", b"x" * 40), (b"../b.m8", b""), (b"c/d/e.m8", b"yz")])]
+    # The MipMap header text, alone and in every kind of PNG text chunk,
+    # before and after the pixel data.
+    key = b"Heretic II MipMap header\x00"
+    m8_text = (b"version 00000002 2\nname textures/castle/lava1\\x00x\nanimName castle/lava2\n"
+               b"flags 00000020 32\ncontents 00000008 8\nvalue 00000005 5\n")
+    m32_text = (b"version 00000004 4\nname a\naltName \\x5C\nanimName\ndamageName d\\xFF\n"
+                b"flags FFFFFFFF -1\ncontents 00000000\nvalue 00000000\nscaleX 3F800000 1\n"
+                b"scaleY 7FC00001 nan\nmipScale 00000000\ndetailName \ndetailScaleX 00000000\n"
+                b"detailScaleY 00000000\ndetailU 00000000\ndetailV 00000000\ndetailAlpha 3F000000\n"
+                b"detailSrcBlend 00000006\ndetailDstBlend 00000007\nreserved \\x01\\x00\\x02\n")
+    picture = corpus["fuzz_create_png"][0]
+    at_data = picture.index(b"IDAT") - 4
+    at_end = picture.index(b"IEND") - 4
+
+    def with_chunk(kind, payload, after):
+        at = at_end if after else at_data
+        return picture[:at] + png_chunk(kind, payload) + picture[at:]
+    corpus["png_header_text_fuzz"] = [
+        m8_text, m32_text,
+        with_chunk(b"tEXt", key + m8_text, False),
+        with_chunk(b"tEXt", key + m32_text, True),
+        with_chunk(b"zTXt", key + b"\x00" + zlib.compress(m8_text), True),
+        with_chunk(b"iTXt", key + b"\x01\x00en\x00\x00" + zlib.compress(m32_text), False),
+        with_chunk(b"iTXt", key + b"\x00\x00\x00\x00" + m8_text, True),
+    ]
     return corpus
 
 
