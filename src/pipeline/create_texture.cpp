@@ -110,7 +110,8 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
         return true;
       });
   if (!written) return Outcome::kFailed;
-  writeRuns(con, {{kLightGreen, "Ok"}, {kDarkGrey, " ("}, {kCyan, note}, {kDarkGrey, ")"}});
+  // The compact report has no line of its own for it: its word says it.
+  writeRuns(con, {{kLightGreen, info >= 1 ? "Ok" : "Unchanged"}, {kDarkGrey, " ("}, {kCyan, note}, {kDarkGrey, ")"}});
   con.newline();
   log.LogLine("   Unchanged: " + fields.originalShown);
   return Outcome::kConverted;
