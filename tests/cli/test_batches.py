@@ -4,7 +4,7 @@ import shutil
 import unittest
 
 from m8test import FIXTURES, ProgramTest, m8_bytes, mip_chain, parse_m8, pattern, windows_program
-from test_malformed import bmp_bytes, sections
+from test_malformed import bmp_bytes, pcx_bytes, sections, tga_bytes, wal_bytes
 
 SMALL = m8_bytes(mip_chain(2, 2))  # two ratios: the smallest M8 there is
 
@@ -293,6 +293,30 @@ class OneOutputName(ProgramTest):
                 self.run_tool(*([option] if option else []), first, cwd=self.path("alone"))
                 self.assertEqual(self.read(self.output(output)), self.read("alone/" + self.output(output)))
                 shutil.rmtree(self.path("alone"))
+
+    def test_four_inputs_for_one_output_over_an_older_one(self):
+        # Each waits for the one before it (run on several workers by the
+        # twin runs): the first replaces the older output, the others are refused.
+        pixels = pattern(8, 8, 2)
+        inputs = [("a.pcx", pcx_bytes(8, 8, pixels)), ("a.bmp", bmp_bytes(8, 8, pattern(8, 8, 3))),
+                  ("a.tga", tga_bytes(8, 8, pattern(8, 8, 4))), ("a.wal", wal_bytes(mip_chain(8, 8, 5)))]
+        for name, data in inputs:
+            self.write(name, data)
+        self.write("a.m8", b"an older output")
+        status, out = self.run_tool("-L", *[name for name, _ in inputs])
+        self.assertEqual(status, 1, out)
+        parts = sections(out)
+        self.assertNotIn("Error", parts["A.PCX"])
+        refused = "Error\n│ \n│ Another file of this run was written as " + self.output("a.m8") + ".\n│ \n"
+        for name, _ in inputs[1:]:
+            self.assertTrue(parts[name.upper()].endswith(refused), parts[name.upper()])
+        log = log_messages(self.read("M8TOOL.LOG"))
+        for tag in ("BMP=a.bmp", "TGA-1=a.tga", "WAL-Q2=a.wal"):
+            self.assertEqual(log[log.index(tag) + 1],
+                             "   Error: Another file of this run was written as " + self.output("a.m8") + ".", log)
+        self.write("alone/a.pcx", inputs[0][1])
+        self.run_tool("a.pcx", cwd=self.path("alone"))
+        self.assertEqual(self.read(self.output("a.m8")), self.read("alone/" + self.output("a.m8")))
 
     def test_one_input_named_twice_is_converted_twice(self):
         self.write("a.m8", m8_bytes(mip_chain(8, 8)))
