@@ -116,6 +116,13 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& finalPath, std
       const ExitSignalsHeld held;
       file = createExclusive(temp, older, &why);
       if (file != kNoFile) slot = registerTempFile(temp.c_str());
+      // A temporary that a signal would leave behind is never written.
+      if (file != kNoFile && slot < 0) {
+        closeFile(file, nullptr);
+        removeFile(temp);
+        if (reason) *reason = kNoRoomForTemporary;
+        return nullptr;
+      }
     }
     if (file != kNoFile) {
       auto out = std::unique_ptr<OutputFile>(new OutputFile(file, std::move(temp), finalPath, slot));

@@ -66,6 +66,10 @@ class InputFile : public ByteSource {
   ReadWindow window_;
 };
 
+// Why an output is refused when its temporary file cannot be noted for
+// removal on a signal (more outputs under way than there is room for).
+inline constexpr const char* kNoRoomForTemporary = "too many outputs are being written at once";
+
 // An output being written: appended to, read back, patched; commit() keeps
 // it, and one dropped without a commit leaves nothing behind.
 class Output : public RewritableSink {
@@ -75,7 +79,9 @@ class Output : public RewritableSink {
 
 class OutputFile : public Output {
  public:
-  // Creates the temporary file beside finalPath; nullptr with *reason on failure.
+  // Creates the temporary file beside finalPath, noted for removal should a
+  // signal end the program; nullptr with *reason on failure (also when it
+  // cannot be noted: kNoRoomForTemporary).
   static std::unique_ptr<OutputFile> create(const std::string& finalPath, std::string* reason);
   // Removes the temporary file unless commit() succeeded.
   ~OutputFile() override;

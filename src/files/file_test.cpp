@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
+#include "platform/signals.h"
 
 namespace m8 {
 namespace {
@@ -170,6 +171,31 @@ TEST_F(FileTest, FailuresCarryTheSystemsReason) {
   EXPECT_FALSE(OutputFile::create(dir_ + "no/such/dir/out.bmp", &reason));
   EXPECT_EQ(reason, "No such file or directory");
   EXPECT_FALSE(InputFile::open(dir_, &reason));  // a folder is not an input
+}
+
+// Every output under way is noted for removal on a signal; there is room
+// for the output of each of -J64's workers and an archive's, a committed or
+// discarded output gives its room back, and an output that finds none is
+// refused before anything is written.
+TEST_F(FileTest, AnOutputThatCannotBeNotedForRemovalIsNeverWritten) {
+  for (int i = 0; i < 200; ++i) {  // far more than there is room for at once
+    auto out = OutputFile::create(dir_ + "kept.bin", nullptr);
+    ASSERT_TRUE(out) << i;
+    const uint8_t byte = static_cast<uint8_t>(i);
+    out->write({&byte, 1});
+    if (i % 2 == 0) out->commit();
+  }
+  std::vector<int> slots;
+  for (int slot; slots.size() < 1000 && (slot = registerTempFile((dir_ + "x").c_str())) >= 0;) slots.push_back(slot);
+  EXPECT_GE(slots.size(), 64u + 1u);
+  std::string reason;
+  EXPECT_FALSE(OutputFile::create(dir_ + "refused.bin", &reason));
+  EXPECT_EQ(reason, kNoRoomForTemporary);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder_)) left.push_back(utf8(entry.path().filename()));
+  EXPECT_EQ(left, std::vector<std::string>{"kept.bin"});
+  for (int slot : slots) unregisterTempFile(slot);
+  EXPECT_TRUE(OutputFile::create(dir_ + "again.bin", nullptr));
 }
 
 }  // namespace

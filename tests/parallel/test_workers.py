@@ -13,7 +13,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cli"))
 
 import test_faults as faults  # noqa: E402  (its test classes are not run again here)
-from m8test import M8TOOL, ProgramTest, m8_bytes, mip_chain, run_on_terminal, under_runner, under_wine  # noqa: E402
+from m8test import (M8TOOL, NO_PNG, ProgramTest, m8_bytes, mip_chain, png_available, run_on_terminal,  # noqa: E402
+                    under_runner, under_wine)
 
 Running = faults.Running
 
@@ -123,6 +124,68 @@ class Workers(faults.FaultTest):
                         self.assertEqual(len(got), whole[ext], name)
                 self.assertTrue(out.endswith("\n"), repr(out[-40:]))
                 self.assertNotIn("\x1b", out)
+
+    def linked_inputs(self, side, count, folder=""):
+        """`count` inputs of one M8 file of side x side, hard links of one another."""
+        first = self.write(folder + "in0.m8", m8_bytes([(side, side, bytes(range(256)) * (side * side // 256))]))
+        names = [f"in{i}.m8" for i in range(count)]
+        for name in names[1:]:
+            os.link(first, self.path(folder + name))
+        return names
+
+    def test_a_signal_with_more_outputs_under_way_than_a_few_removes_every_one(self):
+        if under_wine():
+            self.skipTest("Windows has no SIGTERM from outside")
+        if not png_available():
+            self.skipTest(NO_PNG)
+        names = self.linked_inputs(2048, 24)  # PNG: long enough for twelve to be under way at once
+        for attempt in range(5):
+            for leftover in glob.glob(self.path("*.png")):
+                os.remove(leftover)
+            run = Running(["-J16", "-F5", *names], self.dir)
+            if stop_with_temporaries(run, self.dir, 12):
+                run.proc.send_signal(signal.SIGTERM)
+                run.proc.send_signal(signal.SIGCONT)
+                status, out = run.finish()
+                break
+            # Ended first: every output found room to be noted for removal.
+            status, out = run.finish()
+            self.assertEqual(status, 0, out[-600:])
+        else:
+            self.skipTest("the conversions always ended before twelve were under way at once")
+        self.assertEqual(status, 128 + signal.SIGTERM, out[-600:])
+        self.assertEqual(glob.glob(self.path(TEMPORARY)), [])
+        for made in glob.glob(self.path("*.png")):
+            self.assertTrue(self.read(made).endswith(b"IEND\xaeB`\x82"), made)  # whole
+
+    def test_a_long_run_stopped_late_leaves_no_temporary(self):
+        # Every output gives back its room for removal on a signal when it is
+        # put in place: far more outputs than workers are made before the
+        # signal comes, and the temporaries under way then go with it.
+        if under_wine():
+            self.skipTest("Windows has no SIGTERM from outside")
+        side, count, late = 512, 400, 150
+        names = self.linked_inputs(side, count, "in/")
+        run = Running(["-J2", "-F1", "-Oout", *["in/" + n for n in names]], self.dir)
+        out_dir = self.path("out")
+        caught = False
+        deadline = time.time() + 120
+        while run.proc.poll() is None and time.time() < deadline:
+            if os.path.isdir(out_dir) and sum(n.endswith(".bmp") for n in os.listdir(out_dir)) >= late:
+                run.proc.send_signal(signal.SIGSTOP)
+                caught = True
+                break
+            time.sleep(0.0005)
+        run.proc.send_signal(signal.SIGTERM)
+        run.proc.send_signal(signal.SIGCONT)
+        status, out = run.finish()
+        made = sorted(n for n in os.listdir(out_dir) if n.endswith(".bmp")) if os.path.isdir(out_dir) else []
+        self.assertTrue(caught, f"the run ended with {len(made)} outputs, status {status}: {out[-600:]}")
+        self.assertEqual(status, 128 + signal.SIGTERM, out[-600:])
+        self.assertLess(len(made), count)
+        self.assertEqual(sorted(set(os.listdir(out_dir)) - set(made)), [])  # no temporary
+        for name in made:
+            self.assertEqual(os.path.getsize(os.path.join(out_dir, name)), 1078 + side * side, name)
 
     def test_full_disk_fails_the_files_that_find_no_room_and_leaves_nothing_partial(self):
         mnt = self.mount_tmpfs("mnt", "size=512k")
