@@ -343,25 +343,39 @@ class OutputFolder(ProgramTest):
 
 
     def test_two_names_of_one_folder_lose_no_output_of_another_worker(self):
-        # out/bb is a link to out/aa: the outputs of both input folders are
-        # written into one folder at once, under two spellings of it. What
-        # one worker readies there must not touch what another is writing.
-        if windows_program():
-            self.skipTest("symbolic links")
+        # The outputs of two input folders go into one folder at once, under
+        # two spellings of it: out/bb a link to out/aa, or on a system that
+        # ignores letter case Sub/ and sub/ of an archive. What one worker
+        # readies there must not touch what another is writing.
         side = 768
         data = m8_bytes(mip_chain(side, side))
-        names = [f"{folder}/{folder[0]}{i:02}.m8" for folder in ("aa", "bb") for i in range(12)]
-        for name in names:
-            self.write("base/" + name, data)
-        os.makedirs(self.path("out/aa"))
-        os.symlink("aa", self.path("out/bb"))
-        self.write("out/aa/.m8tool-999999999-0.tmp", b"left by a killed run")
         fmt, ext = ("-F5", "png") if png_available() else ("-F1", "bmp")
-        status, out = self.run_tool("-J8", "-S", fmt, "-Oout", "base/*.m8")
-        self.assertEqual(status, 0, out)
-        self.assertNotIn("Could not", out)
-        made = sorted(os.path.basename(n)[:-2] + ext for n in names)
-        self.assertEqual(sorted(os.listdir(self.path("out/aa"))), [self.output(n) for n in made])
+        cases = [("case", ("Sub", "sub"))]
+        if not windows_program():
+            cases.insert(0, ("link", ("aa", "bb")))
+        for kind, folders in cases:
+            with self.subTest(kind):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                names = [f"{folder}/{folder[0]}{i:02}.m8" for folder in folders for i in range(12)]
+                if kind == "link":
+                    for name in names:
+                        self.write("base/" + name, data)
+                    os.makedirs(self.path("out/aa"))
+                    os.symlink("aa", self.path("out/bb"))
+                    spec = "base/*.m8"
+                else:
+                    self.write("game.pak", pak_bytes([(name, data) for name in names]))
+                    spec = "game.pak/*.m8"
+                self.write(f"out/{folders[0]}/.m8tool-999999999-0.tmp", b"left by a killed run")
+                status, out = self.run_tool("-J8", "-S", fmt, "-Oout", spec)
+                self.assertEqual(status, 0, out)
+                self.assertNotIn("Could not", out)
+                made = sorted(self.output(os.path.basename(n)[:-2] + ext) for n in names)
+                if kind == "link" or windows_program():
+                    self.assertEqual(sorted(os.listdir(self.path(f"out/{folders[0]}"))), made)
+                else:  # two folders here
+                    self.assertEqual(sorted(os.listdir(self.path("out/Sub")) + os.listdir(self.path("out/sub"))),
+                                     made)
 
 
 class ReadOnlyOutput(FaultTest):
