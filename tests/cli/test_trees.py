@@ -356,7 +356,7 @@ class OutputFolder(ProgramTest):
         for kind, folders in cases:
             with self.subTest(kind):
                 shutil.rmtree(self.path("out"), ignore_errors=True)
-                names = [f"{folder}/{folder[0]}{i:02}.m8" for folder in folders for i in range(12)]
+                names = [f"{folder}/{'ab'[k]}{i:02}.m8" for k, folder in enumerate(folders) for i in range(12)]
                 if kind == "link":
                     for name in names:
                         self.write("base/" + name, data)
