@@ -6,8 +6,9 @@
 // that ignores it), the clearing of the temporary files that killed runs
 // left there, and which files a conversion may write: never its own input,
 // and never a file this run wrote for another input. Every pipeline opens
-// and commits its output through here, so the rules hold wherever an
-// output lands.
+// and commits its output through here (openOutput, commitOutput), so the
+// rules hold wherever an output lands, and a place other than a folder (one
+// file holding every output) would change these two calls and no pipeline.
 #include <cstdint>
 #include <memory>
 #include <string>
