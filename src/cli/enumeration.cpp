@@ -7,6 +7,7 @@
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "files/pak.h"
+#include "files/windows_names.h"
 #include "platform/path.h"
 #include "report/ascii.h"
 
@@ -82,11 +83,24 @@ class Lister {
   }
 
  private:
+  // On Windows a name it keeps for itself (a device's, one ending in a dot)
+  // does not name the file or folder listed: opened, it would reach
+  // something else. Such a file or folder is refused.
+  bool refusedByName(InputProblem::Kind kind, const std::string& folder, const std::string& name) {
+    if (!namesFollowWindowsRule()) return false;
+    std::string fault = windowsNameFault(name);
+    if (fault.empty()) return false;
+    list_.problems.push_back({kind, folder + name, std::move(fault), {}});
+    ++list_.unreadable;
+    return true;
+  }
+
   // The file specification's own folder.
   void flat(const std::string& spec, const std::string& folder) {
     FileSearch search;
     const size_t before = list_.entries.size();
     for (std::string name = search.FindFirst(spec); !name.empty(); name = search.FindNext()) {
+      if (refusedByName(InputProblem::Kind::kFileName, folder, name)) continue;
       list_.entries.push_back({folder, std::move(name)});
     }
     // The system failed before the folder's end: what it holds is not known.
@@ -124,8 +138,11 @@ class Lister {
       }
       for (const FolderEntry& e : entries) {
         if (e.kind == PathKind::kDirectory) {
-          if (!e.link && e.name[0] != '.') folders.push_back(e.name);
-        } else if (e.kind == PathKind::kFile && nameMatches(pattern, e.name)) {
+          if (!e.link && e.name[0] != '.' && !refusedByName(InputProblem::Kind::kFolderName, folder, e.name)) {
+            folders.push_back(e.name);
+          }
+        } else if (e.kind == PathKind::kFile && nameMatches(pattern, e.name) &&
+                   !refusedByName(InputProblem::Kind::kFileName, folder, e.name)) {
           files.push_back(e.name);
         }
       }

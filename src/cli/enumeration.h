@@ -38,9 +38,13 @@ struct InputEntry {
 struct InputProblem {
   // kNamesFolder: a specification without wildcards that names a folder,
   // not files; its reason is the pattern that names the folder's files.
-  enum class Kind { kUnmatched, kNamesFolder, kUnreadSpec, kFolder, kArchive, kEntry, kOutputFolder };
+  // kFileName, kFolderName: a loose file or folder of a name Windows keeps
+  // for itself (on Windows only).
+  enum class Kind {
+    kUnmatched, kNamesFolder, kUnreadSpec, kFolder, kArchive, kEntry, kOutputFolder, kFileName, kFolderName
+  };
   Kind kind;
-  std::string subject;  // the file specification, folder, archive, or entry name
+  std::string subject;  // the file specification, folder, archive, entry name, or refused name
   std::string reason;
   std::string archive;  // for kEntry: the archive that holds it
 };

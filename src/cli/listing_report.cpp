@@ -69,6 +69,14 @@ void reportProblem(Console& console, Log& log, const InputProblem& p) {
              p.reason + ".";
       log.LogLine("   Refused entry " + p.subject + " of " + p.archive + " (" + p.reason + ")");
       break;
+    case InputProblem::Kind::kFileName:
+    case InputProblem::Kind::kFolderName: {
+      const bool file = p.kind == InputProblem::Kind::kFileName;
+      errorCaption(console, "Reading folder", "........... ");
+      line = std::string(file ? " File " : " Folder ") + displayName(p.subject) + " is refused: " + p.reason + ".";
+      log.LogLine(std::string(file ? "   Refused file " : "   Refused folder ") + p.subject + " (" + p.reason + ")");
+      break;
+    }
   }
   console.write(kDarkGrey, "│");
   console.write(kCyan, line);

@@ -13,16 +13,37 @@
 #include "report/console.h"
 #include "report/log.h"
 #include "files/file_ops.h"
+#include "files/windows_names.h"
 #include "platform/args.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
+#include "platform/path.h"
 #include "platform/program_path.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace m8 {
 namespace {
+
+// On Windows, why a folder of the output folder's path cannot be made there
+// under its name (a device's, one ending in a dot); "" when every one can.
+std::string outputFolderFault(const std::string& folder) {
+  if (!namesFollowWindowsRule()) return {};
+  std::string_view rest = folder;
+  if (rest.starts_with("\\\\?\\") || rest.starts_with("//?/")) rest.remove_prefix(4);  // \\?\C:\...
+  size_t start = folder.size() - rest.size() + (rest.size() >= 2 && rest[1] == ':' ? 2 : 0);
+  while (start < folder.size()) {
+    size_t end = start;
+    while (end < folder.size() && !isPathSeparator(folder[end])) ++end;
+    const std::string element = folder.substr(start, end - start);
+    if (!element.empty() && element != "." && element != "..") {
+      if (std::string fault = windowsNameFault(element); !fault.empty()) return fault;
+    }
+    start = end + 1;
+  }
+  return {};
+}
 
 int run(const CommandLine& command) {
   if (command.what == Invocation::kVersion) {
@@ -66,6 +87,9 @@ int run(const CommandLine& command) {
   if (!command.unknownOption.empty()) return abort("Unknown option " + command.unknownOption);
   if (options.outputFolderGiven && options.outputFolder.empty()) {
     return abort("The output folder -O needs a name (-Ofolder)");
+  }
+  if (std::string fault = outputFolderFault(options.outputFolder); !fault.empty()) {
+    return abort("The output folder " + displayName(options.outputFolder) + " is refused: " + fault);
   }
   const FileList list = ListInputs(options);
   // Nothing may be written into an archive: its files need a folder of their own.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "files/windows_names.h"
+
 namespace m8 {
 namespace {
 
@@ -78,7 +80,8 @@ std::string unsafePakName(std::string_view name) {
   if (name.empty()) return "its name is empty";
   if (name.find('\\') != std::string_view::npos) return "its name holds a backslash";
   if (name[0] == '/') return "its name is absolute";
-  if (name.size() >= 2 && name[1] == ':') return "its name has a drive";
+  const bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
+  if (name.size() >= 2 && letter && name[1] == ':') return "its name has a drive";
   size_t start = 0;
   for (;;) {
     const size_t slash = name.find('/', start);
@@ -86,7 +89,8 @@ std::string unsafePakName(std::string_view name) {
     if (element.empty()) return "its name has an empty element";
     if (element == "..") return "its name climbs out with \"..\"";
     if (element == ".") return "its name has a \".\" element";
-    if (element.find(':') != std::string_view::npos) return "its name has a drive";
+    // An archive is the same everywhere: its names keep to Windows' rule.
+    if (std::string fault = windowsNameFault(element); !fault.empty()) return fault;
     if (slash == std::string_view::npos) return {};
     start = slash + 1;
   }

@@ -38,8 +38,9 @@ bool hasPakSignature(ByteSource& source);
 std::string readPakDirectory(ByteSource& archive, PakDirectory* out);
 
 // "" when an entry's name is a safe relative path; otherwise why not (an
-// absolute name, a drive, "..", a backslash, an empty element). Such an
-// entry must never become a path on disk.
+// absolute name, a drive, "..", a backslash, an empty element, or an
+// element Windows cannot hold: windowsNameFault). Such an entry must never
+// become a path on disk.
 std::string unsafePakName(std::string_view name);
 
 }  // namespace m8

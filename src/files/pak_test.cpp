@@ -110,5 +110,28 @@ TEST(Pak, NamesThatWouldLeaveTheOutputFolderAreUnsafe) {
   }
 }
 
+TEST(Pak, NamesWindowsCannotHoldAreRefusedOnEverySystem) {
+  struct Case {
+    const char* name;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"textures/aux.m8", "\"aux.m8\" is a device's name on Windows"},
+      {"CON/wall.m8", "\"CON\" is a device's name on Windows"},
+      {"textures/com\xC2\xB9.m8", "\"com\xC2\xB9.m8\" is a device's name on Windows"},
+      {"textures./wall.m8", "\"textures.\" ends in a dot, which Windows drops"},
+      {"textures/wall.m8 ", "\"wall.m8 \" ends in a blank, which Windows drops"},
+      {"textures/wh?t.m8", "its name holds \"?\", which Windows does not allow in a name"},
+      {"textures/a\x07.m8", "its name holds a control code, which Windows does not allow in a name"},
+      // A colon past the first element's second place is a stream, not a drive.
+      {"textures/wall.m8:x", "its name holds a colon (an NTFS stream)"},
+      {"ab:c.m8", "its name holds a colon (an NTFS stream)"},
+      {"1:x.m8", "its name holds a colon (an NTFS stream)"},
+      {"c:x.m8", "its name has a drive"},
+      {"Z:/x.m8", "its name has a drive"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unsafePakName(c.name), c.says) << c.name;
+}
+
 }  // namespace
 }  // namespace m8

@@ -20,4 +20,10 @@ size_t directoryPartLength(std::string_view path);
 // beside the input the way its user writes names.
 bool namesAreCaseSensitive();
 
+// Whether the system refuses, or turns into something else, the names
+// Windows keeps for itself (devices such as CON, names ending in a dot or a
+// blank, names holding < > : " | ? *): the names of files and folders there
+// must keep to Windows' rule.
+bool namesFollowWindowsRule();
+
 }  // namespace m8

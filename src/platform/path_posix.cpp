@@ -11,4 +11,6 @@ size_t directoryPartLength(std::string_view path) {
 
 bool namesAreCaseSensitive() { return true; }
 
+bool namesFollowWindowsRule() { return false; }
+
 }  // namespace m8

@@ -19,4 +19,6 @@ size_t directoryPartLength(std::string_view path) {
 
 bool namesAreCaseSensitive() { return false; }
 
+bool namesFollowWindowsRule() { return true; }
+
 }  // namespace m8

@@ -524,6 +524,46 @@ class Archives(ProgramTest):
         self.assertEqual(sorted(made), sorted(["base/evil.pak", "base/htic2-0.pak",
                                                os.path.join("out", "inner", self.output("fine.bmp"))]))
 
+    def test_an_entry_windows_cannot_hold_is_refused_by_name_on_every_system(self):
+        # An archive is the same everywhere: what it could not make on
+        # Windows it makes nowhere.
+        refused = [
+            ("textures/CON.m8", '"CON.m8" is a device\'s name on Windows'),
+            ("textures/aux", '"aux" is a device\'s name on Windows'),
+            ("nul/wall.m8", '"nul" is a device\'s name on Windows'),
+            ("textures/Com7.m8", '"Com7.m8" is a device\'s name on Windows'),
+            ("textures/lpt\u00b9.m8", '"lpt\u00b9.m8" is a device\'s name on Windows'),
+            ("textures/conin$.m8", '"conin$.m8" is a device\'s name on Windows'),
+            ("dotted./wall.m8", '"dotted." ends in a dot, which Windows drops'),
+            ("textures/blank .m8 ", '"blank .m8 " ends in a blank, which Windows drops'),
+            ("textures/what?.m8", 'its name holds "?", which Windows does not allow in a name'),
+            ("textures/a|b.m8", 'its name holds "|", which Windows does not allow in a name'),
+            ("textures/wall.m8:stream.m8", "its name holds a colon (an NTFS stream)"),
+        ]
+        kept = ["textures/console.m8", "textures/com10.m8", "textures/a.con.m8", "textures/blank .m8"]
+        self.write("base/win.pak", pak_bytes([(n.encode("utf-8"), M8) for n, _ in refused] +
+                                             [(n.encode(), M8) for n in kept]))
+        status, out = self.run_tool("-S", "-F1", "-L", "-Oout", "base/win.pak/*")
+        self.assertEqual(status, 1, out)
+        log = self.read("M8TOOL.LOG").decode("utf-8")
+        for name, says in refused:
+            self.assertIn("│ Entry " + name + " of base/win.pak is refused: " + says + ".\n", out)
+            self.assertIn("   Refused entry " + name + " of base/win.pak (" + says + ")", log)
+        self.assertEqual(sorted(checked(out)), sorted(n.upper() for n in kept))
+        self.assertEqual(sorted(os.listdir(self.path("out/textures"))),
+                         sorted(self.output(os.path.basename(n)[:-2] + "bmp") for n in kept))
+
+    @unittest.skipIf(windows_program(), "Windows refuses these names (tests/windows)")
+    def test_loose_files_and_folders_keep_the_names_of_their_own_system(self):
+        # Only an archive keeps to Windows' rule everywhere; a loose file here is an ordinary file.
+        self.write("loose/aux.m8", M8)
+        self.write("loose/dots./wall.m8", M8)
+        status, out = self.run_tool("-S", "-F1", "-Ocon", "loose/*")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(sorted(checked(out)), ["AUX.M8", "DOTS./WALL.M8"])
+        self.assertTrue(os.path.exists(self.path("con/aux.bmp")))
+        self.assertTrue(os.path.exists(self.path("con/dots./wall.bmp")))
+
     @unittest.skipUnless(windows_program(), "backslashes separate folders on Windows only")
     def test_backslashes_separate_folders_in_archive_paths_and_output_folders(self):
         status, out = self.run_tool("-F1", "-Oout\\castle", "base\\htic2-0.pak\\textures\\castle\\*.m8")

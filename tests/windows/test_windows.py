@@ -79,6 +79,42 @@ class WindowsPaths(ProgramTest):
         self.assertIn("┌─ Reading file directory... Ok (1 file)", out)
         self.assertEqual(sorted(os.listdir(self.dir)), sorted([self.output("a.bmp"), "a.m8", "hidden.m8", "system.m8"]))
 
+    def test_names_windows_keeps_for_itself_are_refused_by_name(self):
+        # Such names come from shares and other systems (here: Wine's view of
+        # Linux files); opened by name they would reach a device or another file.
+        for name in ("aux.m8", "Com1.m8", "x.m8.", "blank.m8 ", "wall.m8", "sub/nul/a.m8", "sub/dots./b.m8",
+                     "sub/ok.m8"):
+            self.write(name, m8_bytes(mip_chain(8, 8)))
+        status, out = self.run_tool("-F1", "-L", "*")
+        self.assertEqual(status, 1, out)
+        for name, says in (("aux.m8", '"aux.m8" is a device\'s name on Windows'),
+                           ("Com1.m8", '"Com1.m8" is a device\'s name on Windows'),
+                           ("x.m8.", '"x.m8." ends in a dot, which Windows drops'),
+                           ("blank.m8 ", '"blank.m8 " ends in a blank, which Windows drops')):
+            self.assertIn("├─ Reading folder........... Error\n│\n│ File " + name + " is refused: " + says + ".\n", out)
+        log = self.read("M8TOOL.LOG").decode()
+        self.assertIn('   Refused file aux.m8 ("aux.m8" is a device\'s name on Windows)', log)
+        self.assertIn("├─ Cheking WALL.M8.......... Ok (8 bpp)", out)
+
+        status, out = self.run_tool("-F1", "-S", "sub/*.m8")
+        self.assertEqual(status, 1, out)
+        self.assertIn('│ Folder sub/nul is refused: "nul" is a device\'s name on Windows.\n', out)
+        self.assertIn('│ Folder sub/dots. is refused: "dots." ends in a dot, which Windows drops.\n', out)
+        self.assertIn("├─ Cheking OK.M8............ Ok (8 bpp)", out)
+        self.assertEqual(sorted(os.listdir(self.path("sub/nul"))), ["a.m8"])
+
+    def test_an_output_folder_windows_keeps_for_itself_is_refused(self):
+        self.write("wall.m8", m8_bytes(mip_chain(8, 8)))
+        for folder, says in (("con", '"con" is a device\'s name on Windows'),
+                             ("out\\LPT1.x\\y", '"LPT1.x" is a device\'s name on Windows'),
+                             ("C:out.", '"out." ends in a dot, which Windows drops')):
+            status, out = self.run_tool("-F1", "-O" + folder, "wall.m8")
+            self.assertEqual(status, 1, out)
+            self.assertIn("Aborted: The output folder " + folder + " is refused: " + says + ".", out)
+        self.assertEqual(os.listdir(self.dir), ["wall.m8"])
+        status, out = self.run_tool("-F1", "-Oconsole", "wall.m8")
+        self.assertEqual(status, 0, out)
+
     def test_a_read_only_file_is_listed(self):
         self.write("ro.m8", m8_bytes(mip_chain(8, 8)))
         self.assertEqual(wine("attrib", "+r", "ro.m8", cwd=self.dir).returncode, 0)
