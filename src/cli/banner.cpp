@@ -133,6 +133,8 @@ void ShowMoreOptions(Console& console) {
     first = false;
     line({{kGreen, kind.usageName}, {kDarkGrey, "("}, {kYellow, kind.extension}, {kDarkGrey, ")"}});
   }
+  line({{kLightGreen, "          -Q        "}, {kDarkGrey, "= "}, {kCyan, "Filtered ratios"}, {kDarkGrey, ": "},
+        {kGreen, "M8 ratios as the mean of the one above"}});
   line({{kLightGreen, "          -O"}, {kGreen, "x       "}, {kDarkGrey, "= "}, {kCyan, "Output folder"},
         {kDarkGrey, ": "}, {kGreen, "every output below folder x, tree mirrored"}});
   line({{kLightGreen, "          -T"}, {kGreen, "x       "}, {kDarkGrey, "= "}, {kCyan, "Originals"},

@@ -55,6 +55,11 @@ bool setRecurse(OptionSet& o, std::string_view) {
   return true;
 }
 
+bool setFilteredRatios(OptionSet& o, std::string_view) {
+  o.filteredRatios = true;
+  return true;
+}
+
 // -J: 1 to 64 at once; the highest number given wins.
 bool setJobs(OptionSet& o, std::string_view digits) {
   int n = 0;
@@ -97,6 +102,7 @@ bool addOriginalSource(OptionSet& o, std::string_view asTyped) {
 constexpr AddedOption kAddedOptions[] = {
     {"-O", AddedOption::Value::kRest, setOutputFolder},
     {"-S", AddedOption::Value::kNone, setRecurse},
+    {"-Q", AddedOption::Value::kNone, setFilteredRatios},
     {"-J", AddedOption::Value::kNumber, setJobs},
     {"-M", AddedOption::Value::kNumber, setKind},
     {"-T", AddedOption::Value::kRest, addOriginalSource},

@@ -171,6 +171,14 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
   written_ += bytes.size();
 }
 
+void OutputFile::placeAhead(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (offset < written_) throw IoError("a write among the bytes written");
+  std::string reason;
+  if (!writeFileAt(file_, offset, bytes.data(), bytes.size(), &reason)) throw IoError(reason);
+  window_.invalidate();
+}
+
 size_t OutputFile::readAt(uint64_t offset, std::span<uint8_t> buf) {
   if (offset >= written_ || buf.empty()) return 0;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), written_ - offset));

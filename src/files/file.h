@@ -87,10 +87,15 @@ class OutputFile : public Output {
   ~OutputFile() override;
 
   void write(std::span<const uint8_t> bytes) override;
+  // The bytes appended by write().
   uint64_t size() const override { return written_; }
   size_t readAt(uint64_t offset, std::span<uint8_t> buf) override;
   void writeAt(uint64_t offset, std::span<const uint8_t> bytes) override;
   void cutBack(uint64_t length) override;
+  // Places bytes at an offset past the end of what write() has appended
+  // and will append before it: a file whose later parts are made along
+  // with its earlier ones (size() does not count them). Throws IoError.
+  void placeAhead(uint64_t offset, std::span<const uint8_t> bytes);
   // Writes out what is buffered and gives the file its final name; when that
   // replaces an older file, the data is on the disk before. Throws IoError.
   void commit() override;

@@ -1,7 +1,9 @@
+#include <optional>
 #include <string>
 
 #include "platform/dir.h"
 #include "formats/registry.h"
+#include "pipeline/filtered_ratios.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/steps.h"
 #include "pipeline/texture_fields.h"
@@ -126,7 +128,24 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     if (info >= 1) okLine(con);
     pictureDataCaption(con, info);
     spinner.place();
-    reader->readPixels(input, size, *out, spinner);
+    // Filtered ratios are made along with ratio 1:1, from its colours, and
+    // placed behind it as their rows come.
+    std::string placeFailure;
+    std::optional<FilteredRatios> filtered;
+    if (opt.filteredRatios) {
+      filtered.emplace(header, n, header.palette, [&](int q, int32_t r, std::span<const uint8_t> indices) {
+        if (!placeFailure.empty()) return;
+        try {
+          out->placeAhead(static_cast<uint64_t>(levelRowOffset(header, q, r)), indices);
+        } catch (const IoError& e) {
+          placeFailure = std::string(e.what()) + ".";
+        }
+      });
+      PaletteColoursTap tap(*out, header.palette, *filtered, w);
+      reader->readPixels(input, size, tap, spinner);
+    } else {
+      reader->readPixels(input, size, *out, spinner);
+    }
     spinner.back();
     if (out->size() != static_cast<uint64_t>(header.offset[0]) + static_cast<uint64_t>(w) * static_cast<uint64_t>(h)) {
       errorBlock(con, log, {reader->incompleteMessage()});
@@ -135,10 +154,19 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     if (info >= 1) okLine(con);
     readerDetails(con, info, reader->details());
 
-    if (!buildRatios(con, spinner, info, n, percentPlace,
-                     [&](int q) { return buildRatio(*out, header, q, info, con, log, spinner); })) {
-      return false;
-    }
+    const auto build = [&](int q) {
+      if (!filtered) return buildRatio(*out, header, q, info, con, log, spinner);
+      if (!placeFailure.empty() || !filtered->complete()) {
+        levelFailed(con, log, spinner, placeFailure.empty() ? "the filtered ratios are incomplete." : placeFailure);
+        return false;
+      }
+      if (info == 2) {
+        spinner.back();
+        okLine(con);
+      }
+      return true;
+    };
+    if (!buildRatios(con, spinner, info, n, percentPlace, build)) return false;
     commitOutput(*out, outPath, input, run);
     return true;
   });

@@ -24,6 +24,7 @@ struct OptionSet {
   std::string outputFolder;            // -O value, as typed ("" writes beside the inputs)
   bool outputFolderGiven = false;      // -O was given (perhaps with nothing after it)
   std::vector<std::string> originalSources;  // -T values, as typed, in order
+  bool filteredRatios = false;         // -Q: the smaller ratios of an M8 filtered, not picked
   int jobs = 0;                        // -J: conversions at once (1 to 64); 0: one per processor
 };
 

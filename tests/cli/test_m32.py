@@ -351,6 +351,7 @@ class M32Options(ProgramTest):
         more = ("\n"
                 " More:    -Mx = MipMap Kind   - 8*= Heretic II MipMap (M8)\n"
                 "                               32 = Heretic II MipMap 32 (M32)\n"
+                "          -Q        = Filtered ratios: M8 ratios as the mean of the one above\n"
                 "          -Ox       = Output folder: every output below folder x, tree mirrored\n"
                 "          -Tx       = Originals: header fields from folder or .PAK x (repeatable)\n"
                 "          -S        = Subfolders: the folders below the FileName's as well\n"

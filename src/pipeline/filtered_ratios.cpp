@@ -1,0 +1,69 @@
+#include "pipeline/filtered_ratios.h"
+
+#include <algorithm>
+
+namespace m8 {
+
+FilteredRatios::FilteredRatios(const M8Header& header, int n, const Palette& palette, PlaceRow place)
+    : header_(header), n_(n), place_(std::move(place)), nearest_(palette), rowsDone_(n + 1, 0) {
+  filters_.reserve(n);
+  for (int q = 1; q <= n; ++q) {
+    filters_.emplace_back(header.width[q - 1], header.height[q - 1], header.width[q], header.height[q]);
+  }
+}
+
+void FilteredRatios::push(std::span<const uint8_t> rgbaRow) {
+  if (n_ >= 1 && filters_[0].push(rgbaRow)) finished(1, filters_[0].row());
+}
+
+void FilteredRatios::finished(int q, std::span<const uint8_t> rgbaRow) {
+  const size_t width = static_cast<size_t>(header_.width[q]);
+  indices_.resize(width);
+  for (size_t x = 0; x < width; ++x) {
+    const uint8_t* p = rgbaRow.data() + 4 * x;
+    indices_[x] = nearest_(p[0], p[1], p[2]);
+  }
+  place_(q, rowsDone_[q]++, indices_);
+  // The rounded colours of this row make the next ratio (the filter copies
+  // what it needs before this row's buffer changes).
+  if (q < n_ && filters_[q].push(rgbaRow)) finished(q + 1, filters_[q].row());
+}
+
+bool FilteredRatios::complete() const {
+  for (int q = 1; q <= n_; ++q) {
+    if (rowsDone_[q] != header_.height[q]) return false;
+  }
+  return true;
+}
+
+void PaletteColoursTap::write(std::span<const uint8_t> indices) {
+  out_.write(indices);
+  rgba_.resize(indices.size() * 4);
+  for (size_t x = 0; x < indices.size(); ++x) {
+    const uint8_t* c = palette_.data() + 3 * size_t{indices[x]};
+    rgba_[4 * x] = c[0];
+    rgba_[4 * x + 1] = c[1];
+    rgba_[4 * x + 2] = c[2];
+    rgba_[4 * x + 3] = 255;
+  }
+  colours_.write(rgba_);
+}
+
+void ColourRowsSink::write(std::span<const uint8_t> rgba) {
+  taken_ += rgba.size();
+  if (row_.empty() && rgba.size() == rowBytes_) {  // a whole row at once, the usual case
+    ratios_.push(rgba);
+    return;
+  }
+  while (!rgba.empty()) {
+    const size_t take = std::min(rgba.size(), rowBytes_ - row_.size());
+    row_.insert(row_.end(), rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(take));
+    rgba = rgba.subspan(take);
+    if (row_.size() == rowBytes_) {
+      ratios_.push(row_);
+      row_.clear();
+    }
+  }
+}
+
+}  // namespace m8
