@@ -60,6 +60,14 @@ class PictureReader {
   // completeness check then reports incompleteMessage().
   virtual void readPixels(ByteSource& in, PictureSize size, ByteSink& out, Spinner& spinner) = 0;
   virtual std::string incompleteMessage() const = 0;
+  // A picture reduced to 256 colours: during readPixels() its own colours
+  // (laid over black), as rows of width opaque RGBA pixels, go to `colours`
+  // too, so that the smaller ratios are filtered from them. Called after
+  // readPalette(); false for a picture that has a palette of its own.
+  virtual bool giveColours(ByteSink& colours) {
+    (void)colours;
+    return false;
+  }
   // Extra lines for the detailed report (-I2), shown after the picture data
   // step; empty for most formats.
   virtual std::vector<std::string> details() const { return {}; }

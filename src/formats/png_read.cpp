@@ -54,6 +54,7 @@ struct PngReading::State {
   std::unique_ptr<Quantiser> quantiser;
   int colours = 0;
   bool quantised = false;
+  ByteSink* colourRows = nullptr;  // where the picture's own colours go as well
   // An interlaced picture decoded whole (quantised ones as opaque RGBA 8 bits).
   std::vector<uint8_t> whole;
 
@@ -320,7 +321,7 @@ void remapPixels(State& s, ByteSource& in, ByteSink& out, Spinner& spinner) {
     if (!openDecoder(s, in) || s.width != width || s.height != height || s.indexed) return;
   }
   TurningSink turning(out, spinner);
-  std::unique_ptr<QuantiserSink> indices = s.quantiser->remap(width, height, turning);
+  std::unique_ptr<QuantiserSink> indices = s.quantiser->remap(width, height, turning, s.colourRows);
   if (passRows(s, *indices)) indices->finish();
   s.closeDecoder();
 }
@@ -470,6 +471,13 @@ void ReadPngPixels(PngReading& png, ByteSource& in, PictureSize size, ByteSink& 
   }
 }
 
+bool GivePngColours(PngReading& png, ByteSink& colours) {
+  State& s = *png.state;
+  if (!s.quantised) return false;
+  s.colourRows = &colours;
+  return true;
+}
+
 std::vector<std::string> PngDetails(const PngReading& png) {
   const State& s = *png.state;
   std::vector<std::string> lines;
@@ -508,6 +516,7 @@ class PngReader : public PictureReader {
     ReadPngPixels(png_, in, size, out, spinner);
   }
   std::string incompleteMessage() const override { return kBadData; }
+  bool giveColours(ByteSink& colours) override { return GivePngColours(png_, colours); }
   std::vector<std::string> details() const override { return PngDetails(png_); }
 
  private:

@@ -36,6 +36,9 @@ ReadFailure ReadPngPalette(PngReading& png, ByteSource& in, Palette& palette);
 // truncated file always comes out short.
 void ReadPngPixels(PngReading& png, ByteSource& in, PictureSize size, ByteSink& out,
                    Spinner& spinner);
+// A quantised picture's own colours go to `colours` as well while its
+// pixels are read (see PictureReader::giveColours); false for an indexed one.
+bool GivePngColours(PngReading& png, ByteSink& colours);
 // The lines of the detailed report: how the picture was taken in.
 std::vector<std::string> PngDetails(const PngReading& png);
 

@@ -87,7 +87,7 @@ ReadFailure Quantiser::choosePalette(Palette&) {
   return {"This build cannot reduce grey or true-colour pictures to 256 colours."};
 }
 int Quantiser::colours() const { return 0; }
-std::unique_ptr<QuantiserSink> Quantiser::remap(uint32_t width, uint32_t height, ByteSink&) {
+std::unique_ptr<QuantiserSink> Quantiser::remap(uint32_t width, uint32_t height, ByteSink&, ByteSink*) {
   return gather(width, height);
 }
 
@@ -177,12 +177,13 @@ ReadFailure Quantiser::choosePalette(Palette& palette) {
 
 int Quantiser::colours() const { return state_->colours; }
 
-std::unique_ptr<QuantiserSink> Quantiser::remap(uint32_t width, uint32_t height, ByteSink& indices) {
+std::unique_ptr<QuantiserSink> Quantiser::remap(uint32_t width, uint32_t height, ByteSink& indices,
+                                                ByteSink* colours) {
   State* state = state_.get();
   auto buffer = std::make_shared<std::vector<uint8_t>>();
   auto indexRows = std::make_shared<std::vector<unsigned char*>>();
   return std::make_unique<ChunkSink>(
-      width, height, [state, width, &indices, buffer, indexRows](std::vector<void*>& rows, size_t n) {
+      width, height, [state, width, &indices, colours, buffer, indexRows](std::vector<void*>& rows, size_t n) {
         if (!state->result) return false;
         std::unique_ptr<liq_image, ImageFree> image(liq_image_create_rgba_rows(
             state->attr.get(), rows.data(), static_cast<int>(width), static_cast<int>(n), 0));
@@ -193,6 +194,11 @@ std::unique_ptr<QuantiserSink> Quantiser::remap(uint32_t width, uint32_t height,
           return false;
         }
         for (size_t i = 0; i < n; ++i) indices.write(std::span<const uint8_t>((*indexRows)[i], width));
+        if (colours) {
+          for (size_t i = 0; i < n; ++i) {
+            colours->write(std::span<const uint8_t>(static_cast<const uint8_t*>(rows[i]), size_t{width} * 4));
+          }
+        }
         return true;
       });
 }
@@ -234,12 +240,17 @@ class QuantisingReader final : public PictureReader {
     PictureSize second;
     if (!again->readHeader(in, second).empty() || second.width != size.width || second.height != size.height) return;
     std::unique_ptr<QuantiserSink> indices =
-        quantiser_.remap(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), out);
+        quantiser_.remap(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), out, colours_);
     again->readRows(in, size, *indices, &spinner);
     indices->finish();
   }
 
   std::string incompleteMessage() const override { return reader_ ? reader_->incompleteMessage() : ""; }
+
+  bool giveColours(ByteSink& colours) override {
+    colours_ = &colours;
+    return true;
+  }
 
   std::vector<std::string> details() const override {
     std::vector<std::string> lines = reader_ ? reader_->details() : std::vector<std::string>{};
@@ -255,6 +266,7 @@ class QuantisingReader final : public PictureReader {
   PictureSize size_;
   Quantiser quantiser_;
   bool chosen_ = false;
+  ByteSink* colours_ = nullptr;
 };
 
 }  // namespace

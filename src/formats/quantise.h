@@ -50,7 +50,10 @@ class Quantiser {
   // After choosePalette(): rows of RGBA written to the sink come out in
   // `indices` as rows of width palette indices (nearest colour, no
   // dithering), a chunk at a time; finish() writes out the last of them.
-  std::unique_ptr<QuantiserSink> remap(uint32_t width, uint32_t height, ByteSink& indices);
+  // With `colours`, each chunk's rows laid over black go there as well,
+  // after their indices.
+  std::unique_ptr<QuantiserSink> remap(uint32_t width, uint32_t height, ByteSink& indices,
+                                       ByteSink* colours = nullptr);
 
   struct State;
 

@@ -128,22 +128,27 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     if (info >= 1) okLine(con);
     pictureDataCaption(con, info);
     spinner.place();
-    // Filtered ratios are made along with ratio 1:1, from its colours, and
-    // placed behind it as their rows come.
+    // Filtered ratios are made along with ratio 1:1, from its colours (a
+    // quantised picture's own, or the palette's), and placed behind it as
+    // their rows come.
     std::string placeFailure;
     std::optional<FilteredRatios> filtered;
-    if (opt.filteredRatios) {
-      filtered.emplace(header, n, header.palette, [&](int q, int32_t r, std::span<const uint8_t> indices) {
-        if (!placeFailure.empty()) return;
-        try {
-          out->placeAhead(static_cast<uint64_t>(levelRowOffset(header, q, r)), indices);
-        } catch (const IoError& e) {
-          placeFailure = std::string(e.what()) + ".";
-        }
-      });
+    filtered.emplace(header, n, header.palette, [&](int q, int32_t r, std::span<const uint8_t> indices) {
+      if (!placeFailure.empty()) return;
+      try {
+        out->placeAhead(static_cast<uint64_t>(levelRowOffset(header, q, r)), indices);
+      } catch (const IoError& e) {
+        placeFailure = std::string(e.what()) + ".";
+      }
+    });
+    ColourRowsSink ownColours(*filtered, w);
+    if (reader->giveColours(ownColours)) {
+      reader->readPixels(input, size, *out, spinner);
+    } else if (opt.filteredRatios) {
       PaletteColoursTap tap(*out, header.palette, *filtered, w);
       reader->readPixels(input, size, tap, spinner);
     } else {
+      filtered.reset();
       reader->readPixels(input, size, *out, spinner);
     }
     spinner.back();
@@ -172,6 +177,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   });
   if (!written) return Outcome::kFailed;
   ratiosDone(con, percentPlace, info, n);
+  rendererNotices(con, log, true, w, h);
   return Outcome::kConverted;
 }
 

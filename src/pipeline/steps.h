@@ -134,6 +134,12 @@ void ratioPercent(Console& con, CursorPos at, int info, int q, int n);
 // The closing "100% (N MipMap Ratios)", below -I2.
 void ratiosDone(Console& con, CursorPos at, int info, int n);
 
+// The notices of a created MipMap that the game or older renderers cannot
+// show as it is (the file is written all the same): an M8 of more than
+// 65536 pixels at 1:1, and a side that is not a power of two. One line
+// each, logged as well.
+void rendererNotices(Console& con, Log& log, bool m8, int64_t width, int64_t height);
+
 // Builds ratios 1 to n with build(q), false when it fails (its error shown),
 // with the report of each; at is where the percentages are written.
 template <class Build>

@@ -8,7 +8,7 @@ import random
 import unittest
 
 import test_malformed as pictures  # the 8-bit picture encoders
-from m8test import ProgramTest, chain_sizes, parse_m8, png_available
+from m8test import ProgramTest, chain_sizes, parse_m8, png_available, truecolour_tga_bytes
 
 
 def srgb_to_linear(v):
@@ -138,6 +138,50 @@ class FilteredM8(ProgramTest):
                 runs[out_name] = self.read(self.output(out_name))
             outputs[q] = runs
         self.assertEqual(outputs[()], outputs[("-Q",)])
+
+
+def rgb_png_bytes(width, height, rgba):
+    """A true-colour PNG with alpha (colour type 6)."""
+    rows = b"".join(b"\0" + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    return (pictures.PNG_SIGNATURE + pictures.png_ihdr(width, height, colour=6) +
+            pictures.png_chunk(b"IDAT", pictures.zlib.compress(rows, 9)) + pictures.PNG_END)
+
+
+def photo(width, height, seed):
+    """Smooth gradients with noise and some transparency: many colours."""
+    rnd = random.Random(seed)
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            out += bytes((min(255, x * 255 // width + rnd.randrange(20)), min(255, y * 255 // height + rnd.randrange(20)),
+                          (x * y) % 256, 255 if (x + y) % 7 else rnd.randrange(256)))
+    return bytes(out)
+
+
+class QuantisedPictures(ProgramTest):
+    def test_ratios_are_filtered_from_the_pictures_own_colours(self):
+        w, h = 40, 26
+        rgba = photo(w, h, 4)
+        # Laid over black, as ratio 1:1 is quantised.
+        own = [tuple((rgba[4 * i + c] * rgba[4 * i + 3] + 127) // 255 for c in range(3)) for i in range(w * h)]
+        kinds = [("a.tga", truecolour_tga_bytes(w, h, rgba))]
+        if png_available():
+            kinds.append(("b.png", rgb_png_bytes(w, h, rgba)))
+        for name, data in kinds:
+            with self.subTest(name):
+                self.write(name, data)
+                results = []
+                for q in ((), ("-Q",)):
+                    status, out = self.run_tool(*q, name)
+                    self.assertEqual(status, 0, out)
+                    results.append(self.read(self.output(name[0] + ".m8")))
+                self.assertEqual(results[0], results[1])  # filtered with or without -Q
+                m8 = parse_m8(results[0])
+                palette = m8["palette"]
+                self.assertEqual(m8["levels"][1:], expected_ratios(w, h, own, palette))
+                # Not the ratios of the quantised ratio 1:1.
+                quantised = [tuple(palette[3 * i:3 * i + 3]) for i in m8["levels"][0][2]]
+                self.assertNotEqual(m8["levels"][1:], expected_ratios(w, h, quantised, palette))
 
 
 if __name__ == "__main__":
