@@ -114,6 +114,7 @@ TEST(ParseOptions, AddedOptionsAreNeverFoundInsideAValue) {
     int jobs;
     int mipKind;
     int outputFormat;
+    bool filtered = false;
   };
   const Case cases[] = {
       {" -NMODELS/ICE-SPIDER", false, 0, 8, 0},
@@ -125,6 +126,9 @@ TEST(ParseOptions, AddedOptionsAreNeverFoundInsideAValue) {
       {" -NX -S -J4 -M32 -F5", true, 4, 32, 5},
       {" -X-S", true, 0, 8, 0},
       {" -M32 -M8", false, 0, 32, 0},  // the later kind of the table wins
+      {" -NWALLS/OLD-QUAKE -AQ-Q", false, 0, 8, 0, false},
+      {" -NX -Q", false, 0, 8, 0, true},
+      {" -q", false, 0, 8, 0, true},
   };
   for (const Case& c : cases) {
     const OptionSet o = ParseOptions(c.text);
@@ -132,6 +136,7 @@ TEST(ParseOptions, AddedOptionsAreNeverFoundInsideAValue) {
     EXPECT_EQ(o.jobs, c.jobs) << c.text;
     EXPECT_EQ(o.mipKind, c.mipKind) << c.text;
     EXPECT_EQ(o.outputFormat, c.outputFormat) << c.text;
+    EXPECT_EQ(o.filteredRatios, c.filtered) << c.text;
   }
 }
 
