@@ -10,6 +10,7 @@ else
     libgtest-dev libpng-dev libimagequant-dev libsdl2-dev
     python3 python3-pil imagemagick netpbm xvfb xdotool strace
     groff-base dpkg-dev lintian bash-completion
+    libegl1 libgl1 libegl-mesa0 libgl1-mesa-dri
   )
 fi
 if [ "${M8TOOL_FUZZ:-}" = 1 ]; then packages+=(clang libclang-rt-dev); fi
