@@ -67,6 +67,9 @@ only when complete. The package holds the man page, the user's manual
 M8TOOL.TXT and bash completion.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libimagequant is loaded when first used, so the libraries found linked
+# do not include it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libimagequant0 (>= 2.12)")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#if M8TOOL_HAVE_IMAGEQUANT
-#include <libimagequant.h>
-#endif
+#include "formats/imagequant.h"
 
 namespace m8 {
 
@@ -100,16 +98,16 @@ std::unique_ptr<PictureReader> makeQuantisingReader(std::function<std::unique_pt
 namespace {
 
 struct AttrFree {
-  void operator()(liq_attr* a) const { liq_attr_destroy(a); }
+  void operator()(liq_attr* a) const { iq::attr_destroy(a); }
 };
 struct HistogramFree {
-  void operator()(liq_histogram* h) const { liq_histogram_destroy(h); }
+  void operator()(liq_histogram* h) const { iq::histogram_destroy(h); }
 };
 struct ImageFree {
-  void operator()(liq_image* i) const { liq_image_destroy(i); }
+  void operator()(liq_image* i) const { iq::image_destroy(i); }
 };
 struct ResultFree {
-  void operator()(liq_result* r) const { liq_result_destroy(r); }
+  void operator()(liq_result* r) const { iq::result_destroy(r); }
 };
 
 ReadFailure quantiserFailure(liq_error status) {
@@ -134,37 +132,40 @@ Quantiser::~Quantiser() = default;
 
 std::unique_ptr<QuantiserSink> Quantiser::gather(uint32_t width, uint32_t height) {
   State& s = *state_;
-  s.attr.reset(liq_attr_create());
-  if (!s.attr || liq_set_max_colors(s.attr.get(), 256) != LIQ_OK) {
+  s.attr.reset(iq::attr_create());
+  if (!s.attr || iq::set_max_colors(s.attr.get(), 256) != LIQ_OK) {
     s.status = LIQ_OUT_OF_MEMORY;
   } else {
-    s.histogram.reset(liq_histogram_create(s.attr.get()));
+    s.histogram.reset(iq::histogram_create(s.attr.get()));
     if (!s.histogram) s.status = LIQ_OUT_OF_MEMORY;
   }
   State* state = &s;
   return std::make_unique<ChunkSink>(width, height, [state, width](std::vector<void*>& rows, size_t n) {
     if (state->status != LIQ_OK) return false;
-    std::unique_ptr<liq_image, ImageFree> image(liq_image_create_rgba_rows(
+    std::unique_ptr<liq_image, ImageFree> image(iq::image_create_rgba_rows(
         state->attr.get(), rows.data(), static_cast<int>(width), static_cast<int>(n), 0));
     if (!image) {
       state->status = LIQ_OUT_OF_MEMORY;
       return false;
     }
-    state->status = liq_histogram_add_image(state->histogram.get(), state->attr.get(), image.get());
+    state->status = iq::histogram_add_image(state->histogram.get(), state->attr.get(), image.get());
     return state->status == LIQ_OK;
   });
 }
 
 ReadFailure Quantiser::choosePalette(Palette& palette) {
   State& s = *state_;
+  if (std::string why; !iq::available(&why)) {
+    return {"Could not reduce the picture to 256 colours.", "libimagequant could not be loaded: " + why + "."};
+  }
   if (s.status != LIQ_OK || !s.histogram) return quantiserFailure(s.status);
   liq_result* result = nullptr;
-  const liq_error status = liq_histogram_quantize(s.histogram.get(), s.attr.get(), &result);
+  const liq_error status = iq::histogram_quantize(s.histogram.get(), s.attr.get(), &result);
   if (status != LIQ_OK || !result) return quantiserFailure(status);
   s.result.reset(result);
   s.histogram.reset();
-  liq_set_dithering_level(result, 0);
-  const liq_palette* colours = liq_get_palette(result);
+  iq::set_dithering_level(result, 0);
+  const liq_palette* colours = iq::get_palette(result);
   palette.fill(0);
   s.colours = static_cast<int>(std::min<unsigned>(colours->count, 256));
   for (int k = 0; k < s.colours; ++k) {
@@ -185,12 +186,12 @@ std::unique_ptr<QuantiserSink> Quantiser::remap(uint32_t width, uint32_t height,
   return std::make_unique<ChunkSink>(
       width, height, [state, width, &indices, colours, buffer, indexRows](std::vector<void*>& rows, size_t n) {
         if (!state->result) return false;
-        std::unique_ptr<liq_image, ImageFree> image(liq_image_create_rgba_rows(
+        std::unique_ptr<liq_image, ImageFree> image(iq::image_create_rgba_rows(
             state->attr.get(), rows.data(), static_cast<int>(width), static_cast<int>(n), 0));
         buffer->resize(n * width);
         indexRows->resize(n);
         for (size_t i = 0; i < n; ++i) (*indexRows)[i] = buffer->data() + i * width;
-        if (!image || liq_write_remapped_image_rows(state->result.get(), image.get(), indexRows->data()) != LIQ_OK) {
+        if (!image || iq::write_remapped_image_rows(state->result.get(), image.get(), indexRows->data()) != LIQ_OK) {
           return false;
         }
         for (size_t i = 0; i < n; ++i) indices.write(std::span<const uint8_t>((*indexRows)[i], width));

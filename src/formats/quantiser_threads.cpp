@@ -1,14 +1,12 @@
 #include "formats/quantiser_threads.h"
 
-#if M8TOOL_HAVE_OPENMP
-#include <omp.h>
-#endif
+#include "formats/imagequant.h"
 
 namespace m8 {
 
 void quantiseOnThisThreadOnly() {
-#if M8TOOL_HAVE_OPENMP
-  omp_set_num_threads(1);  // the calling thread's own setting
+#if M8TOOL_HAVE_IMAGEQUANT
+  iq::useThisThreadOnly();
 #endif
 }
 
