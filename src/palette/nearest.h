@@ -3,6 +3,7 @@
 // differences of red, green and blue, the lower index on a tie.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "texture/m8_header.h"
 
@@ -14,17 +15,17 @@ class NearestEntry {
   uint8_t operator()(uint8_t r, uint8_t g, uint8_t b);
 
  private:
-  uint8_t search(int r, int g, int b) const;
+  // The colour cube in 8 x 8 x 8 cells. For each cell, once a colour in it
+  // is looked up: the entries that can be nearest to some colour of the
+  // cell (those no farther from the cell than the farthest point of the
+  // cell is from the entry that is closest at its worst), in index order.
+  static constexpr int kCellShift = 5;
+  static constexpr int kCells = 1 << (3 * (8 - kCellShift));
+  const std::vector<uint8_t>& candidates(int r, int g, int b);
 
-  // The entries in rising order of green (then index), and where each
-  // green value begins among them: the search works outwards from the
-  // colour's green and stops once green alone is farther than the best.
-  struct Entry {
-    int16_t r, g, b;
-    uint8_t index;
-  };
-  std::array<Entry, 256> sorted_{};
-  std::array<uint16_t, 257> firstOfGreen_{};
+  Palette palette_;
+  std::array<std::vector<uint8_t>, kCells> cells_;
+  std::array<bool, kCells> ready_{};
   // The last colours looked up, by a hash of the colour.
   static constexpr size_t kCache = 4096;
   std::array<uint32_t, kCache> cachedColour_;

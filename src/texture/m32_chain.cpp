@@ -36,9 +36,35 @@ const std::array<double, 255>& roundingThresholds() {
 
 double srgbToLinear(uint8_t value) { return linearTable()[value]; }
 
+namespace {
+
+// A first guess for linearToSrgb: firstGuess[i] is the number of thresholds
+// below i / kSteps, so a value in [i / kSteps, (i + 1) / kSteps) rounds to
+// at least that; the few thresholds in the step are then counted.
+constexpr int kSteps = 4096;
+
+const std::array<uint8_t, kSteps + 1>& firstGuess() {
+  static const std::array<uint8_t, kSteps + 1> table = [] {
+    std::array<uint8_t, kSteps + 1> g{};
+    const auto& t = roundingThresholds();
+    for (int i = 0; i <= kSteps; ++i) {
+      const double at = static_cast<double>(i) / kSteps;
+      g[i] = static_cast<uint8_t>(std::lower_bound(t.begin(), t.end(), at) - t.begin());
+    }
+    return g;
+  }();
+  return table;
+}
+
+}  // namespace
+
 uint8_t linearToSrgb(double linear) {
+  if (!(linear > 0.0)) return 0;  // zero, below, or not a number
+  if (linear >= 1.0) return 255;
   const auto& t = roundingThresholds();
-  return static_cast<uint8_t>(std::upper_bound(t.begin(), t.end(), linear) - t.begin());
+  int k = firstGuess()[static_cast<int>(linear * kSteps)];
+  while (k < 255 && t[k] <= linear) ++k;
+  return static_cast<uint8_t>(k);
 }
 
 int computeM32Chain(M32Header& h, uint32_t width, uint32_t height) {

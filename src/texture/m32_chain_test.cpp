@@ -51,6 +51,27 @@ TEST(M32Chain, SizesOffsetsAndTheStoppingRule) {
   EXPECT_EQ(computeM32Chain(big, 32767, 1), 14);
 }
 
+TEST(SrgbCurve, RoundsToTheNearestValueRightAtEachBoundary) {
+  const auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  const auto reference = [&](double linear) {
+    int k = 0;
+    while (k < 255 && decode((k + 0.5) / 255.0) <= linear) ++k;
+    return k;
+  };
+  for (int k = 0; k < 255; ++k) {
+    const double boundary = decode((k + 0.5) / 255.0);
+    for (double x : {boundary, std::nextafter(boundary, 0.0), std::nextafter(boundary, 2.0)}) {
+      ASSERT_EQ(linearToSrgb(x), reference(x)) << x;
+    }
+  }
+  std::mt19937_64 rnd(3);
+  std::uniform_real_distribution<double> any(0.0, 1.0);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = any(rnd);
+    ASSERT_EQ(linearToSrgb(x), reference(x)) << x;
+  }
+}
+
 TEST(SrgbCurve, DecodesAndRoundsBackExactly) {
   for (int v = 0; v < 256; ++v) EXPECT_EQ(linearToSrgb(srgbToLinear(static_cast<uint8_t>(v))), v);
   EXPECT_DOUBLE_EQ(srgbToLinear(255), 1.0);
