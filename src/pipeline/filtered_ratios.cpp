@@ -8,7 +8,8 @@ FilteredRatios::FilteredRatios(const M8Header& header, int n, const Palette& pal
     : header_(header), n_(n), place_(std::move(place)), nearest_(palette), rowsDone_(n + 1, 0) {
   filters_.reserve(n);
   for (int q = 1; q <= n; ++q) {
-    filters_.emplace_back(header.width[q - 1], header.height[q - 1], header.width[q], header.height[q]);
+    filters_.emplace_back(header.width[q - 1], header.height[q - 1], header.width[q], header.height[q],
+                          /*opaque=*/true);
   }
 }
 

@@ -56,16 +56,17 @@ const std::array<uint8_t, kSteps + 1>& firstGuess() {
   return table;
 }
 
-}  // namespace
-
-uint8_t linearToSrgb(double linear) {
+inline uint8_t encode(double linear, const std::array<double, 255>& t, const std::array<uint8_t, kSteps + 1>& g) {
   if (!(linear > 0.0)) return 0;  // zero, below, or not a number
   if (linear >= 1.0) return 255;
-  const auto& t = roundingThresholds();
-  int k = firstGuess()[static_cast<int>(linear * kSteps)];
+  int k = g[static_cast<int>(linear * kSteps)];
   while (k < 255 && t[k] <= linear) ++k;
   return static_cast<uint8_t>(k);
 }
+
+}  // namespace
+
+uint8_t linearToSrgb(double linear) { return encode(linear, roundingThresholds(), firstGuess()); }
 
 int computeM32Chain(M32Header& h, uint32_t width, uint32_t height) {
   h.width.fill(0);
@@ -104,8 +105,8 @@ void M32Filter::Sums::clear() {
   std::fill(plain.begin(), plain.end(), 0.0);
 }
 
-M32Filter::M32Filter(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, uint32_t dstHeight)
-    : sw_(srcWidth), sh_(srcHeight), dw_(dstWidth), dh_(dstHeight) {
+M32Filter::M32Filter(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, uint32_t dstHeight, bool opaque)
+    : sw_(srcWidth), sh_(srcHeight), dw_(dstWidth), dh_(dstHeight), opaque_(opaque) {
   if (sw_ < 1 || sh_ < 1 || dw_ < 1 || dh_ < 1 || dw_ > sw_ || dh_ > sh_ ||
       sw_ > uint32_t{MAX_LEVEL_SIDE} || sh_ > uint32_t{MAX_LEVEL_SIDE}) {
     throw std::invalid_argument("M32Filter: sizes out of range");
@@ -125,11 +126,21 @@ M32Filter::M32Filter(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, u
   line_.resize(dw_);
   current_.resize(dw_);
   next_.resize(dw_);
+  if (opaque_) {  // only the plain sums are kept
+    for (Sums* sums : {&line_, &current_, &next_}) {
+      sums->alpha.clear();
+      sums->weighted.clear();
+    }
+  }
   out_.resize(size_t{dw_} * 4);
 }
 
 void M32Filter::add(Sums& to, uint64_t rowWeight) {
   const double w = static_cast<double>(rowWeight);
+  if (opaque_) {
+    for (size_t k = 0; k < 3 * size_t{dw_}; ++k) to.plain[k] += line_.plain[k] * w;
+    return;
+  }
   for (size_t x = 0; x < dw_; ++x) to.alpha[x] += line_.alpha[x] * rowWeight;
   for (size_t k = 0; k < 3 * size_t{dw_}; ++k) {
     to.weighted[k] += line_.weighted[k] * w;
@@ -141,7 +152,21 @@ bool M32Filter::push(std::span<const uint8_t> sourceRow) {
   if (taken_ >= sh_ || sourceRow.size() < size_t{sw_} * 4) return false;
   const auto& lin = linearTable();
   line_.clear();
-  for (uint32_t i = 0; i < sw_; ++i) {
+  if (opaque_) {
+    for (uint32_t i = 0; i < sw_; ++i) {
+      const uint8_t* p = sourceRow.data() + size_t{i} * 4;
+      const double l[3] = {lin[p[0]], lin[p[1]], lin[p[2]]};
+      const uint32_t x = firstColumn_[i];
+      const uint32_t first = firstShare_[i];
+      double* at = line_.plain.data() + 3 * size_t{x};
+      for (int c = 0; c < 3; ++c) at[c] += static_cast<double>(first) * l[c];
+      if (first < dw_) {
+        const double rest = static_cast<double>(dw_ - first);
+        for (int c = 0; c < 3; ++c) at[3 + c] += rest * l[c];
+      }
+    }
+  }
+  for (uint32_t i = 0; i < sw_ && !opaque_; ++i) {
     const uint8_t* p = sourceRow.data() + size_t{i} * 4;
     const uint32_t a = p[3];
     const double l[3] = {lin[p[0]], lin[p[1]], lin[p[2]]};
@@ -175,13 +200,23 @@ bool M32Filter::push(std::span<const uint8_t> sourceRow) {
 void M32Filter::finish() {
   const uint64_t total = uint64_t{sw_} * sh_;  // the weights of one output pixel add up to this
   const double totalD = static_cast<double>(total);
+  const auto& thresholds = roundingThresholds();
+  const auto& guess = firstGuess();
+  if (opaque_) {
+    for (size_t x = 0; x < dw_; ++x) {
+      uint8_t* o = out_.data() + 4 * x;
+      for (int c = 0; c < 3; ++c) o[c] = encode(current_.plain[3 * x + c] / totalD, thresholds, guess);
+      o[3] = 255;
+    }
+    return;
+  }
   for (size_t x = 0; x < dw_; ++x) {
     const uint64_t a = current_.alpha[x];
     uint8_t* o = out_.data() + 4 * x;
     for (int c = 0; c < 3; ++c) {
       const double linear = a > 0 ? current_.weighted[3 * x + c] / static_cast<double>(a)
                                   : current_.plain[3 * x + c] / totalD;
-      o[c] = linearToSrgb(linear);
+      o[c] = encode(linear, thresholds, guess);
     }
     o[3] = static_cast<uint8_t>(std::nearbyint(static_cast<double>(a) / totalD));
   }

@@ -26,8 +26,10 @@ int computeM32Chain(M32Header& header, uint32_t width, uint32_t height);
 // light, so a transparent region keeps its colour.
 class M32Filter {
  public:
-  // Sides of 1 to 32767; the output no larger than the source.
-  M32Filter(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, uint32_t dstHeight);
+  // Sides of 1 to 32767; the output no larger than the source. An opaque
+  // filter takes every alpha for 255 (and gives 255): the plain mean in
+  // linear light, at half the work.
+  M32Filter(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, uint32_t dstHeight, bool opaque = false);
   // Takes the next source row, srcWidth RGBA pixels. True when it completed
   // an output row, which row() then holds until the next call.
   bool push(std::span<const uint8_t> sourceRow);
@@ -47,6 +49,7 @@ class M32Filter {
   void finish();
 
   uint32_t sw_, sh_, dw_, dh_;
+  bool opaque_;
   std::vector<uint32_t> firstColumn_;  // per source column: the output column it starts in
   std::vector<uint32_t> firstShare_;   // and its share there (of dw); the rest goes to the next
   Sums line_;                          // the current source row, summed across

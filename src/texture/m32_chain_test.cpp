@@ -84,8 +84,8 @@ TEST(SrgbCurve, DecodesAndRoundsBackExactly) {
 using Picture = std::vector<uint8_t>;  // RGBA rows
 
 Picture runFilter(const Picture& src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
-                  std::vector<uint32_t>* takenAtRow = nullptr) {
-  M32Filter f(sw, sh, dw, dh);
+                  std::vector<uint32_t>* takenAtRow = nullptr, bool opaque = false) {
+  M32Filter f(sw, sh, dw, dh, opaque);
   Picture out;
   for (uint32_t j = 0; j < sh; ++j) {
     if (f.push(std::span<const uint8_t>(src.data() + size_t{j} * sw * 4, size_t{sw} * 4))) {
@@ -257,6 +257,22 @@ TEST(M32Filter, RoundsAlphaAndColourExactly) {
   // Halves were met (and rounded to even), and few colours lay on a boundary.
   EXPECT_GT(halves, 50);
   EXPECT_GT(colours, 100 * skipped);
+}
+
+TEST(M32Filter, OpaqueFilterGivesWhatTheFullOneGivesOpaquePictures) {
+  std::mt19937 random(5);
+  for (const auto [sw, sh, dw, dh] : {std::array<uint32_t, 4>{8, 8, 4, 4}, {5, 3, 2, 1}, {37, 19, 18, 9},
+                                      {9, 11, 4, 6}, {1, 9, 1, 4}, {6, 6, 5, 4}}) {
+    Picture src(size_t{sw} * sh * 4);
+    for (size_t k = 0; k < src.size(); ++k) src[k] = k % 4 == 3 ? 255 : uint8_t(random());
+    const Picture full = runFilter(src, sw, sh, dw, dh);
+    const Picture opaque = runFilter(src, sw, sh, dw, dh, nullptr, true);
+    ASSERT_EQ(full.size(), opaque.size());
+    for (size_t k = 0; k < full.size(); ++k) {
+      ASSERT_LE(std::abs(int(full[k]) - int(opaque[k])), k % 4 == 3 ? 0 : 1) << sw << "x" << sh << " byte " << k;
+    }
+    EXPECT_EQ(opaque, reference(src, sw, sh, dw, dh)) << sw << "x" << sh;
+  }
 }
 
 TEST(M32Filter, LinearLightAlphaWeightingAndTransparentAreas) {
