@@ -109,6 +109,36 @@ class M8Chains(ProgramTest):
                 self.assertEqual(hashlib.sha256(data).hexdigest()[:16], digest)
 
 
+LARGE = "├───── Notice............... Over 65536 pixels: crashes the game; -M32 for ports\n"
+NOT_POWER = "├───── Notice............... A side is not a power of two: OpenGL 2.0 or later\n"
+
+
+class RendererNotices(ProgramTest):
+    def test_notices_of_created_files(self):
+        cases = [  # (options, width, height, the notices)
+            ((), 512, 256, [LARGE]),
+            ((), 256, 256, []),
+            ((), 512, 128, []),  # 65536 pixels: the most the game takes
+            ((), 320, 200, [NOT_POWER]),
+            ((), 640, 480, [LARGE, NOT_POWER]),
+            (("-M32",), 512, 256, []),  # the limit is the M8 renderer's
+            (("-M32",), 37, 19, [NOT_POWER]),
+        ]
+        for options, w, h, notices in cases:
+            for info in ("-I0", "-I1", "-I2"):
+                with self.subTest(f"{' '.join(options)} {w}x{h} {info}"):
+                    self.write("pic.bmp", pictures.bmp_bytes(w, h, pattern(w, h)))
+                    status, out = self.run_tool(*options, info, "-L", "pic.bmp")
+                    self.assertEqual(status, 0, out)
+                    shown = [line + "\n" for line in out.split("\n") if "Notice" in line]
+                    self.assertEqual(shown, notices)
+                    block = out[out.index("├─ Cheking PIC.BMP"):out.index("└─ Finished")]
+                    self.assertTrue(block.endswith("".join(notices)), block)  # the file's block ends with them
+                    self.assertTrue(self.files().count(self.output("pic.m32" if options else "pic.m8")) == 1)
+        log = self.read("M8TOOL.LOG").decode()
+        self.assertIn(" -    Notice: Over 65536 pixels: crashes the game; -M32 for ports\r\n", log)
+
+
 class M32Chains(ProgramTest):
     def test_every_size_runs_down_to_one_by_one(self):
         for w, h in ((64, 32), (256, 32), (2, 64), (37, 19), (5, 3), (320, 200), (1, 9), (3, 1)):
