@@ -147,6 +147,26 @@ def rgb_png_bytes(width, height, rgba):
             pictures.png_chunk(b"IDAT", pictures.zlib.compress(rows, 9)) + pictures.PNG_END)
 
 
+def bmp24_bytes(width, height, rgba):
+    """A true-colour BMP of 24 bits a pixel, rows bottom-up."""
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(height):
+        row = b"".join(bytes((rgba[4 * (y * width + x) + 2], rgba[4 * (y * width + x) + 1], rgba[4 * (y * width + x)]))
+                       for x in range(width))
+        rows.append(row + bytes(stride - len(row)))
+    data = b"".join(reversed(rows))
+    head = pictures.struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(data), 0, 0, 54, 40, width, height,
+                                1, 24, 0, len(data), 0, 0, 0, 0)
+    return head + data
+
+
+def grey_png_bytes(width, height, grey):
+    rows = b"".join(b"\0" + grey[y * width:(y + 1) * width] for y in range(height))
+    return (pictures.PNG_SIGNATURE + pictures.png_ihdr(width, height, colour=0) +
+            pictures.png_chunk(b"IDAT", pictures.zlib.compress(rows, 9)) + pictures.PNG_END)
+
+
 def photo(width, height, seed):
     """Smooth gradients with noise and some transparency: many colours."""
     rnd = random.Random(seed)
@@ -164,10 +184,14 @@ class QuantisedPictures(ProgramTest):
         rgba = photo(w, h, 4)
         # Laid over black, as ratio 1:1 is quantised.
         own = [tuple((rgba[4 * i + c] * rgba[4 * i + 3] + 127) // 255 for c in range(3)) for i in range(w * h)]
-        kinds = [("a.tga", truecolour_tga_bytes(w, h, rgba))]
+        opaque = bytes(v for i in range(w * h) for v in (*rgba[4 * i:4 * i + 3], 255))
+        grey = bytes(rgba[4 * i] for i in range(w * h))
+        kinds = [("a.tga", truecolour_tga_bytes(w, h, rgba), own),
+                 ("c.bmp", bmp24_bytes(w, h, opaque), [tuple(opaque[4 * i:4 * i + 3]) for i in range(w * h)])]
         if png_available():
-            kinds.append(("b.png", rgb_png_bytes(w, h, rgba)))
-        for name, data in kinds:
+            kinds.append(("b.png", rgb_png_bytes(w, h, rgba), own))
+            kinds.append(("d.png", grey_png_bytes(w, h, grey), [(g, g, g) for g in grey]))
+        for name, data, colours in kinds:
             with self.subTest(name):
                 self.write(name, data)
                 results = []
@@ -178,10 +202,12 @@ class QuantisedPictures(ProgramTest):
                 self.assertEqual(results[0], results[1])  # filtered with or without -Q
                 m8 = parse_m8(results[0])
                 palette = m8["palette"]
-                self.assertEqual(m8["levels"][1:], expected_ratios(w, h, own, palette))
-                # Not the ratios of the quantised ratio 1:1.
+                self.assertEqual(m8["levels"][1:], expected_ratios(w, h, colours, palette))
+                # Not the ratios of the quantised ratio 1:1 (a grey picture has
+                # no more than 256 colours: its ratio 1:1 keeps them exactly).
                 quantised = [tuple(palette[3 * i:3 * i + 3]) for i in m8["levels"][0][2]]
-                self.assertNotEqual(m8["levels"][1:], expected_ratios(w, h, quantised, palette))
+                if quantised != colours:
+                    self.assertNotEqual(m8["levels"][1:], expected_ratios(w, h, quantised, palette))
 
 
 if __name__ == "__main__":
