@@ -172,6 +172,8 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
       return true;
     };
     if (!buildRatios(con, spinner, info, n, percentPlace, build)) return false;
+    // A failure to put the file in place is shown over the percentage.
+    if (info < 2) con.moveTo(percentPlace);
     commitOutput(*out, outPath, input, run);
     return true;
   });

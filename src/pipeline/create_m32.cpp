@@ -135,6 +135,8 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
                      [&](int q) { return buildLevel(*out, header, q, info, con, log, spinner); })) {
       return false;
     }
+    // A failure to put the file in place is shown over the percentage.
+    if (info < 2) con.moveTo(percentPlace);
     commitOutput(*out, outPath, input, run);
     return true;
   });

@@ -316,6 +316,24 @@ class FullDisk(FaultTest):
         # Nothing of the failed output is left taking up room.
         self.assertEqual(os.statvfs(mnt).f_bfree, free - 1)
 
+    def test_disk_full_while_the_ratios_are_made(self):
+        # Room for ratio 1:1 of a 512 x 512 picture (263184 bytes) but not for
+        # its smaller ratios (87381 more): the write that fails is named with
+        # the system's reason, where it fails, with nothing of the
+        # percentages left before it, with or without -Q.
+        for options in ((), ("-Q",)):
+            with self.subTest(" ".join(options)):
+                mnt = self.mount_tmpfs("mnt" + "".join(options), "size=280k")
+                with open(os.path.join(mnt, "big.pcx"), "wb") as f:
+                    f.write(pcx_bytes(512, 512, bytes(x // 64 for x in range(512)) * 512))
+                status, out = self.run_tool("-J1", "-I1", *options, "big.pcx", cwd=mnt)
+                self.assertEqual(status, 1, out)
+                # Ratio 1:1 or a smaller one: whichever write finds the disk full.
+                self.assertRegex(self.section(out, "big.pcx"), re.compile(
+                    r"├─+ [A-Z][a-z]+ [A-Za-z]+\.+ Error\n│ \n"
+                    r"│ (Could not create MipMap\.\n│ |Could not write big\.m8: )No space left on device\.\n│ \n$"))
+                self.assertEqual(sorted(os.listdir(mnt)), ["big.pcx"])
+
     def test_extraction_on_a_full_disk(self):
         mnt = self.mount_tmpfs("mnt", "size=256k")
         level = random.Random(1).randbytes(512 * 256)  # beyond every encoder's reach
