@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/dispatch.h"
+#include "cli/listing_report.h"
 #include "cli/ordered_pool.h"
 #include "cli/schedule.h"
 #include "files/file_ops.h"
@@ -16,6 +17,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/texture_kinds.h"
 #include "platform/cpu.h"
+#include "platform/signals.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
 #include "report/recording.h"
@@ -66,12 +68,55 @@ void outputFormatLine(Console& con, Log& log, bool toM8, const OptionSet& option
   log.LogLine(logText);
 }
 
+// How far the run is, on the terminal's last row and for a stopped run's
+// last line. The screen preview takes the whole screen: no count beside it.
+class Progress {
+ public:
+  Progress(const OptionSet& options, size_t total, Console& con)
+      : total_(std::to_string(total)), con_(con), shown_(!options.screenOutput) {
+    show();  // from here on the terminal's last row is the count's
+    const bool ansi = con.mode() == Console::Mode::kAnsi;
+    setSignalDoneCount(0);
+    setSignalStopLine(con.statusEraseSequence() + "Stopped: ",
+                      " of " + total_ + " files done." + (ansi ? "\r\n" : "\n"));
+  }
+  ~Progress() {
+    if (shown_) con_.showStatus(kLightGrey, "");
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void fileDone() {
+    ++done_;
+    setSignalDoneCount(done_);
+    show();
+  }
+
+ private:
+  void show() {
+    if (!shown_) return;
+    con_.showStatus(kLightCyan, std::to_string(done_) + " of " + total_ + " files done");
+  }
+
+  int done_ = 0;
+  std::string total_;
+  Console& con_;
+  bool shown_;
+};
+
 // After a file's block, in list order: its counts, a log that could not
 // be written, and a push of the output.
-void finishEntry(const EntryResult& result, RunCounters& counters, Console& con, Log& log) {
+void finishEntry(const InputEntry& entry, const EntryResult& result, RunCounters& counters, Console& con,
+                 Log& log, Progress& progress) {
   counters.totalInputBytes += result.inputBytes;
-  (result.outcome == Outcome::kConverted ? counters.converted : counters.failed)++;
+  if (result.outcome == Outcome::kConverted) {
+    ++counters.converted;
+  } else {
+    ++counters.failed;
+    counters.failures.push_back({entry.path(), result.reason});
+  }
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(con, failure);
+  progress.fileDone();
   con.pace();
 }
 
@@ -81,7 +126,7 @@ void finishEntry(const EntryResult& result, RunCounters& counters, Console& con,
 // head, so the console and the log read as in a one-at-a-time run.
 void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
                    RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs,
-                   OriginalSources* originals, const std::vector<bool>& besideM8) {
+                   OriginalSources* originals, const std::vector<bool>& besideM8, Progress& progress) {
   struct Block {
     Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
     RecordingConsole console;
@@ -122,10 +167,12 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
         what = whatOf(e);
       } catch (...) {
       }
+      con.takeReason();
       unforeseenFailure(entries[i], what, con, log);
       blocks[i]->result.outcome = Outcome::kFailed;
+      blocks[i]->result.reason = con.takeReason();
     }
-    finishEntry(blocks[i]->result, counters, con, log);
+    finishEntry(entries[i], blocks[i]->result, counters, con, log, progress);
     blocks[i].reset();
   };
   runOrdered(work);
@@ -174,6 +221,8 @@ std::unique_ptr<OriginalSources> openOriginals(const OptionSet& options, Console
   for (const std::string& p : problems) lines.push_back("-T: " + displayName(p) + ".");
   errorBlock(con, log, lines);
   counters.unusableSources = static_cast<int>(problems.size());
+  for (const std::string& p : problems) counters.failures.push_back({"-T", p + "."});
+  con.takeReason();  // not a file's
   return sources;
 }
 
@@ -181,6 +230,10 @@ std::unique_ptr<OriginalSources> openOriginals(const OptionSet& options, Console
 
 RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& con, Log& log) {
   RunCounters counters;
+  // What the listing could not give counts first, named by what was typed.
+  for (const InputProblem& p : list.problems) {
+    if (p.kind != InputProblem::Kind::kOutputFolder) counters.failures.push_back({problemName(p), problemReason(p)});
+  }
   const bool toM8 = picturesToM8(options.fileSpec);
   outputFormatLine(con, log, toM8, options);
   RemapTable remap{};
@@ -196,15 +249,16 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   run.outputs.clearStaleTemporaries(places);
 
   const std::vector<bool> besideM8 = toM8 ? std::vector<bool>(list.entries.size()) : m32BesideM8(list.entries);
+  Progress progress(options, list.entries.size(), con);
   const int threads = conversionsAtOnce(options, list.entries.size());
   if (threads > 1) {
-    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, besideM8);
+    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, besideM8, progress);
     return counters;
   }
   for (size_t i = 0; i < list.entries.size(); ++i) {
     run.besideM8 = besideM8[i];
     const EntryResult result = convertEntry(list.entries[i], list, toM8, run);
-    finishEntry(result, counters, con, log);
+    finishEntry(list.entries[i], result, counters, con, log, progress);
   }
   return counters;
 }

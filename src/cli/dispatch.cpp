@@ -20,6 +20,7 @@ namespace {
 // after a blank line those of `more`; the log gets them after its tag line.
 void refusal(Console& con, Log& log, std::initializer_list<std::string_view> lines,
              const std::vector<std::string>& more = {}) {
+  if (lines.size() > 0) con.noteReason(*lines.begin());
   con.write(kLightRed, "Error");
   con.newline();
   con.write(kDarkGrey, "│");
@@ -131,7 +132,9 @@ std::string whatOf(const std::exception& e) {
   return e.what();
 }
 
-EntryResult convertEntry(const InputEntry& entry, const FileList& list, bool toM8, RunContext& run) {
+namespace {
+
+EntryResult convertReported(const InputEntry& entry, const FileList& list, bool toM8, RunContext& run) {
   Console& con = run.console;
   Log& log = run.log;
   EntryResult result;
@@ -165,6 +168,16 @@ EntryResult convertEntry(const InputEntry& entry, const FileList& list, bool toM
     result.outcome = Outcome::kFailed;
     unforeseenFailure(entry, whatOf(e), con, log);
   }
+  return result;
+}
+
+}  // namespace
+
+EntryResult convertEntry(const InputEntry& entry, const FileList& list, bool toM8, RunContext& run) {
+  run.console.takeReason();  // nothing noted before belongs to this file
+  EntryResult result = convertReported(entry, list, toM8, run);
+  std::string reason = run.console.takeReason();
+  if (result.outcome == Outcome::kFailed) result.reason = std::move(reason);
   return result;
 }
 

@@ -18,6 +18,7 @@ bool picturesToM8(const std::string& fileSpec);
 struct EntryResult {
   Outcome outcome = Outcome::kFailed;
   int64_t inputBytes = 0;
+  std::string reason;  // when it failed: the first line of why ("" when none was given)
 };
 
 // One listed file: its checking line, its type and its conversion, reported

@@ -114,6 +114,30 @@ void ReportInputs(const OptionSet& options, const FileList& list, Console& conso
   if (!failure.empty()) showLogFailure(console, failure);
 }
 
+std::string problemName(const InputProblem& p) {
+  return p.kind == InputProblem::Kind::kEntry ? p.archive + "/" + p.subject : p.subject;
+}
+
+std::string problemReason(const InputProblem& p) {
+  switch (p.kind) {
+    case InputProblem::Kind::kUnmatched:
+      return "No file matches.";
+    case InputProblem::Kind::kNamesFolder:
+      return "It is a folder: name its files, as in " + p.reason + ".";
+    case InputProblem::Kind::kUnreadSpec:
+      return "Could not read all of its folder: " + p.reason + ".";
+    case InputProblem::Kind::kFolder:
+      return "Could not read the folder: " + p.reason + ".";
+    case InputProblem::Kind::kArchive:
+      return "Could not read the archive: " + p.reason + ".";
+    case InputProblem::Kind::kEntry:
+      return "The entry is refused: " + p.reason + ".";
+    case InputProblem::Kind::kOutputFolder:
+      return {};  // left out on purpose, not an error
+  }
+  return {};
+}
+
 FileList CollectInputNames(const OptionSet& options, Console& console, Log& log) {
   FileList list = ListInputs(options);
   ReportInputs(options, list, console, log);

@@ -17,6 +17,12 @@ constexpr const char* kLogFileName = "M8TOOL.LOG";
 // archive or entry that could not be read.
 void ReportInputs(const OptionSet& options, const FileList& list, Console& console, Log& log);
 
+// The first line of why a specification, folder, archive or entry gave no
+// file, for the run's list of failures (named by InputProblem::subject,
+// an entry by its archive's path and its name).
+std::string problemName(const InputProblem& problem);
+std::string problemReason(const InputProblem& problem);
+
 // ListInputs and ReportInputs.
 FileList CollectInputNames(const OptionSet& options, Console& console, Log& log);
 

@@ -108,7 +108,7 @@ int run(const CommandLine& command) {
   Log log(clock);
   ReportInputs(options, list, console, log);
   const RunCounters counters = RunBatch(options, list, console, log);
-  WriteSummary(options, counters, console, roundElapsed(clock.monotonicSeconds() - startTime));
+  WriteSummary(options, counters, console, log, roundElapsed(clock.monotonicSeconds() - startTime));
   log.close();
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);
   console.finish();

@@ -41,10 +41,34 @@ int64_t throughput(int64_t bytes, float elapsedSeconds, int divisor) {
   return static_cast<int64_t>(std::nearbyint(static_cast<double>(bytes) / static_cast<double>(denominator)));
 }
 
-void WriteSummary(const OptionSet& options, const RunCounters& counters, Console& con,
+namespace {
+
+// How many failed, then each with the first line of its reason.
+void failureList(const std::vector<RunFailure>& failures, Console& con, Log& log) {
+  con.newline();
+  const std::string count = std::to_string(failures.size());
+  writeRuns(con, {{kWhite, "N"}, {kLightGrey, "ot converted"}, {kDarkGrey, ": "}, {kLightRed, count}});
+  con.newline();
+  log.LogLine("Not converted: " + count);
+  for (const RunFailure& f : failures) {
+    con.write(kDarkGrey, "  ");
+    con.write(kYellow, displayName(f.name));
+    if (!f.reason.empty()) {
+      con.write(kDarkGrey, ": ");
+      con.write(kCyan, displayName(f.reason));
+    }
+    con.newline();
+    log.LogLine("   " + f.name + (f.reason.empty() ? "" : ": " + f.reason));
+  }
+}
+
+}  // namespace
+
+void WriteSummary(const OptionSet& options, const RunCounters& counters, Console& con, Log& log,
                   float elapsedSeconds) {
   writeRuns(con, {{kDarkGrey, "└─ "}, {kWhite, "F"}, {kLightGrey, "inished"}, {kDarkGrey, "."}});
   con.newline();
+  if (!counters.failures.empty()) failureList(counters.failures, con, log);
   con.setColour(kWhite);
   con.newline();
   const std::string t = timeText(elapsedSeconds);

@@ -3,17 +3,28 @@
 // throughput.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "report/console.h"
+#include "report/log.h"
 
 namespace m8 {
+
+// A listed file that failed or was refused, or a specification or folder
+// that gave no file: its name and the first line of why.
+struct RunFailure {
+  std::string name;
+  std::string reason;
+};
 
 struct RunCounters {
   int converted = 0;
   int failed = 0;
   int64_t totalInputBytes = 0;
   int unusableSources = 0;  // -T sources that could not be used
+  // In the order they were met: the listing's first, then the files in list order.
+  std::vector<RunFailure> failures;
 };
 
 // The elapsed time rounded to hundredths, in 32-bit float arithmetic.
@@ -23,8 +34,9 @@ std::string timeText(float elapsedSeconds);
 // Input throughput: bytes / (seconds * divisor), rounded half to even.
 int64_t throughput(int64_t bytes, float elapsedSeconds, int divisor);
 
-// Writes the closing summary (the "Finished" line, time and throughput).
-void WriteSummary(const OptionSet& options, const RunCounters& counters, Console& console,
+// Writes the closing summary: the "Finished" line, the failures when there
+// are any (also to the log), the time and the throughput.
+void WriteSummary(const OptionSet& options, const RunCounters& counters, Console& console, Log& log,
                   float elapsedSeconds);
 
 }  // namespace m8

@@ -12,6 +12,7 @@ void reportFailure(Console& console, Log& log, std::string_view explanation) {
   console.newline();
   if (explanation.empty()) return;
   log.LogLine("   Error: " + std::string(explanation));
+  console.noteReason(explanation);
   console.write(kDarkGrey, "│ ");
   console.newline();
   console.write(kDarkGrey, "│ ");
@@ -21,15 +22,55 @@ void reportFailure(Console& console, Log& log, std::string_view explanation) {
   console.newline();
 }
 
-// Whether the header has the level and it fits the screen.
-bool m32LevelFits(const M32Header& header, int level) {
-  return level >= 0 && level < M32_MAX_LEVELS && FitsScreen(header.width[level], header.height[level]);
+// Whether the header has the level and it has pixels to show.
+bool m32LevelShown(const M32Header& header, int level) {
+  return level >= 0 && level < M32_MAX_LEVELS && ScreenScale(header.width[level], header.height[level]) > 0;
+}
+
+// Composes a level on its layout: for each row of the composed picture the
+// level row under it (rowOf, 0 based; -1 for a margin row) is read with
+// `readRow`, and `put(X, Y, i)` takes level pixel i (0 based) of that row.
+template <typename ReadRow, typename Put>
+bool composeLevel(const ScreenLayout& layout, int width, int height, ReadRow readRow, Put put) {
+  for (int y = 0; y < layout.rows; ++y) {
+    // Pixel i of row r (both from 1) stands at column left + i, row top + r.
+    const int64_t r = static_cast<int64_t>(y) * layout.step - layout.top;
+    if (r < 1 || r > height) continue;
+    if (!readRow(static_cast<int>(r - 1))) return false;
+    for (int x = 0; x < layout.columns; ++x) {
+      const int64_t i = static_cast<int64_t>(x) * layout.step - layout.left;
+      if (i >= 1 && i <= width) put(x, y, static_cast<int>(i - 1));
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-bool FitsScreen(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width < kScreenColumns && height < kScreenRows;
+bool FitsScreen(int64_t width, int64_t height, int scale) {
+  return width > 0 && height > 0 && width < int64_t{kScreenColumns} * scale &&
+         height < int64_t{kScreenRows} * scale;
+}
+
+int ScreenScale(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  const int64_t byWidth = width / kScreenColumns + 1;
+  const int64_t byHeight = height / kScreenRows + 1;
+  return static_cast<int>(byWidth > byHeight ? byWidth : byHeight);
+}
+
+ScreenLayout LayoutOfLevel(int width, int height) {
+  ScreenLayout layout;
+  layout.scale = ScreenScale(width, height);
+  if (layout.scale < 1) layout.scale = 1;
+  const int columns = kScreenColumns * layout.scale;
+  const int rows = kScreenRows * layout.scale;
+  layout.top = ScreenMargin(rows, height);
+  layout.left = ScreenMargin(columns, width);
+  layout.step = (columns + kMostComposedColumns - 1) / kMostComposedColumns;
+  layout.columns = (columns + layout.step - 1) / layout.step;
+  layout.rows = (rows + layout.step - 1) / layout.step;
+  return layout;
 }
 
 int ScreenMargin(int screenSize, int levelSize) {
@@ -50,12 +91,12 @@ void LoadPalette(PreviewScreen& screen, const Palette& palette) {
 }
 
 void DrawPixelRow(PreviewScreen& screen, int y, int x0, std::span<const uint8_t> pixels) {
-  if (y < 0 || y >= kScreenRows) return;
-  uint8_t* row = screen.pixels.data() + static_cast<size_t>(y) * kScreenColumns;
+  if (y < 0 || y >= screen.rows) return;
+  uint8_t* row = screen.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(screen.columns);
   for (size_t i = 1; i <= pixels.size(); ++i) {
     const int64_t x = static_cast<int64_t>(x0) + static_cast<int64_t>(i);
     if (x < 0) continue;
-    if (x >= kScreenColumns) break;
+    if (x >= screen.columns) break;
     row[x] = pixels[i - 1];
   }
 }
@@ -65,17 +106,24 @@ bool ComposeScreen(ByteSource& input, const M8Header& header, int ratioIndex,
   if (ratioIndex < 0 || ratioIndex >= M8_MAX_RATIOS) return false;
   const int32_t width = header.width[ratioIndex];
   const int32_t height = header.height[ratioIndex];
-  if (!FitsScreen(width, height)) return false;
+  if (ScreenScale(width, height) < 1) return false;
+  const ScreenLayout layout = LayoutOfLevel(width, height);
+  screen = PreviewScreen(layout.columns, layout.rows);
   LoadPalette(screen, header.palette);
-  const int top = ScreenMargin(kScreenRows, height);
-  const int left = ScreenMargin(kScreenColumns, width);
   std::vector<uint8_t> row(static_cast<size_t>(width));
-  for (int r = 1; r <= height; ++r) {
-    const int64_t at = levelRowOffset(header, ratioIndex, r - 1);
-    if (at < 0 || input.readAt(static_cast<uint64_t>(at), row) != row.size()) return false;
-    DrawPixelRow(screen, top + r, left, row);
-  }
-  return true;
+  const auto readRow = [&](int r) {
+    const int64_t at = levelRowOffset(header, ratioIndex, r);
+    return at >= 0 && input.readAt(static_cast<uint64_t>(at), row) == row.size();
+  };
+  size_t rowStart = 0;
+  int lastY = -1;
+  return composeLevel(layout, width, height, readRow, [&](int x, int y, int i) {
+    if (y != lastY) {
+      rowStart = static_cast<size_t>(y) * static_cast<size_t>(screen.columns);
+      lastY = y;
+    }
+    screen.pixels[rowStart + static_cast<size_t>(x)] = row[static_cast<size_t>(i)];
+  });
 }
 
 uint8_t RegisterToRgb(uint8_t value) {
@@ -85,9 +133,9 @@ uint8_t RegisterToRgb(uint8_t value) {
 
 RgbPicture ScreenPicture(const PreviewScreen& screen) {
   RgbPicture picture;
-  picture.width = kScreenColumns;
-  picture.height = kScreenRows;
-  picture.rgb.resize(static_cast<size_t>(kScreenColumns) * kScreenRows * 3);
+  picture.width = screen.columns;
+  picture.height = screen.rows;
+  picture.rgb.resize(static_cast<size_t>(screen.columns) * static_cast<size_t>(screen.rows) * 3);
   std::array<std::array<uint8_t, 3>, 256> rgb;
   for (int n = 0; n < 256; ++n) {
     const ColourRegister& c = screen.registers[n];
@@ -141,8 +189,8 @@ bool showComposed(const RgbPicture& picture, Console& console, Log& log, std::st
 bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex,
                        Console& console, Log& log, std::string_view title, ScreenDisplay& display) {
   if (ratioIndex < 0 || ratioIndex >= M8_MAX_RATIOS ||
-      !FitsScreen(header.width[ratioIndex], header.height[ratioIndex])) {
-    reportFailure(console, log, {});
+      ScreenScale(header.width[ratioIndex], header.height[ratioIndex]) < 1) {
+    reportFailure(console, log, "The picture has no pixels to show.");
     return false;
   }
   PreviewScreen screen;
@@ -157,29 +205,28 @@ bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, Rgb
   picture.width = kScreenColumns;
   picture.height = kScreenRows;
   picture.rgb.assign(size_t{kScreenColumns} * kScreenRows * 3, 0);
-  if (!m32LevelFits(header, level)) return false;
-  const uint32_t width = header.width[level], height = header.height[level];
-  const int top = ScreenMargin(kScreenRows, static_cast<int>(height));
-  const int left = ScreenMargin(kScreenColumns, static_cast<int>(width));
-  std::vector<uint8_t> row(size_t{width} * 4);
-  for (uint32_t r = 1; r <= height; ++r) {
-    if (input.readAt(m32LevelRowOffset(header, level, r - 1), row) != row.size()) return false;
-    const int y = top + static_cast<int>(r);
-    for (uint32_t i = 1; i <= width; ++i) {
-      const int x = left + static_cast<int>(i);
-      if (x < 0 || x >= kScreenColumns || y < 0 || y >= kScreenRows) continue;
-      const uint8_t* p = row.data() + size_t{i - 1} * 4;
-      uint8_t* q = picture.rgb.data() + (static_cast<size_t>(y) * kScreenColumns + static_cast<size_t>(x)) * 3;
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
-    }
-  }
-  return true;
+  if (!m32LevelShown(header, level)) return false;
+  const int width = static_cast<int>(header.width[level]), height = static_cast<int>(header.height[level]);
+  const ScreenLayout layout = LayoutOfLevel(width, height);
+  picture.width = layout.columns;
+  picture.height = layout.rows;
+  picture.rgb.assign(static_cast<size_t>(layout.columns) * static_cast<size_t>(layout.rows) * 3, 0);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  const auto readRow = [&](int r) {
+    return input.readAt(m32LevelRowOffset(header, level, static_cast<uint32_t>(r)), row) == row.size();
+  };
+  return composeLevel(layout, width, height, readRow, [&](int x, int y, int i) {
+    const uint8_t* p = row.data() + static_cast<size_t>(i) * 4;
+    uint8_t* q = picture.rgb.data() +
+                 (static_cast<size_t>(y) * static_cast<size_t>(layout.columns) + static_cast<size_t>(x)) * 3;
+    for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+  });
 }
 
 bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,
                           Log& log, std::string_view title, ScreenDisplay& display) {
-  if (!m32LevelFits(header, level)) {
-    reportFailure(console, log, {});
+  if (!m32LevelShown(header, level)) {
+    reportFailure(console, log, "The picture has no pixels to show.");
     return false;
   }
   RgbPicture picture;

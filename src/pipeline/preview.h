@@ -28,17 +28,43 @@ struct ColourRegister {
 };
 
 // The 256-colour screen: one register index per pixel, row by row from the
-// top. A fresh screen is all index 0.
+// top. A fresh screen is all index 0. 320 x 200 unless a larger one is made
+// for a larger level.
 struct PreviewScreen {
+  PreviewScreen() = default;
+  PreviewScreen(int columns, int rows)
+      : columns(columns), rows(rows), pixels(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0) {}
+
+  int columns = kScreenColumns;
+  int rows = kScreenRows;
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kScreenColumns * kScreenRows, 0);
   std::array<ColourRegister, 256> registers{};
 
-  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenColumns + x]; }
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(columns) + x]; }
 };
 
-// Whether a level of this size can be shown: narrower than 320 columns and
-// lower than 200 rows (a level of exactly 320 or 200 is refused).
-bool FitsScreen(int64_t width, int64_t height);
+// Whether a level of this size fits the screen of scale k, k * 320 by
+// k * 200: narrower than k * 320 columns and lower than k * 200 rows (on the
+// 320 x 200 screen a level of exactly 320 or 200 is refused).
+bool FitsScreen(int64_t width, int64_t height, int scale = 1);
+// The smallest k whose screen the level fits (1 for a level that fits
+// 320 x 200); 0 for a level without pixels.
+int ScreenScale(int64_t width, int64_t height);
+
+// How a level is laid on its screen: the screen of scale k, the margins of
+// the 320 x 200 rule on it, and, for a screen too large to keep whole, the
+// step between the screen pixels kept (1: every one). The composed picture
+// is columns x rows: screen pixel (X * step, Y * step) for each (X, Y).
+struct ScreenLayout {
+  int scale = 1;
+  int step = 1;
+  int top = 0, left = 0;   // margins on the screen of that scale
+  int columns = kScreenColumns, rows = kScreenRows;  // of the composed picture
+};
+// The composed picture stays within this many columns (12 x 320; its rows
+// in proportion): a window reduces it to the desktop, a terminal to its cells.
+constexpr int kMostComposedColumns = 3840;
+ScreenLayout LayoutOfLevel(int width, int height);
 // The margin before a level of `levelSize` on a screen side of `screenSize`:
 // half the difference, a half going to the even neighbour (1.5 gives 2, 2.5 gives 2).
 int ScreenMargin(int screenSize, int levelSize);
@@ -48,14 +74,15 @@ void LoadPalette(PreviewScreen& screen, const Palette& palette);
 // x0 itself stays unpainted. Pixels off the screen are left out.
 void DrawPixelRow(PreviewScreen& screen, int y, int x0, std::span<const uint8_t> pixels);
 // Loads the palette and draws level `ratioIndex`, read row by row from
-// `input`, centred on the screen. The level must fit (FitsScreen). Returns
-// false when a row of the level is not in the input.
+// `input`, centred on the screen of its layout (LayoutOfLevel), which
+// `screen` becomes. Returns false when the level has no pixels or a row of
+// it is not in the input.
 bool ComposeScreen(ByteSource& input, const M8Header& header, int ratioIndex,
                    PreviewScreen& screen);
 
 // A 6-bit register value on the 8-bit scale: v * 255 / 63, rounded.
 uint8_t RegisterToRgb(uint8_t value);
-// The screen as 320 x 200 red, green, blue pixels.
+// The screen as red, green, blue pixels.
 RgbPicture ScreenPicture(const PreviewScreen& screen);
 
 // Where the composed screen is shown.
@@ -90,8 +117,10 @@ class SystemScreenDisplay : public ScreenDisplay {
 // Shows level `ratioIndex` of the M8 file `input` (with its header) until a
 // key is pressed, continuing the console line that announces the output
 // file name: "*** Screen ***" and a line end, or "Error" with its
-// explanation when the level is too large, lies outside the file or there
-// is nothing to show it on (the explanation is logged as well). `title`
+// explanation when the level has no pixels, lies outside the file or there
+// is nothing to show it on (the explanation is logged as well). A level
+// that does not fit 320 x 200 is shown on the smallest larger screen it
+// fits (LayoutOfLevel). `title`
 // names the window (the file's name; any bytes, shown safely).
 // Afterwards the console is as before, its cursor at the start of the line
 // below, and the scrolling band is set. Returns whether the level was shown.
@@ -102,9 +131,9 @@ bool ShowScreenPreview(ByteSource& input, const M8Header& header, int ratioIndex
                        Console& console, Log& log, std::string_view title);
 
 // An M32 level in true colour on the same screen: laid over black (each
-// channel times alpha / 255, rounded), with the margins of the 256-colour
-// preview (column 0 and row 0 unpainted). The level must fit (FitsScreen).
-// Returns false when a row of the level is not in the input.
+// channel times alpha / 255, rounded), with the layout of the 256-colour
+// preview (column 0 and row 0 unpainted). Returns false when the level has
+// no pixels or a row of it is not in the input.
 bool ComposeM32Screen(ByteSource& input, const M32Header& header, int level, RgbPicture& picture);
 // ShowScreenPreview for a level of an M32 file.
 bool ShowM32ScreenPreview(ByteSource& input, const M32Header& header, int level, Console& console,

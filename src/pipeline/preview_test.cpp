@@ -311,11 +311,10 @@ TEST(ScreenPreview, FailuresEndTheLineWithErrorAndShowNothing) {
   std::vector<uint8_t> truncated = makeM8({{64, 64}});
   truncated.resize(truncated.size() - 64);
   const std::string line = "├─── Output filename........ ";
+  const std::vector<uint8_t> empty = makeM8({{0, 8}});
   const Case cases[] = {
-      {"full screen", makeM8({{320, 200}}), true, 0, line + "Error\nnext\n"},
-      {"too wide", makeM8({{320, 10}}), true, 0, line + "Error\nnext\n"},
-      {"too high", makeM8({{10, 200}}), true, 0, line + "Error\nnext\n"},
-      {"larger", makeM8({{256, 256}}), true, 0, line + "Error\nnext\n"},
+      {"no pixels", empty, true, 0,
+       line + "Error\n│ \n│ The picture has no pixels to show.\n│ \nnext\n"},
       {"rows missing", truncated, true, 0,
        line + "Error\n│ \n│ The picture lies outside the file.\n│ \nnext\n"},
       {"no display", makeM8({{64, 64}}), false, 1,
@@ -353,13 +352,101 @@ TEST(ScreenPreview, ColoursTheCaptionAndSetsTheScrollingBandAfterwards) {
   EXPECT_LT(band, out.find("next"));
 }
 
-TEST(ScreenPreview, SizeErrorIsRedAndNotFramed) {
-  PreviewRun run(Console::Mode::kAnsi);
-  run.show(makeM8({{320, 200}}));
-  const std::string& out = run.sink.text;
-  EXPECT_NE(out.find("\x1b[91mError\r\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("│ "), std::string::npos);
-  EXPECT_EQ(out.find("\x1b[4;24r"), std::string::npos);
+TEST(ScreenPreview, ALevelTooLargeFor320x200IsShownOnTheSmallestLargerScreen) {
+  struct Case {
+    int width, height;
+    int columns, rows;  // of the screen it is shown on
+  } cases[] = {
+      {319, 199, 320, 200}, {320, 200, 640, 400}, {256, 256, 640, 400}, {320, 10, 640, 400},
+      {10, 200, 640, 400},  {639, 399, 640, 400}, {640, 64, 960, 600},  {64, 1000, 1920, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    PreviewRun run(Console::Mode::kPlain);
+    run.show(makeM8({{c.width, c.height}}));
+    EXPECT_TRUE(run.shown);
+    EXPECT_EQ(run.sink.text, "├─── Output filename........ *** Screen ***\nnext\n");
+    ASSERT_EQ(run.display.picture.width, c.columns);
+    ASSERT_EQ(run.display.picture.height, c.rows);
+    // The margins of the 320 x 200 rule on the larger screen: pixel (0, 0) of the level at
+    // column left + 1, row top + 1; the column and row before it unpainted (black).
+    const int left = ScreenMargin(c.columns, c.width), top = ScreenMargin(c.rows, c.height);
+    const auto rgb = [&](int x, int y) {
+      const uint8_t* p = run.display.picture.rgb.data() + (static_cast<size_t>(y) * c.columns + x) * 3;
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto shown = [&](int index) {
+      return std::array<int, 3>{RegisterToRgb((255 - index) / 4), RegisterToRgb(index / 4),
+                                RegisterToRgb((index / 2 + 3) / 4)};
+    };
+    EXPECT_EQ(rgb(left + 1, top + 1), shown(patternAt(0, 0)));
+    EXPECT_EQ(rgb(left + c.width, top + c.height), shown(patternAt(c.width - 1, c.height - 1)));
+    EXPECT_EQ(rgb(left + 1 + 5, top + 1 + 2), shown(patternAt(5, 2)));
+    EXPECT_EQ(rgb(left, top + 1), shown(0));  // register 0 is entry 0: (255, 0, 3) / 4
+  }
+}
+
+TEST(ScreenPreview, LayoutOfLevels) {
+  struct Case {
+    int width, height, scale, step, columns, rows, top, left;
+  } cases[] = {
+      {64, 64, 1, 1, 320, 200, 68, 128},
+      {256, 256, 2, 1, 640, 400, 72, 192},
+      {320, 200, 2, 1, 640, 400, 100, 160},
+      {3839, 10, 12, 1, 3840, 2400, 1195, 0},
+      // Past 3840 columns every second (third...) pixel of the screen is composed.
+      {3840, 10, 13, 2, 2080, 1300, 1295, 160},
+      {32766, 32766, 164, 14, 3749, 2343, 17, 9857},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const ScreenLayout l = LayoutOfLevel(c.width, c.height);
+    EXPECT_EQ(l.scale, c.scale);
+    EXPECT_EQ(l.step, c.step);
+    EXPECT_EQ(l.columns, c.columns);
+    EXPECT_EQ(l.rows, c.rows);
+    EXPECT_EQ(l.top, c.top);
+    EXPECT_EQ(l.left, c.left);
+    EXPECT_TRUE(FitsScreen(c.width, c.height, l.scale));
+    if (l.scale > 1) {
+      EXPECT_FALSE(FitsScreen(c.width, c.height, l.scale - 1));
+    }
+  }
+  EXPECT_EQ(ScreenScale(0, 5), 0);
+  EXPECT_EQ(ScreenScale(5, -1), 0);
+}
+
+TEST(PreviewWindowSize, WholeFactorsAndAReductionToTheDesktop) {
+  struct Case {
+    int areaWidth, areaHeight, width, height;
+    WindowSize size;
+  } cases[] = {
+      {1920, 1080, 320, 200, {1600, 1000}},  // today's rule: 5 times
+      {500, 300, 320, 200, {640, 400}},      // and never below 2
+      {1920, 1080, 640, 400, {1280, 800}},
+      {1000, 700, 640, 400, {640, 400}},     // a larger screen keeps 1 where it fits
+      {1000, 700, 1920, 1200, {1000, 625}},  // and is reduced where it does not
+      {1000, 500, 1920, 1200, {800, 500}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitWindow(c.areaWidth, c.areaHeight, c.width, c.height), c.size)
+        << c.width << "x" << c.height << " on " << c.areaWidth << "x" << c.areaHeight;
+  }
+}
+
+TEST(PreviewWindowSize, ResizingRepeatsBlocksAndAveragesWhenReducing) {
+  RgbPicture p;
+  p.width = 2;
+  p.height = 2;
+  p.rgb = {0, 0, 0, 255, 255, 255, 10, 20, 30, 30, 40, 50};
+  const RgbPicture up = ResizedPicture(p, 4, 4);
+  ASSERT_EQ(up.rgb.size(), 48u);
+  EXPECT_EQ(std::vector<uint8_t>(up.rgb.begin(), up.rgb.begin() + 12),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(up.rgb.begin() + 36, up.rgb.end()),
+            (std::vector<uint8_t>{10, 20, 30, 10, 20, 30, 30, 40, 50, 30, 40, 50}));
+  const RgbPicture down = ResizedPicture(p, 1, 1);
+  EXPECT_EQ(down.rgb, (std::vector<uint8_t>{74, 79, 84}));  // (0+255+10+30)/4 rounded, ...
 }
 
 
@@ -399,10 +486,8 @@ TEST(M32Preview, TrueColourOverBlackWithTheMarginsOf256Colours) {
   }
 }
 
-TEST(M32Preview, RefusesWhatDoesNotFitOrIsNotInTheFile) {
+TEST(M32Preview, RefusesWhatIsNotInTheFile) {
   PreviewRun run(Console::Mode::kPlain);
-  MemorySource big(makeM32(320, 10, 255));
-  EXPECT_FALSE(ShowM32ScreenPreview(big, readM32Header(big.bytes()), 0, run.console, run.log, "BIG.M32", run.display));
   std::vector<uint8_t> cut = makeM32(8, 8, 255);
   cut.pop_back();
   MemorySource shortFile(cut);
@@ -414,6 +499,19 @@ TEST(M32Preview, RefusesWhatDoesNotFitOrIsNotInTheFile) {
   run.console.finish();
   EXPECT_NE(run.sink.text.find("The picture lies outside the file."), std::string::npos);
   EXPECT_NE(run.sink.text.find("*** Screen ***"), std::string::npos);
+}
+
+TEST(M32Preview, ALargeLevelIsShownOnTheSmallestLargerScreen) {
+  PreviewRun run(Console::Mode::kPlain);
+  MemorySource big(makeM32(256, 256, 255));
+  EXPECT_TRUE(ShowM32ScreenPreview(big, readM32Header(big.bytes()), 0, run.console, run.log, "BIG.M32", run.display));
+  ASSERT_EQ(run.display.picture.width, 640);
+  ASSERT_EQ(run.display.picture.height, 400);
+  // Pixel (x, y) of the level at column 192 + 1 + x, row 72 + 1 + y.
+  const uint8_t* p = run.display.picture.rgb.data() + (static_cast<size_t>(72 + 1 + 9) * 640 + 192 + 1 + 7) * 3;
+  EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{7, 9, 100}));
+  const uint8_t* margin = run.display.picture.rgb.data() + (static_cast<size_t>(72 + 1) * 640 + 192) * 3;
+  EXPECT_EQ((std::array<int, 3>{margin[0], margin[1], margin[2]}), (std::array<int, 3>{0, 0, 0}));
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ namespace m8 {
 void installExitSignalHandlers(std::string_view restore);
 // Changes the text the handler writes (for example once the terminal mode is known).
 void setSignalRestoreText(std::string_view restore);
+// A line the handler writes after the restore text: `lead`, how many files
+// are done (setSignalDoneCount), then `tail` (each copied, cut at 255
+// bytes). Empty texts: no line. Any thread may call these.
+void setSignalStopLine(std::string_view lead, std::string_view tail);
+void setSignalDoneCount(int done);
 
 // Holds the exit signals off while it lives; one that comes meanwhile ends
 // the program only at its end. For steps that a signal must not cut in two,

@@ -25,6 +25,21 @@ constexpr int WindowScale(int areaWidth, int areaHeight, int width, int height) 
   return fit > 2 ? fit : 2;
 }
 
+// The size of a window showing a picture on a desktop area: the picture
+// enlarged by WindowScale's whole factor. A picture larger than 320 x 200
+// gets the largest whole factor that fits, at least 1; one larger than the
+// area even so is reduced to fit it, keeping its proportions.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+WindowSize FitWindow(int areaWidth, int areaHeight, int width, int height);
+
+// The picture at another size: each output pixel the mean of the input
+// pixels it covers (a whole enlargement repeats each pixel as a block).
+RgbPicture ResizedPicture(const RgbPicture& picture, int width, int height);
+
 class PreviewWindow {
  public:
   PreviewWindow();
@@ -32,8 +47,8 @@ class PreviewWindow {
   PreviewWindow(const PreviewWindow&) = delete;
   PreviewWindow& operator=(const PreviewWindow&) = delete;
 
-  // Opens a window titled `title` showing `picture`, scaled by WindowScale
-  // for the display, nearest neighbour. Returns false when there is no
+  // Opens a window titled `title` showing `picture` at the size FitWindow
+  // gives for the display (ResizedPicture). Returns false when there is no
   // display to open it on (nothing is left open then).
   bool open(const RgbPicture& picture, std::string_view title);
   // Waits until a key is pressed in the window or the window is closed; the

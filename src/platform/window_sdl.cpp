@@ -1,6 +1,7 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/terminal.h"
@@ -47,21 +48,14 @@ std::string desktopDrivers() {
   return drivers;
 }
 
-// The picture enlarged `scale` times, each pixel a square block.
-SDL_Surface* scaledSurface(const RgbPicture& picture, int scale) {
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, picture.width * scale, picture.height * scale,
-                                                  24, SDL_PIXELFORMAT_RGB24);
+// A surface holding the picture as it is.
+SDL_Surface* surfaceOf(const RgbPicture& picture) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, picture.width, picture.height, 24, SDL_PIXELFORMAT_RGB24);
   if (s == nullptr) return nullptr;
   auto* base = static_cast<uint8_t*>(s->pixels);
+  const size_t row = static_cast<size_t>(picture.width) * 3;
   for (int y = 0; y < s->h; ++y) {
-    const uint8_t* src = picture.rgb.data() + static_cast<size_t>(y / scale) * picture.width * 3;
-    uint8_t* dst = base + static_cast<size_t>(y) * s->pitch;
-    for (int x = 0; x < s->w; ++x) {
-      const uint8_t* p = src + static_cast<size_t>(x / scale) * 3;
-      dst[3 * x] = p[0];
-      dst[3 * x + 1] = p[1];
-      dst[3 * x + 2] = p[2];
-    }
+    std::memcpy(base + static_cast<size_t>(y) * s->pitch, picture.rgb.data() + static_cast<size_t>(y) * row, row);
   }
   return s;
 }
@@ -91,13 +85,13 @@ bool PreviewWindow::open(const RgbPicture& picture, std::string_view title) {
 
   SDL_Rect area{0, 0, 640, 400};
   if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
-  const int scale = WindowScale(area.w, area.h, picture.width, picture.height);
+  const WindowSize size = FitWindow(area.w, area.h, picture.width, picture.height);
 
-  impl->picture = scaledSurface(picture, scale);
+  impl->picture = surfaceOf(ResizedPicture(picture, size.width, size.height));
   if (impl->picture == nullptr) return false;
   const std::string name(title);
   impl->window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  picture.width * scale, picture.height * scale, SDL_WINDOW_SHOWN);
+                                  size.width, size.height, SDL_WINDOW_SHOWN);
   if (impl->window == nullptr) return false;
   SDL_RaiseWindow(impl->window);
   impl->draw();

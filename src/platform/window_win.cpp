@@ -10,8 +10,7 @@ namespace m8 {
 
 struct PreviewWindow::Impl {
   HWND window = nullptr;
-  int scale = 2;
-  BITMAPINFO info{};
+  BITMAPINFO info{};  // of the picture at the window's size
   std::vector<uint8_t> pixels;  // the picture as a top-down DIB: blue, green, red, rows of 4n bytes
   bool done = false;
 
@@ -23,9 +22,7 @@ struct PreviewWindow::Impl {
     SetStretchBltMode(dc, COLORONCOLOR);
     const int width = info.bmiHeader.biWidth;
     const int height = -info.bmiHeader.biHeight;
-    // A whole factor: every pixel becomes a square block.
-    StretchDIBits(dc, 0, 0, width * scale, height * scale, 0, 0, width, height, pixels.data(),
-                  &info, DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(dc, 0, 0, width, height, 0, 0, width, height, pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
   }
 };
 
@@ -143,19 +140,19 @@ bool PreviewWindow::open(const RgbPicture& picture, std::string_view title) {
   // The whole window, frame and title bar included, fits the work area.
   RECT frameOnly{0, 0, 0, 0};
   AdjustWindowRectEx(&frameOnly, kStyle, FALSE, 0);
-  impl->scale = WindowScale((area.right - area.left) - (frameOnly.right - frameOnly.left),
-                            (area.bottom - area.top) - (frameOnly.bottom - frameOnly.top),
-                            picture.width, picture.height);
-  impl->pixels = dibOf(picture);
+  const WindowSize size = FitWindow((area.right - area.left) - (frameOnly.right - frameOnly.left),
+                                    (area.bottom - area.top) - (frameOnly.bottom - frameOnly.top),
+                                    picture.width, picture.height);
+  impl->pixels = dibOf(ResizedPicture(picture, size.width, size.height));
   BITMAPINFOHEADER& h = impl->info.bmiHeader;
   h.biSize = sizeof h;
-  h.biWidth = picture.width;
-  h.biHeight = -picture.height;  // top-down
+  h.biWidth = size.width;
+  h.biHeight = -size.height;  // top-down
   h.biPlanes = 1;
   h.biBitCount = 24;
   h.biCompression = BI_RGB;
 
-  RECT frame{0, 0, picture.width * impl->scale, picture.height * impl->scale};
+  RECT frame{0, 0, size.width, size.height};
   AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;

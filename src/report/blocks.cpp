@@ -3,6 +3,7 @@
 namespace m8 {
 
 void framedLines(Console& console, const std::vector<std::string>& lines) {
+  if (!lines.empty()) console.noteReason(lines.front());
   console.write(kDarkGrey, "│ ");
   console.newline();
   for (const std::string& line : lines) {

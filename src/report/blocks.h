@@ -13,7 +13,8 @@ namespace m8 {
 // log gets the same lines: "   Error: " and the first, each other after
 // three blanks.
 void errorBlock(Console& console, Log& log, const std::vector<std::string>& lines);
-// The same frame without the "Error" word (the ratio errors).
+// The same frame without the "Error" word (the ratio errors). The first
+// line is noted as the file's reason (Console::noteReason).
 void framedLines(Console& console, const std::vector<std::string>& lines);
 // A number in the console's numeric form: a blank where a minus sign
 // would stand, the digits, one blank after.

@@ -1,6 +1,7 @@
 #include "report/console.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/utf8.h"
 
@@ -199,6 +200,42 @@ std::string Console::restoreSequence() const {
   return "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
 }
 
+void Console::showStatus(int colour, std::string_view text) {
+  if (mode_ != Mode::kAnsi || rows_ < 6 || finished_) return;
+  if (text.empty() && !statusShown_) return;
+  if (!statusRowKept_) {
+    if (!bandSet_) {
+      // The whole screen scrolls: keep its last row out. A line standing
+      // on that row moves up first (down and up again, scrolling if need be).
+      emit("\x1b" "D\x1b" "M\x1b" "7\x1b[1;" + std::to_string(rows_ - 1) + "r\x1b" "8");
+    }
+    statusRowKept_ = true;
+  }
+  emit("\x1b" "7\x1b[" + std::to_string(rows_) + ";1H");
+  if (!text.empty()) {
+    emit("\x1b[" + std::to_string(kAnsiColour[colour & 15]) + "m");
+    emit(text);
+  }
+  emit("\x1b[K\x1b" "8");
+  shownColour_ = -1;  // told again before the next text
+  statusShown_ = !text.empty();
+  maybeFlush();
+}
+
+std::string Console::statusEraseSequence() const {
+  if (!statusRowKept_) return {};
+  return "\x1b" "7\x1b[" + std::to_string(rows_) + ";1H\x1b[K\x1b" "8";
+}
+
+void Console::noteReason(std::string_view line) {
+  if (!reason_.empty()) return;
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  if (line.starts_with("Error: ")) line.remove_prefix(7);
+  reason_ = std::string(line);
+}
+
+std::string Console::takeReason() { return std::exchange(reason_, {}); }
+
 void Console::maybeFlush() {
   if (out_.size() >= kFlushBytes) {
     flush();
@@ -241,7 +278,10 @@ void Console::finish() {
        !plainLines_[static_cast<size_t>(cursor_.line - plainFirst_)].empty())) {
     newline();
   }
-  if (mode_ == Mode::kAnsi) emit(restoreSequence());
+  if (mode_ == Mode::kAnsi) {
+    if (statusShown_) emit(statusEraseSequence());
+    emit(restoreSequence());
+  }
   flush();
 }
 

@@ -84,6 +84,21 @@ class Console {
   // The bytes that give a terminal back its ordinary state (empty in plain mode).
   std::string restoreSequence() const;
 
+  // A line of its own on the screen's last row, below the report: outside
+  // the scrolling band, or with the whole screen scrolling, a last row kept
+  // out of the scrolling from the first call on. On a terminal only, never
+  // in plain output. An empty text clears it.
+  void showStatus(int colour, std::string_view text);
+  // The bytes that clear that row wherever the cursor is (empty when the
+  // console never showed one).
+  std::string statusEraseSequence() const;
+
+  // The first line of why the file being converted failed, kept for the
+  // run's list of failures (a leading blank and "Error: " left out); later
+  // notes are ignored until it is taken.
+  void noteReason(std::string_view line);
+  std::string takeReason();
+
  protected:
   // A console that shows nothing itself (it passes its operations on).
   explicit Console(Mode mode);
@@ -104,6 +119,9 @@ class Console {
   bool bandSet_ = false;
   double lastFlush_ = 0;
   double lastTransient_ = -1;
+  bool statusRowKept_ = false;  // the last row is outside the scrolling (band or kept)
+  bool statusShown_ = false;
+  std::string reason_;
 
   // ANSI: what the terminal has actually been told.
   std::string out_;

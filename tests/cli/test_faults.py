@@ -626,7 +626,10 @@ class TerminalPreview(FaultTest):
         if not seen["up"]:
             self.skipTest("the preview did not come up on the terminal")
         self.assertEqual(seen["status"], 130)
-        self.assertTrue(text.endswith("\x1b[?1049l\r\r\n\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-60:]))
+        # Out of the preview's screen, the terminal given back, then the stop's own line (the
+        # preview shows no count of files).
+        self.assertTrue(text.endswith("\x1b[?1049l\r\r\n\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"
+                                      "Stopped: 0 of 1 files done.\r\r\n"), repr(text[-90:]))
         # Echo and line editing are back, as a new terminal has them.
         lflag = seen["mode"][3]
         self.assertEqual(lflag & (termios.ECHO | termios.ICANON), termios.ECHO | termios.ICANON)

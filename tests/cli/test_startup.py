@@ -95,7 +95,9 @@ class Signals(ProgramTest):
                         os.remove(self.path(leftover))
                 continue
             self.assertEqual(status, 130)
-            self.assertTrue(text.endswith("\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-40:]))
+            # The terminal given back, the count's row cleared, then a line of its own for the stop.
+            self.assertRegex(text, r"\x1b7\x1b\[r\x1b8\x1b\[0m\x1b\[\?25h\x1b7\x1b\[\d+;1H\x1b\[K\x1b8"
+                                   r"Stopped: 0 of 1 files done\.\r\r\n\Z")
             self.assertEqual(sorted(os.listdir(self.dir)), ["big.m8"])  # nothing partial left
             return
         self.skipTest("the conversion always finished before it could be interrupted")

@@ -124,6 +124,8 @@ class Workers(faults.FaultTest):
                         self.assertEqual(len(got), whole[ext], name)
                 self.assertTrue(out.endswith("\n"), repr(out[-40:]))
                 self.assertNotIn("\x1b", out)
+                # The report ends with a line of its own: stopped, and how many files were done.
+                self.assertRegex(out, r"\nStopped: [0-5] of 6 files done\.\n\Z")
 
     def linked_inputs(self, side, count, folder=""):
         """`count` inputs of one M8 file of side x side, hard links of one another."""
@@ -322,7 +324,9 @@ class LiveView(ProgramTest):
         else:
             self.skipTest("the conversions always ended before they could be interrupted")
         self.assertEqual(status, 130)
-        self.assertTrue(text.endswith("\x1b7\x1b[r\x1b8\x1b[0m\x1b[?25h"), repr(text[-40:]))
+        # The terminal given back, the count's row cleared, then a line of its own for the stop.
+        self.assertRegex(text, r"\x1b7\x1b\[r\x1b8\x1b\[0m\x1b\[\?25h\x1b7\x1b\[\d+;1H\x1b\[K\x1b8"
+                               r"Stopped: [0-5] of 6 files done\.\r\r\n\Z")
         left = sorted(set(self.files()) - set(names))
         self.assertEqual([f for f in left if not f.endswith(".bmp")], [])  # no temporary
         for f in left:  # what was finished is whole

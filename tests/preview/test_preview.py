@@ -92,30 +92,32 @@ def register_rgb(value):
     return round((value // 4) * 255 / 63)
 
 
-def composed_screen(width, height, pixels, pal):
-    """The 320 x 200 screen as 320 * 200 (r, g, b) tuples, row by row.
+def composed_screen(width, height, pixels, pal, k=1):
+    """The 320 x 200 screen (k * 320 x k * 200 with k) as (r, g, b) tuples,
+    row by row.
 
     Index 0 everywhere the level is not; the level centred with halves going
     to the even neighbour (Python's round), its first pixel one column right
     of and one row below the margins.
     """
+    columns, rows = 320 * k, 200 * k
     colours = [tuple(register_rgb(pal[3 * n + c]) for c in range(3)) for n in range(256)]
-    top = round((200 - height) / 2)
-    left = round((320 - width) / 2)
-    index = bytearray(320 * 200)
+    top = round((rows - height) / 2)
+    left = round((columns - width) / 2)
+    index = bytearray(columns * rows)
     for r in range(height):
-        start = (top + 1 + r) * 320 + left + 1
+        start = (top + 1 + r) * columns + left + 1
         index[start:start + width] = pixels[r * width:(r + 1) * width]
     return [colours[i] for i in index]
 
 
-def scaled_rows(screen, scale):
+def scaled_rows(screen, scale, columns=320, rows=200):
     """The screen enlarged `scale` times, as raw RGB rows."""
-    rows = []
-    for y in range(200):
-        row = b"".join(bytes(c) * scale for c in screen[y * 320:(y + 1) * 320])
-        rows.extend([row] * scale)
-    return rows
+    out = []
+    for y in range(rows):
+        row = b"".join(bytes(c) * scale for c in screen[y * columns:(y + 1) * columns])
+        out.extend([row] * scale)
+    return out
 
 
 # --- Running the program -------------------------------------------------------
@@ -361,18 +363,17 @@ class NoDisplay(InDirectory):
         self.assertNotIn("*** Screen ***", out)
         self.assertIn("Finished", out)
 
-    def test_level_too_large_is_refused_before_looking_for_a_display(self):
+    def test_a_level_larger_than_the_screen_says_why_it_is_not_shown(self):
+        # No longer refused for its size: shown on a larger screen where there is one.
         self.write("big.m8", m8_file([(320, 200, bytes(320 * 200))], palette()))
-        self.write("wide.m8", m8_file([(320, 8, bytes(320 * 8))], palette()))
+        self.write("wide.m8", m8_file([(256, 256, bytes(256 * 256))], palette()))
         status, out = self.run_tool("-F4", "*.m8")
-        self.assertEqual(status, 1, out)  # refused: a failure
-        lines = out.split("\n")
-        refused = [i for i, l in enumerate(lines) if l.endswith("Output filename........ Error")]
-        self.assertEqual(len(refused), 2, out)
-        for i in refused:
-            self.assertFalse(lines[i + 1].startswith("│"), out)
-        self.assertNotIn("No display", out)
-        self.assertIn("Finished", out)
+        self.assertEqual(status, 1, out)  # nothing shown: a failure
+        self.assertEqual(out.count("Output filename........ Error\n"
+                                   "│ \n"
+                                   "│ No display for the screen preview.\n"
+                                   "│ \n"), 2, out)
+        self.assertIn("Not converted: 2\n  big.m8: No display for the screen preview.\n", out)
 
 
 class XClientMessage(ctypes.Structure):
@@ -493,13 +494,13 @@ class WindowPreview(InDirectory):
         self.assertEqual(len(shot), self.WIDTH * self.HEIGHT * 3)
         return shot
 
-    def assert_shows(self, window, screen):
-        """The window shows the screen, each pixel a square of a whole scale."""
+    def assert_shows(self, window, screen, columns=320, rows=200, scale=4):
+        """The window shows the screen, each pixel a square of a whole scale
+        (for 320 x 200 on 1280 x 1024, the largest whole factor is 4)."""
         x, y, width, height = self.geometry(window)
-        # The largest whole factor for 1280 x 1024 is 4.
-        self.assertEqual((width, height), (320 * 4, 200 * 4))
+        self.assertEqual((width, height), (columns * scale, rows * scale))
         self.assertTrue(0 <= x and x + width <= self.WIDTH and 0 <= y and y + height <= self.HEIGHT)
-        want = scaled_rows(screen, 4)
+        want = scaled_rows(screen, scale, columns, rows)
         deadline = time.monotonic() + PATIENCE
         while True:
             shot = self.screenshot()
@@ -515,7 +516,7 @@ class WindowPreview(InDirectory):
                 seen = tuple(got[bad][3 * col:3 * col + 3])
                 wanted = tuple(want[bad][3 * col:3 * col + 3])
                 self.fail(f"window pixel ({col},{bad}) is {seen}, "
-                          f"screen pixel ({col // 4},{bad // 4}) is {wanted}")
+                          f"screen pixel ({col // scale},{bad // scale}) is {wanted}")
             time.sleep(0.2)
 
     def assert_still_waiting(self, proc, window):
@@ -617,6 +618,53 @@ class WindowPreview(InDirectory):
         proc = self.start("-F4", "-R2", "pattern.m8")
         window = self.wait_for_window(proc)
         self.assert_shows(window, composed_screen(32, 16, small, pal))
+        self.press_key(window)
+        self.finished(proc)
+
+    def test_a_level_of_256_x_256_on_a_screen_of_640_x_400(self):
+        pixels = pattern(256, 256, 5)
+        pal = palette(3)
+        self.write("wall.m8", m8_file([(256, 256, pixels), (128, 128, pattern(128, 128))], pal))
+        proc = self.start("-F4", "wall.m8")
+        window = self.wait_for_window(proc)
+        # The smallest k * 320 x k * 200 screen the level fits is 640 x 400, the margins of the
+        # 320 x 200 rule on it, twice its size on 1280 x 1024 (the largest whole factor).
+        self.assert_shows(window, composed_screen(256, 256, pixels, pal, k=2), 640, 400, 2)
+        self.assertIsNone(proc.poll(), "the program did not wait for a key")
+        self.press_key(window)
+        out = self.finished(proc)
+        self.assertIn("Output filename........ *** Screen ***\n", out)
+
+    def test_a_screen_larger_than_the_desktop_is_reduced_to_fit(self):
+        # 1300 columns: the screen of 5 x 320 = 1600 by 1000, reduced to 1280 x 800.
+        pixels = pattern(1300, 16, 2)
+        pal = palette(1)
+        self.write("long.m8", m8_file([(1300, 16, pixels)], pal))
+        proc = self.start("-F4", "long.m8")
+        window = self.wait_for_window(proc)
+        x, y, width, height = self.geometry(window)
+        self.assertEqual((width, height), (1280, 800))
+        screen = composed_screen(1300, 16, pixels, pal, k=5)
+        shot = self.screenshot()
+        # Each window pixel the mean of the 1.25 x 1.25 screen pixels under it: 5 window pixels
+        # are 4 screen pixels, so pixel 5i + j takes screen pixels of whole blocks.
+        def mean(wx, wy):
+            x0, x1 = wx * 1600 // 1280, max(wx * 1600 // 1280 + 1, (wx + 1) * 1600 // 1280)
+            y0, y1 = wy * 1000 // 800, max(wy * 1000 // 800 + 1, (wy + 1) * 1000 // 800)
+            cells = [screen[sy * 1600 + sx] for sy in range(y0, y1) for sx in range(x0, x1)]
+            n = len(cells)
+            return tuple((sum(c[i] for c in cells) + n // 2) // n for i in range(3))
+        deadline = time.monotonic() + PATIENCE
+        samples = [(wx, wy) for wy in range(396, 405) for wx in range(0, 1280, 7)]
+        while True:
+            shot = self.screenshot()
+            bad = [(wx, wy) for wx, wy in samples
+                   if tuple(shot[((y + wy) * self.WIDTH + x + wx) * 3:((y + wy) * self.WIDTH + x + wx) * 3 + 3])
+                   != mean(wx, wy)]
+            if not bad or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertEqual(bad, [])
         self.press_key(window)
         self.finished(proc)
 
