@@ -70,6 +70,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libimagequant is loaded when first used, so the libraries found linked
 # do not include it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libimagequant0 (>= 2.12)")
+# SDL2 is loaded only for the preview window; without it the preview uses the terminal.
+if(SDL2_FOUND)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)

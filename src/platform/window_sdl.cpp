@@ -1,5 +1,6 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
@@ -8,6 +9,47 @@
 #include "platform/window.h"
 
 namespace m8 {
+namespace {
+
+// SDL2 is loaded when a window is to be opened, not when the program
+// starts: a run that opens none (nearly every run) does not load SDL's
+// audio, X11 and Wayland libraries at all. The functions come from the
+// library found at that point; without it (or with one that lacks any of
+// them) there is no window, and the preview uses the terminal.
+struct Sdl {
+  bool loaded = false;
+#define M8_SDL_FUNCTIONS(F)                                                          \
+  F(SetHint) F(WasInit) F(InitSubSystem) F(PumpEvents) F(FlushEvents)               \
+  F(GetDisplayUsableBounds) F(GetDisplayBounds) F(CreateRGBSurfaceWithFormat)       \
+  F(FreeSurface) F(CreateWindow) F(DestroyWindow) F(RaiseWindow) F(GetWindowSurface) \
+  F(UpperBlit) F(UpdateWindowSurface) F(WaitEvent)
+#define M8_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
+  M8_SDL_FUNCTIONS(M8_SDL_POINTER)
+#undef M8_SDL_POINTER
+};
+
+Sdl loadSdl() {
+  Sdl sdl;
+  // Kept for the rest of the run: SDL's video stays up between previews.
+  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return sdl;
+  bool all = true;
+#define M8_SDL_RESOLVE(name)                                                             \
+  sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name));         \
+  all = all && sdl.name != nullptr;
+  M8_SDL_FUNCTIONS(M8_SDL_RESOLVE)
+#undef M8_SDL_RESOLVE
+  sdl.loaded = all;
+  return sdl;
+}
+
+// Loaded at the first window of the run, once (it is only read afterwards).
+const Sdl& sdl() {
+  static const Sdl loaded = loadSdl();
+  return loaded;
+}
+
+}  // namespace
 
 struct PreviewWindow::Impl {
   SDL_Window* window = nullptr;
@@ -16,18 +58,18 @@ struct PreviewWindow::Impl {
   // SDL's video stays up for the next preview of the batch: shutting it
   // down unloads libraries that still hold memory of their own.
   ~Impl() {
-    if (picture != nullptr) SDL_FreeSurface(picture);
+    if (picture != nullptr) sdl().FreeSurface(picture);
     if (window != nullptr) {
-      SDL_DestroyWindow(window);
-      SDL_PumpEvents();  // the desktop hears of it now, not at the next preview
+      sdl().DestroyWindow(window);
+      sdl().PumpEvents();  // the desktop hears of it now, not at the next preview
     }
   }
 
   void draw() {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = sdl().GetWindowSurface(window);
     if (surface == nullptr) return;
-    SDL_BlitSurface(picture, nullptr, surface, nullptr);
-    SDL_UpdateWindowSurface(window);
+    sdl().UpperBlit(picture, nullptr, surface, nullptr);
+    sdl().UpdateWindowSurface(window);
   }
 };
 
@@ -50,7 +92,7 @@ std::string desktopDrivers() {
 
 // A surface holding the picture as it is.
 SDL_Surface* surfaceOf(const RgbPicture& picture) {
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, picture.width, picture.height, 24, SDL_PIXELFORMAT_RGB24);
+  SDL_Surface* s = sdl().CreateRGBSurfaceWithFormat(0, picture.width, picture.height, 24, SDL_PIXELFORMAT_RGB24);
   if (s == nullptr) return nullptr;
   auto* base = static_cast<uint8_t*>(s->pixels);
   const size_t row = static_cast<size_t>(picture.width) * 3;
@@ -68,32 +110,32 @@ PreviewWindow::~PreviewWindow() = default;
 bool PreviewWindow::open(const RgbPicture& picture, std::string_view title) {
   impl_.reset();
   const std::string drivers = desktopDrivers();
-  if (drivers.empty()) return false;
+  if (drivers.empty() || !sdl().loaded) return false;
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
     return false;
   }
   // The program's own handlers end it on Ctrl-C and give the terminal back.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());  // SDL_VIDEODRIVER, when set, still wins
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl().SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());  // SDL_VIDEODRIVER, when set, still wins
+  if (sdl().WasInit(SDL_INIT_VIDEO) == 0 && sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   auto impl = std::make_unique<Impl>();  // from here on, what is made is freed on every return
   // What came in before this window, such as the quit that closing the last
   // one brings, is not for it.
-  SDL_PumpEvents();
-  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  sdl().PumpEvents();
+  sdl().FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
   SDL_Rect area{0, 0, 640, 400};
-  if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
+  if (sdl().GetDisplayUsableBounds(0, &area) != 0) sdl().GetDisplayBounds(0, &area);
   const WindowSize size = FitWindow(area.w, area.h, picture.width, picture.height);
 
   impl->picture = surfaceOf(ResizedPicture(picture, size.width, size.height));
   if (impl->picture == nullptr) return false;
   const std::string name(title);
-  impl->window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  impl->window = sdl().CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   size.width, size.height, SDL_WINDOW_SHOWN);
   if (impl->window == nullptr) return false;
-  SDL_RaiseWindow(impl->window);
+  sdl().RaiseWindow(impl->window);
   impl->draw();
   impl_ = std::move(impl);
   return true;
@@ -103,7 +145,7 @@ void PreviewWindow::waitForKey() {
   if (!impl_) return;
   SDL_Event event;
   bool done = false;
-  while (!done && SDL_WaitEvent(&event) == 1) {
+  while (!done && sdl().WaitEvent(&event) == 1) {
     switch (event.type) {
       case SDL_KEYDOWN:
         // A key already held when the window came up repeats; it is not a new press.

@@ -162,6 +162,10 @@ class DebianPackage(unittest.TestCase):
         linked = run("ldd", os.environ["M8TOOL"])
         if "libimagequant" in linked:
             self.assertIn("libimagequant0", depends)
+        # SDL2 is loaded for the preview window only: recommended, not a dependency.
+        self.assertFalse([d for d in depends if d.startswith("libsdl2")], depends)
+        if b"libSDL2-2.0.so.0" in read(os.environ["M8TOOL"]):
+            self.assertEqual(fields.get("Recommends"), "libsdl2-2.0-0")
         description = run("dpkg-deb", "--field", self.deb, "Description").split("\n")
         self.assertEqual(description[0], "converter for Heretic II mip-mapped textures")
         self.assertGreater(len(description), 5)

@@ -333,6 +333,21 @@ class TerminalPreview(InDirectory):
         self.assertGreaterEqual(out.index(b"\x1b[?1049l"), shown)
         self.assertIn("Finished", plain(out))
 
+    def test_a_level_of_256_x_256_is_scaled_down_to_the_terminal(self):
+        pixels = pattern(256, 256, 4)
+        self.write("pattern.m8", m8_file([(256, 256, pixels)], self.pal))
+        status, out, _ = self.run_preview(24, 80)
+        self.assertEqual(status, 0, out.decode("utf-8", "replace"))
+        enter = out.index(b"\x1b[?1049h")
+        leave = out.index(b"\x1b[?1049l")
+        cells = play_frame(out[enter:leave])
+        # The 640 x 400 screen in 80 x 48 pixels: 76 x 48, 24 rows of 76 cells.
+        self.assertEqual(len(cells), 76 * 24)
+        screen = composed_screen(256, 256, pixels, self.pal, k=2)
+        self.assertNotEqual(cells[(12, 40)][0], screen[0])  # the level, not the margin
+        self.assertEqual(cells[(1, 3)][0], screen[0])
+        self.assertIn("Output filename........ *** Screen ***", plain(out[:enter]))
+
     def test_scrolling_band_is_set_afterwards_even_with_whole_screen_scrolling(self):
         for options in ([], ["-X"]):
             with self.subTest(options=options):
@@ -667,6 +682,36 @@ class WindowPreview(InDirectory):
         self.assertEqual(bad, [])
         self.press_key(window)
         self.finished(proc)
+
+    def test_sdl_is_loaded_only_for_a_window_and_without_it_the_terminal_shows_the_level(self):
+        with open(M8TOOL, "rb") as f:
+            if f.read(4) != b"\x7fELF":
+                self.skipTest("not an ELF program")
+        needed = subprocess.run(["readelf", "-d", M8TOOL], stdout=subprocess.PIPE, check=True).stdout
+        self.assertIn(b"(NEEDED)", needed)
+        self.assertNotIn(b"libSDL2", needed)  # not loaded at start: a run without a window never loads it
+        # A library of that name without SDL's functions stands for a system without SDL2.
+        cc = shutil.which("cc") or shutil.which("gcc")
+        if cc is None:
+            self.skipTest("no C compiler to make a stand-in library")
+        fake = os.path.join(self.dir, "lib")
+        os.mkdir(fake)
+        with open(os.path.join(fake, "empty.c"), "w") as f:
+            f.write("int m8tool_stand_in;\n")
+        subprocess.run([cc, "-shared", "-fPIC", "-o", os.path.join(fake, "libSDL2-2.0.so.0"),
+                        os.path.join(fake, "empty.c")], check=True)
+        pixels = pattern(64, 64)
+        self.write("pattern.m8", m8_file([(64, 64, pixels)], palette()))
+        run = PtyRun(["-F4", "pattern.m8"], self.dir, 24, 80,
+                     program_env(TERM="xterm-256color", DISPLAY=self.display, LD_LIBRARY_PATH=fake))
+        self.addCleanup(run.kill)
+        self.assertTrue(run.read_until(lambda out: b"\x1b[?1049h" in out and out.endswith(b"\x1b[0m")),
+                        run.output.decode("utf-8", "replace"))
+        found = self.x("xdotool", "search", "--onlyvisible", "--pid", str(run.pid))
+        self.assertEqual(found.stdout.split(), [])  # no window
+        run.send(b"x")
+        self.assertEqual(run.finish(), 0, run.output.decode("utf-8", "replace"))
+        self.assertIn("*** Screen ***", plain(run.output))
 
     def test_m32_level_in_true_colour_over_black(self):
         rgba = rgba_pattern(61, 47)
