@@ -151,6 +151,16 @@ void ShowMoreOptions(Console& console) {
         {kGreen, "Files converted at once "}, {kDarkGrey, "("}, {kYellow, "1: one by one"},
         {kDarkGrey, ")"}});
   line({{kLightRed, "                                *"}, {kDarkGrey, "= "}, {kGreen, "One per processor"}});
+  // The options the usage screen leaves out although they are as old as it.
+  line({{kLightGreen, "          -F4       "}, {kDarkGrey, "= "}, {kCyan, "Screen"}, {kDarkGrey, ": "},
+        {kGreen, "the ratio shown in a window, or on the terminal"}});
+  line({{kLightGreen, "          -I0       "}, {kDarkGrey, "= "}, {kCyan, "Compact"}, {kDarkGrey, ": "},
+        {kGreen, "one mark a step "}, {kDarkGrey, "/ "}, {kLightGreen, "-I2"}, {kDarkGrey, ": "},
+        {kGreen, "detailed, every field"}});
+  line({{kLightGreen, "          -L        "}, {kDarkGrey, "= "}, {kCyan, "Log"}, {kDarkGrey, ": "},
+        {kGreen, "every step appended to "}, {kLightCyan, "M8TOOL.LOG"}});
+  line({{kLightGreen, "          -X        "}, {kDarkGrey, "= "}, {kCyan, "Whole screen"}, {kDarkGrey, ": "},
+        {kGreen, "the banner scrolls away with the report"}});
   line({{kLightGreen, "          --help    "}, {kDarkGrey, "= "}, {kCyan, "This screen "},
         {kDarkGrey, "("}, {kCyan, "also "}, {kLightCyan, "-h "}, {kCyan, "or "}, {kLightCyan, "-?"},
         {kDarkGrey, ")"}});

@@ -87,6 +87,12 @@ class Manual(unittest.TestCase):
 
 
 class HelpScreen(ProgramTest):
+    def test_help_names_every_option_the_usage_screen_leaves_out(self):
+        text = help_text()
+        more = text[text.index(" More:"):]
+        for option in sorted(NOT_ON_USAGE_SCREEN):
+            self.assertRegex(more, r"(?m)[ (]" + re.escape(option) + r"(?=[ :)]|$)", option)
+
     def test_help_ends_with_the_manual_usage_screen_does_not(self):
         status, usage = self.run_tool()
         self.assertEqual(status, 0)
@@ -144,6 +150,16 @@ class Completion(ProgramTest):
         self.assertEqual(self.complete(""), ["SKY.M8", "a.pcx", "b.BMP", "c.tga", "castle",
                                               "d.wal", "e.png", "htic2-0.pak", "skin.m32", "wall.m8"])
         self.assertEqual(self.complete("-F1", "w"), ["wall.m8"])
+
+    def test_folders_and_archives_after_o_and_t(self):
+        for name in ("wall.m8", "htic2-0.pak", "HTIC2-1.PAK", "notes.txt"):
+            self.write(name, b"")
+        os.makedirs(self.path("base/textures"))
+        self.write("base/htic2-2.pak", b"")
+        self.assertEqual(self.complete("-O"), ["-OHTIC2-1.PAK", "-Obase/", "-Ohtic2-0.pak"])
+        self.assertEqual(self.complete("-Tb"), ["-Tbase/"])
+        self.assertEqual(self.complete("-tbase/"), ["-tbase/htic2-2.pak", "-tbase/textures/"])
+        self.assertEqual(self.complete("-Ohtic"), ["-Ohtic2-0.pak"])
 
 
 if __name__ == "__main__":

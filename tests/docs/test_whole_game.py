@@ -1,0 +1,102 @@
+"""The README's whole-game commands, run in the order it gives them on a generated game (loose
+textures and an archive, M8 and M32): every file lands where the README says, and the game's
+own folder is left as it was."""
+import os
+import re
+import shlex
+import shutil
+import struct
+import unittest
+
+from docs_support import ROOT
+from m8test import NO_PNG, ProgramTest, m8_bytes, m32_bytes, mip_chain, png_available, rgba_pattern
+
+README = os.path.join(ROOT, "README.md")
+
+
+def pak_bytes(items):
+    """A PACK archive of (name, data) items: the header, the data, then the directory."""
+    data, directory = b"", b""
+    for name, blob in items:
+        directory += struct.pack("<56sii", name.encode(), 12 + len(data), len(blob))
+        data += blob
+    return b"PACK" + struct.pack("<ii", 12 + len(data), len(directory)) + data + directory
+
+
+def whole_game_commands():
+    """The commands of the README's whole-game block, in order, without their comments."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## The whole game at once"):]
+    section = section[:section.index("\n## ", 1)]
+    block = re.search(r"The whole game to PNG.*?```sh\n(.*?)```", section, re.S)
+    assert block, "no whole-game block in the README"
+    commands = []
+    for line in block.group(1).splitlines():
+        line = re.sub(r"\s+#.*$", "", line).strip()
+        if line:
+            commands.append(shlex.split(line))
+    return commands
+
+
+def tree(root):
+    """Every file below root, by its path with "/", with its bytes."""
+    out = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
+    return out
+
+
+@unittest.skipUnless(png_available(), NO_PNG)
+class WholeGame(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        # The textures of a game: loose ones, and others only in its archive.
+        self.loose = {
+            "textures/castle/wall01.m8": m8_bytes(mip_chain(16, 16, 1), name=b"castle/wall01"),
+            "textures/castle/wall02.m8": m8_bytes(mip_chain(8, 8, 2), name=b"castle/wall02"),
+            "models/corvus/skin.m32": m32_bytes([(8, 4, rgba_pattern(8, 4, 3))], name=b"models/corvus/skin"),
+        }
+        self.packed = {
+            "textures/sky/cloud.m8": m8_bytes(mip_chain(8, 8, 4), name=b"sky/cloud"),
+            "models/imp/skin.m32": m32_bytes([(4, 4, rgba_pattern(4, 4, 5))], name=b"models/imp/skin"),
+        }
+        for name, data in self.loose.items():
+            self.write("base/" + name, data)
+        self.write("base/htic2-0.pak", pak_bytes(list(self.packed.items())))
+
+    def run_step(self, command):
+        if command[:2] == ["cp", "-r"]:
+            shutil.copytree(self.path(command[2]), self.path(command[3]))
+            return
+        self.assertEqual(command[0], "m8tool", command)
+        status, out = self.run_tool(*command[1:])
+        self.assertEqual(status, 0, f"{shlex.join(command)}\n{out}")
+
+    def test_the_readme_commands_put_every_file_where_it_says(self):
+        commands = whole_game_commands()
+        self.assertEqual([c[0] for c in commands], ["m8tool", "cp", "m8tool"])
+        game = tree(self.path("base"))
+        textures = {**self.loose, **self.packed}
+        # Their paths in the game: what png/, upscaled/ and mod/ are laid out by.
+        stems = sorted(name.rsplit(".", 1)[0] for name in textures)
+
+        self.run_step(commands[0])  # 1. into png/
+        self.assertEqual(sorted(tree(self.path("png"))), sorted(self.output(s + ".png") for s in stems))
+        self.run_step(commands[1])  # 2. the copies to edit
+        self.assertEqual(tree(self.path("upscaled")), tree(self.path("png")))
+        self.run_step(commands[2])  # 3. back into mod/, each of its original's kind
+        back = tree(self.path("mod"))
+        self.assertEqual(sorted(back), sorted(self.output(name) for name in textures))
+        # Nothing was edited: the game's own files, byte for byte.
+        for name, data in textures.items():
+            self.assertEqual(back[self.output(name)], data, name)
+        # The game's folder is as it was: the way back never writes there.
+        self.assertEqual(tree(self.path("base")), game)
+
+
+if __name__ == "__main__":
+    unittest.main()
