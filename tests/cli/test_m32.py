@@ -358,6 +358,10 @@ class M32Options(ProgramTest):
                 "                      (a folder of the FileName may be a .PAK archive, with -O)\n"
                 "          -Jx = At once       - 1 to 64 = Files converted at once (1: one by one)\n"
                 "                                *= One per processor\n"
+                "          -F4       = Screen: the ratio shown in a window, or on the terminal\n"
+                "          -I0       = Compact: one mark a step / -I2: detailed, every field\n"
+                "          -L        = Log: every step appended to M8TOOL.LOG\n"
+                "          -X        = Whole screen: the banner scrolls away with the report\n"
                 "          --help    = This screen (also -h or -?)\n"
                 "          --version = Version of M8TOOL\n"
                 "          --        = Every argument after it is a FileName\n")
