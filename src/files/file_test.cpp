@@ -164,6 +164,36 @@ TEST_F(FileTest, OutputIsOverwrittenAndCutBackWhereverItsBytesAre) {
   EXPECT_EQ(disk, model);
 }
 
+// The later parts of a file placed while its earlier part is still being
+// appended (as a MipMap's smaller ratios are, behind ratio 1:1).
+TEST_F(FileTest, BytesPlacedAheadMeetTheAppendedOnes) {
+  const std::string final = dir_ + "out.m8";
+  auto out = OutputFile::create(final, nullptr);
+  ASSERT_TRUE(out);
+  const size_t head = kFileBufferSize * 2 + 17;  // more than the buffer holds: some of it on disk first
+  std::vector<uint8_t> model(head + 3000);
+  for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<uint8_t>(i * 13 + i / 251);
+  size_t appended = 0, placed = head;
+  while (appended < head) {
+    const size_t n = std::min<size_t>(head - appended, 4096);
+    out->write(std::span<const uint8_t>(model.data() + appended, n));
+    appended += n;
+    if (placed < model.size()) {  // a piece of the tail now and then, in order
+      const size_t m = std::min<size_t>(model.size() - placed, 100);
+      out->placeAhead(placed, std::span<const uint8_t>(model.data() + placed, m));
+      placed += m;
+    }
+  }
+  ASSERT_EQ(placed, model.size());
+  EXPECT_EQ(out->size(), head);  // the appended bytes only
+  const uint8_t stray[] = {9};
+  EXPECT_THROW(out->placeAhead(head - 1, stray), IoError);  // among the appended bytes
+  out->commit();
+  std::ifstream in(folder_ / "out.m8", std::ios::binary);
+  const std::vector<uint8_t> disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(disk, model);
+}
+
 TEST_F(FileTest, FailuresCarryTheSystemsReason) {
   std::string reason;
   EXPECT_FALSE(InputFile::open(dir_ + "missing", &reason));

@@ -80,7 +80,7 @@ def picture(width, height, seed):
 
 class FilteredM8(ProgramTest):
     def test_ratios_match_the_computation(self):
-        for w, h in ((20, 20), (12, 6), (10, 2), (2, 18), (250, 130), (64, 64)):
+        for w, h in ((20, 20), (12, 6), (10, 2), (2, 18), (250, 130), (64, 64), (100, 100), (320, 200)):
             with self.subTest(f"{w}x{h}"):
                 palette = tied_palette(w * h)
                 px = picture(w, h, w + h)
