@@ -10,16 +10,6 @@
 #include "pipeline/steps.h"
 
 namespace m8 {
-namespace {
-
-// A level the writer may read: a sane size, wholly inside the file.
-bool levelInsideFile(const M8Header& h, int i, uint64_t fileLength) {
-  const int64_t w = h.width[i], hh = h.height[i], off = h.offset[i];
-  if (w < 1 || w > MAX_LEVEL_SIDE || hh < 1 || hh > MAX_LEVEL_SIDE || off <= 0) return false;
-  return static_cast<uint64_t>(off) + static_cast<uint64_t>(w * hh) <= fileLength;
-}
-
-}  // namespace
 
 Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   Console& con = run.console;
@@ -43,7 +33,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
 
   if (!ratioAvailable(con, log, ratio, count)) return Outcome::kFailed;
   for (int i = first; i <= ratio; ++i) {
-    if (!levelInsideFile(header, i, input.size())) {
+    if (!m8LevelInsideFile(header, i, input.size())) {
       ratioOutsideFile(con, log, i);
       return Outcome::kFailed;
     }

@@ -82,10 +82,7 @@ std::string readOriginal(ByteSource& in, int32_t kindVersion, OriginalTexture* o
     o.header.m8 = readM8Header(std::span(raw.data(), std::min<size_t>(got, M8_HEADER_SIZE)));
     o.levels = countRatios(o.header.m8);
     for (int i = 0; i < o.levels; ++i) {
-      const M8Header& h = o.header.m8;
-      const int64_t w = h.width[i], hh = h.height[i], off = h.offset[i];
-      if (w < 1 || w > MAX_LEVEL_SIDE || hh < 1 || hh > MAX_LEVEL_SIDE || off <= 0 ||
-          static_cast<uint64_t>(off) + static_cast<uint64_t>(w * hh) > length) {
+      if (!m8LevelInsideFile(o.header.m8, i, length)) {
         return "ratio 1:" + std::to_string(i + 1) + " lies outside the file";
       }
     }

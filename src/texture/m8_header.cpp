@@ -74,4 +74,11 @@ int64_t levelRowOffset(const M8Header& h, int i, int64_t r) {
   return static_cast<int64_t>(h.offset[i]) + static_cast<int64_t>(h.width[i]) * r;
 }
 
+bool m8LevelInsideFile(const M8Header& h, int i, uint64_t fileLength) {
+  if (i < 0 || i >= M8_MAX_RATIOS) return false;
+  const int64_t w = h.width[i], hh = h.height[i], off = h.offset[i];
+  if (w < 1 || w > MAX_LEVEL_SIDE || hh < 1 || hh > MAX_LEVEL_SIDE || off <= 0) return false;
+  return static_cast<uint64_t>(off) + static_cast<uint64_t>(w * hh) <= fileLength;
+}
+
 }  // namespace m8

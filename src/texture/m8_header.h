@@ -36,5 +36,8 @@ M8HeaderBytes writeM8Header(const M8Header& header);
 int countRatios(const M8Header& header);
 // File offset of row r of ratio index i (64-bit: header values are outside input).
 int64_t levelRowOffset(const M8Header& header, int i, int64_t r);
+// Whether ratio index i has a size a picture can have (each side 1 to
+// 32767) and lies wholly inside a file of `fileLength` bytes.
+bool m8LevelInsideFile(const M8Header& header, int i, uint64_t fileLength);
 
 }  // namespace m8

@@ -60,6 +60,36 @@ TEST(CountRatios, StopsAtTheFirstSlotWithAZero) {
   EXPECT_EQ(countRatios(negative), 3);
 }
 
+TEST(M8Levels, BoundsCheck) {
+  M8Header h;
+  h.width[0] = 3;
+  h.height[0] = 2;
+  h.offset[0] = 1040;
+  EXPECT_TRUE(m8LevelInsideFile(h, 0, 1040 + 6));
+  EXPECT_FALSE(m8LevelInsideFile(h, 0, 1040 + 5));
+
+  struct Bad {
+    int32_t w, hh, off;
+  };
+  // Sizes outside 1 to 32767, offsets of zero or below, and levels that run past the file.
+  const Bad bad[] = {{0, 2, 1040}, {32768, 1, 1040}, {-1, 1, 1040},         {1, -32768, 1040},
+                     {1, 1, 0},    {1, 1, -1},       {1, 1, 0x7FFFFFFF}, {16, 16, 1800}};
+  for (const Bad& b : bad) {
+    M8Header x;
+    x.width[0] = b.w;
+    x.height[0] = b.hh;
+    x.offset[0] = b.off;
+    EXPECT_FALSE(m8LevelInsideFile(x, 0, 2000)) << b.w << "x" << b.hh << "@" << b.off;
+  }
+  M8Header widest;
+  widest.width[0] = 32767;
+  widest.height[0] = 32767;
+  widest.offset[0] = 1040;
+  EXPECT_TRUE(m8LevelInsideFile(widest, 0, 1040 + uint64_t{32767} * 32767));
+  EXPECT_FALSE(m8LevelInsideFile(h, -1, 2000));
+  EXPECT_FALSE(m8LevelInsideFile(h, M8_MAX_RATIOS, 2000));
+}
+
 TEST(LevelRowOffset, DoesNotOverflowOnHostileValues) {
   M8Header h;
   h.offset[0] = 0x7FFFFFFF;
