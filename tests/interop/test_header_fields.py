@@ -328,6 +328,15 @@ class Originals(ProgramTest):
         self.assertEqual((new["name"].rstrip(b"\x00"), new["anim"].rstrip(b"\x00"), new["flags"]),
                          (b"tex/new.m8", b"next", (0x40, 8, 5)))
 
+        # An unedited M32: its 128-byte names set, every other byte its original's.
+        status, out = self.run_tool("-S", "-Tbase/Htic2-0.pak", "-Nskins/", "-Anext/skin", "-Oout4", "png/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Ok (the original's bytes, name from -N, animation name from -A)", out)
+        made = self.read(self.output("out4/models/skin.m32"))
+        self.assertEqual(made[4:132], self.output("skins/skin.m32").lower().encode().ljust(128, b"\x00"))
+        self.assertEqual(made[260:388], b"next/skin".ljust(128, b"\x00"))
+        self.assertEqual(made[:4] + made[132:260] + made[388:], self.skin[:4] + self.skin[132:260] + self.skin[388:])
+
         status, out = self.run_tool("-Tbase", "-Oout3", "plain/*.png")
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... no original found", out)
