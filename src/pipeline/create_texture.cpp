@@ -78,23 +78,16 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
         std::vector<uint8_t> head(headerSize);
         if (original.readAt(0, head) != head.size()) throw ReadError("the file ends inside its header");
         if (!opt.alternatePath.empty() || !opt.nextAnimName.empty()) {
-          TextureFields names;  // only -N's and -A's fields change
+          // Only -N's and -A's fields change.
+          const auto rename = [&](auto h, auto write) {
+            applyNameOptions(h, opt, ownName);
+            const auto bytes = write(h);
+            std::copy(bytes.begin(), bytes.end(), head.begin());
+          };
           if (m8) {
-            M8Header h = readM8Header(head);
-            names.header.version = M8_VERSION_8BIT;
-            names.header.m8 = h;
-            names.from = TextureFields::From::kOriginal;
-            applyFields(h, names, opt, ownName);
-            const M8HeaderBytes bytes = writeM8Header(h);
-            std::copy(bytes.begin(), bytes.end(), head.begin());
+            rename(readM8Header(head), writeM8Header);
           } else {
-            M32Header h = readM32Header(head);
-            names.header.version = M32_VERSION;
-            names.header.m32 = h;
-            names.from = TextureFields::From::kOriginal;
-            applyFields(h, names, opt, ownName);
-            const M32HeaderBytes bytes = writeM32Header(h);
-            std::copy(bytes.begin(), bytes.end(), head.begin());
+            rename(readM32Header(head), writeM32Header);
           }
         }
         out->write(head);

@@ -34,6 +34,14 @@ void applyOptions(Header& h, const OptionSet& options, const std::string& ownNam
 
 }  // namespace
 
+void applyNameOptions(M8Header& h, const OptionSet& options, const std::string& ownName) {
+  applyOptions(h, options, ownName);
+}
+
+void applyNameOptions(M32Header& h, const OptionSet& options, const std::string& ownName) {
+  applyOptions(h, options, ownName);
+}
+
 bool usesOwnName(const TextureFields& fields, const OptionSet& options) {
   return fields.from == TextureFields::From::kNone || !options.alternatePath.empty();
 }

@@ -38,6 +38,11 @@ ReadFailure applyFields(M8Header& h, const TextureFields& fields, const OptionSe
 ReadFailure applyFields(M32Header& h, const TextureFields& fields, const OptionSet& options,
                         const std::string& ownName);
 
+// Sets -N's name (`ownName`) and -A's animation name, each when given;
+// nothing else.
+void applyNameOptions(M8Header& h, const OptionSet& options, const std::string& ownName);
+void applyNameOptions(M32Header& h, const OptionSet& options, const std::string& ownName);
+
 // Cuts a chain to its full-size level, for a texture whose original has
 // one ratio; returns the last level index, 0.
 template <class Header>
