@@ -8,6 +8,8 @@
 #include "files/file_ops.h"
 #include "files/pak.h"
 #include "files/windows_names.h"
+#include "formats/registry.h"
+#include "pipeline/texture_kinds.h"
 #include "platform/path.h"
 #include "report/ascii.h"
 
@@ -42,12 +44,40 @@ std::vector<std::string> splitElements(std::string_view path, bool (*separates)(
 
 bool isSlash(char c) { return c == '/'; }
 
-// The pattern of a folder's M8 files, with the separator the folder was typed with.
-std::string filesOfFolder(const std::string& folder) {
-  if (!folder.empty() && isPathSeparator(folder.back())) return folder + "*.m8";
+// The pattern that names the files of a folder given as a file name: its
+// folder, the separator it was typed with, and "*." with the extension the
+// program reads that its files (the first few thousand, nearest first, the
+// folders below too) have most often; "*.m8" when they have none.
+std::string filesOfFolder(const FolderSource& folders, const std::string& folder) {
+  std::vector<std::string> known;  // in capitals: the texture kinds first, then the pictures read
+  for (const TextureKind& kind : textureKinds()) known.emplace_back(kind.extension);
+  for (const PictureFormat& format : pictureFormats()) {
+    if (format.recognise && !format.extension.empty()) known.emplace_back(format.extension);
+  }
+  std::vector<int> count(known.size(), 0);
+  std::vector<std::string> waiting = {folder};
+  size_t seen = 0;
+  for (size_t next = 0; next < waiting.size() && seen < 4000; ++next) {
+    std::vector<FolderEntry> entries;
+    std::string reason, error;
+    if (!folders.list(waiting[next], &entries, &reason, &error)) continue;
+    const std::string base = waiting[next].empty() || isPathSeparator(waiting[next].back())
+                                 ? waiting[next] : waiting[next] + "/";
+    for (const FolderEntry& e : entries) {
+      if (++seen > 4000 || e.name[0] == '.') continue;
+      if (e.kind == PathKind::kDirectory && !e.link) waiting.push_back(base + e.name);
+      if (e.kind != PathKind::kFile) continue;
+      for (size_t k = 0; k < known.size(); ++k) {
+        if (hasExtension(e.name, known[k])) ++count[k];
+      }
+    }
+  }
+  const auto most = std::max_element(count.begin(), count.end());  // the first of equals
+  const std::string extension = *most > 0 ? lowerAscii(known[static_cast<size_t>(most - count.begin())]) : "m8";
+  if (!folder.empty() && isPathSeparator(folder.back())) return folder + "*." + extension;
   const size_t last = folder.find_last_of("/\\");
   const char separator = last != std::string::npos && isPathSeparator(folder[last]) ? folder[last] : '/';
-  return folder + separator + "*.m8";
+  return folder + separator + "*." + extension;
 }
 
 class Lister {
@@ -74,7 +104,7 @@ class Lister {
     }
     if (list_.entries.size() == before && list_.unreadable == unreadable) {
       if (!hasWildcards(spec) && folders_.kindOf(spec) == PathKind::kDirectory) {
-        list_.problems.push_back({InputProblem::Kind::kNamesFolder, spec, filesOfFolder(spec), {}});
+        list_.problems.push_back({InputProblem::Kind::kNamesFolder, spec, filesOfFolder(folders_, spec), {}});
       } else {
         list_.problems.push_back({InputProblem::Kind::kUnmatched, spec, {}, {}});
       }

@@ -129,6 +129,19 @@ class FolderAsFileName(ProgramTest):
         self.assertEqual(status, 1, out)
         self.assertIn("│ base_copy is a folder: name its files, as in base_copy/*.m8.\n", out)
 
+    def test_the_pattern_names_what_the_folder_holds_most(self):
+        # Pictures in the folders below (an edited copy of the game): their extension.
+        for name in ("textures/castle/a.png", "textures/castle/b.png", "textures/c.bmp", "notes.txt"):
+            self.write(os.path.join("upscaled", *name.split("/")), b"")
+        status, out = self.run_tool("-S", "upscaled")
+        self.assertEqual(status, 1, out)
+        self.assertTrue(out.endswith("\nAborted: upscaled is a folder: name its files, as in upscaled/*.png.\n"),
+                        out[-120:])
+        os.makedirs(self.path("empty"))
+        status, out = self.run_tool("empty")
+        self.assertTrue(out.endswith("\nAborted: empty is a folder: name its files, as in empty/*.m8.\n"),
+                        out[-120:])
+
 
 if __name__ == "__main__":
     unittest.main()
