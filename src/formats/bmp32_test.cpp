@@ -13,14 +13,7 @@ namespace m8 {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A picture of w x h RGBA pixels, each channel different from the others,
-// alpha running through every value.
-Bytes picture(uint32_t w, uint32_t h) {
-  Bytes p(size_t{w} * h * 4);
-  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 37 + i / 4);
-  return p;
-}
+using fixture::rgbaPicture;
 
 Bytes opaque(Bytes rgba) {
   for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
@@ -118,7 +111,7 @@ class TrueColourBmpRead : public testing::TestWithParam<Case> {};
 
 TEST_P(TrueColourBmpRead, GivesTheExactPicture) {
   const Case& c = GetParam();
-  const Bytes rgba = picture(c.w, c.h);
+  const Bytes rgba = rgbaPicture(c.w, c.h);
   const Read r = readAll(encode(rgba, c.w, c.h, c.layout));
   ASSERT_TRUE(r.failure.empty()) << r.failure.front();
   EXPECT_EQ(r.size.width, static_cast<int32_t>(c.w));
@@ -162,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrueColourBmpRead, AFourthByteNotZeroAnywhereMakesItAlpha) {
   // Every fourth byte 0 but the last pixel's (the top right, stored last of
   // its row, in the last stored row): the whole picture keeps its alpha.
-  Bytes rgba = picture(4, 4);
+  Bytes rgba = rgbaPicture(4, 4);
   Bytes file = encode(rgba, 4, 4, {.bits = 32, .zeroFourth = true});
   file[file.size() - 1] = 9;
   Bytes want = rgba;
@@ -172,7 +165,7 @@ TEST(TrueColourBmpRead, AFourthByteNotZeroAnywhereMakesItAlpha) {
 }
 
 TEST(TrueColourBmpRead, Refusals) {
-  const Bytes rgba = picture(2, 2);
+  const Bytes rgba = rgbaPicture(2, 2);
   const std::string must = "File MUST be an uncompressed BMP of 24 or 32 bpp, or of 32 bpp with bit masks.";
   const std::string masks = "The bit masks of the BMP are not of 8 bits a channel.";
   struct Refusal {
@@ -206,7 +199,7 @@ TEST(TrueColourBmpRead, Refusals) {
 }
 
 TEST(TrueColourBmpRead, ATruncatedFileStopsAtTheFirstCutRow) {
-  const Bytes rgba = picture(3, 4);
+  const Bytes rgba = rgbaPicture(3, 4);
   for (const Layout& l : {Layout{}, Layout{.bits = 32}, Layout{.bits = 32, .infoSize = 124, .compression = 3}}) {
     const Bytes file = encode(rgba, 3, 4, l);
     const size_t stride = (3 * l.bits / 8 + 3) / 4 * 4;
@@ -222,7 +215,7 @@ TEST(TrueColourBmpRead, ATruncatedFileStopsAtTheFirstCutRow) {
 }
 
 TEST(TrueColourBmpSignature, KnowsTheWindowsHeadersOf24And32Bits) {
-  const Bytes good = encode(picture(2, 2), 2, 2, {});
+  const Bytes good = encode(rgbaPicture(2, 2), 2, 2, {});
   auto with = [&](size_t at, uint32_t v, int width) {
     Bytes b = good;
     if (width == 2) {
@@ -247,7 +240,7 @@ TEST(TrueColourBmpSignature, KnowsTheWindowsHeadersOf24And32Bits) {
 // every other BMP (8 bits, OS/2, RLE, 16 bits) to the 8-bit reader, which
 // says why it does not read it.
 TEST(TrueColourBmpSignature, TheFormatTableHandsEachBmpToOneRow) {
-  const Bytes good = encode(picture(2, 2), 2, 2, {});
+  const Bytes good = encode(rgbaPicture(2, 2), 2, 2, {});
   auto rowFor = [](const Bytes& file) -> std::string {
     Signature head{};
     std::copy_n(file.begin(), std::min(file.size(), head.size()), head.begin());

@@ -110,6 +110,14 @@ inline std::vector<uint8_t> levelRow(int level, int w, int y) {
   return row;
 }
 
+// A picture of w x h RGBA pixels, each channel different from the others,
+// alpha running through every value.
+inline std::vector<uint8_t> rgbaPicture(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> p(size_t{w} * h * 4);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 37 + i / 4);
+  return p;
+}
+
 // The spinner frames that reached an ANSI stream, counted by the colour code they were shown in.
 inline std::map<int, int> frameColours(const std::string& ansi) {
   std::map<int, int> frames;

@@ -8,13 +8,7 @@ namespace m8 {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A picture of w x h RGBA pixels, each channel different from the others.
-Bytes picture(uint32_t w, uint32_t h) {
-  Bytes p(size_t{w} * h * 4);
-  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 37 + i / 4);
-  return p;
-}
+using fixture::rgbaPicture;
 
 struct Kind {
   uint8_t type;  // 2 or 10
@@ -85,7 +79,7 @@ Bytes readAll(const Bytes& file, std::vector<std::string>* details = nullptr) {
 
 TEST(TrueColourTga, EveryTypeDepthAndOriginReadsTopRowFirst) {
   const uint32_t w = 5, h = 4;  // a run of 3 + 1 crosses each 5-pixel row
-  Bytes rgba = picture(w, h);
+  Bytes rgba = rgbaPicture(w, h);
   const Kind kinds[] = {{2, 32, 0x08, 0},  {2, 32, 0x28, 3},  {2, 24, 0x00, 0},  {2, 24, 0x20, 0},
                         {2, 32, 0x18, 0},  {2, 24, 0x30, 1},  {10, 32, 0x08, 0}, {10, 32, 0x28, 0},
                         {10, 24, 0x00, 2}, {10, 24, 0x20, 0}, {10, 32, 0x38, 0}, {10, 24, 0x10, 0}};
@@ -100,7 +94,7 @@ TEST(TrueColourTga, EveryTypeDepthAndOriginReadsTopRowFirst) {
 }
 
 TEST(TrueColourTga, ThirtyTwoBitsWithoutAlphaBitsAreOpaque) {
-  Bytes rgba = picture(3, 2);
+  Bytes rgba = rgbaPicture(3, 2);
   std::vector<std::string> details;
   const Bytes got = readAll(encode(rgba, 3, 2, {2, 32, 0x00, 0}), &details);
   for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
@@ -128,7 +122,7 @@ TEST(TrueColourTga, Detection) {
 
 TEST(TrueColourTga, TruncatedFilesComeOutShort) {
   const uint32_t w = 4, h = 3;
-  const Bytes rgba = picture(w, h);
+  const Bytes rgba = rgbaPicture(w, h);
   for (const Kind k : {Kind{2, 32, 0x08, 0}, Kind{10, 24, 0x00, 0}, Kind{10, 32, 0x28, 0}}) {
     const Bytes whole = encode(rgba, w, h, k);
     for (size_t cut : {size_t{18}, size_t{19}, whole.size() / 2, whole.size() - 1}) {
@@ -145,7 +139,7 @@ TEST(TrueColourTga, WriterStoresBgraBottomUpWithEightAlphaBits) {
   h.width[0] = 3;
   h.height[0] = 2;
   h.offset[0] = 968;
-  const Bytes rgba = picture(3, 2);
+  const Bytes rgba = rgbaPicture(3, 2);
   Bytes file(968, 0);
   file.insert(file.end(), rgba.begin(), rgba.end());
   MemorySource in(file);
