@@ -219,20 +219,23 @@ def rle_row(row):
     return bytes(out)
 
 
+def level_tables(levels, start):
+    """The width, height and offset tables (16 slots each) and the pixel data
+    of (width, height, pixels) levels stored one after the other from `start`."""
+    widths, heights, offs = [0] * 16, [0] * 16, [0] * 16
+    pos, data = start, b""
+    for i, (w, h, px) in enumerate(levels):
+        widths[i], heights[i], offs[i] = w, h, pos
+        data += px
+        pos += len(px)
+    return widths, heights, offs, data
+
+
 def m8_bytes(levels, palette=None, name=b"", anim=b"", version=2, flags=0, contents=0, value=0,
              offsets=None, extra=b""):
     """An M8 file from a list of (width, height, pixels) levels, stored one after the other."""
     palette = palette if palette is not None else gray_palette()
-    widths = [0] * 16
-    heights = [0] * 16
-    offs = [0] * 16
-    pos = 1040
-    data = b""
-    for i, (w, h, px) in enumerate(levels):
-        widths[i], heights[i] = w, h
-        offs[i] = pos
-        data += px
-        pos += len(px)
+    widths, heights, offs, data = level_tables(levels, 1040)
     if offsets is not None:
         offs = list(offsets) + [0] * (16 - len(offsets))
     head = struct.pack("<i32s16i16i16i32s768sIII", version, name, *widths, *heights, *offs, anim,
@@ -289,12 +292,7 @@ def rgba_pattern(width, height, seed=0):
 
 def m32_bytes(levels, name=b"", anim=b"", offsets=None, version=4, extra=b""):
     """An M32 file from a list of (width, height, rgba) levels, stored one after the other."""
-    widths, heights, offs = [0] * 16, [0] * 16, [0] * 16
-    pos, data = 968, b""
-    for i, (w, h, px) in enumerate(levels):
-        widths[i], heights[i], offs[i] = w, h, pos
-        data += px
-        pos += len(px)
+    widths, heights, offs, data = level_tables(levels, 968)
     if offsets is not None:
         offs = list(offsets) + [0] * (16 - len(offsets))
     head = M32_HEADER.pack(version, name, b"", anim, b"", *widths, *heights, *offs, 0, 0, 0, 1.0, 1.0,

@@ -8,8 +8,8 @@ import zlib
 
 from PIL import Image, PngImagePlugin
 
-from m8test import (NO_PNG, ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, png_available,
-                    rgba_pattern, windows_program)
+from m8test import (NO_PNG, ProgramTest, chain_sizes, level_tables, m32_bytes, m8_bytes, mip_chain, parse_m32,
+                    parse_m8, png_available, rgba_pattern, windows_program)
 
 KEYWORD = "Heretic II MipMap header"
 
@@ -53,19 +53,8 @@ def m8_full(seed, name, anim, flags=(0x80000020, 8, 5), size=(16, 8), levels=Non
 def m32_full(seed, name=b"models/skin\x00\x07after", width=8, height=4, single=False):
     """An M32 file with every field set: names with bytes after a NUL, floats
     that are no numbers, words after the blend modes."""
-    levels = []
-    w, h = width, height
-    while True:
-        levels.append((w, h, rgba_pattern(w, h, seed)))
-        if single or (w, h) == (1, 1):
-            break
-        w, h = max(1, w // 2), max(1, h // 2)
-    widths, heights, offs = [0] * 16, [0] * 16, [0] * 16
-    pos, data = 968, b""
-    for i, (lw, lh, px) in enumerate(levels):
-        widths[i], heights[i], offs[i] = lw, lh, pos
-        data += px
-        pos += len(px)
+    sizes = chain_sizes(width, height)[:1] if single else chain_sizes(width, height)
+    widths, heights, offs, data = level_tables([(w, h, rgba_pattern(w, h, seed)) for w, h in sizes], 968)
     head = M32_RAW.pack(4, name, b"alt\\name\xff", b"x" * 32 + b"\x00tail", b"damage\x00\x00z", *widths, *heights, *offs,
                         -1, 0x7FFFFFFF, 9, 0x3F800000, 0x7FC00001, 3, b"detail/rock", 0xFF800123, 0x80000000,
                         0x00000001, 0x7F800000, 0x3F000000, 6, 7, bytes(range(1, 81)))
