@@ -331,7 +331,8 @@ class FullDisk(FaultTest):
                 # Ratio 1:1 or a smaller one: whichever write finds the disk full.
                 self.assertRegex(self.section(out, "big.pcx"), re.compile(
                     r"├─+ [A-Z][a-z]+ [A-Za-z]+\.+ Error\n│ \n"
-                    r"│ (Could not create MipMap\.\n│ |Could not write big\.m8: )No space left on device\.\n│ \n$"))
+                    r"│ (Could not create MipMap\.\n│ |Could not write " + re.escape(self.output("big.m8")) +
+                    r": )No space left on device\.\n│ \n$"))
                 self.assertEqual(sorted(os.listdir(mnt)), ["big.pcx"])
 
     def test_extraction_on_a_full_disk(self):
