@@ -139,7 +139,7 @@ void ShowMoreOptions(Console& console) {
         {kDarkGrey, ": "}, {kGreen, "every output below folder x, tree mirrored"}});
   line({{kLightGreen, "          -T"}, {kGreen, "x       "}, {kDarkGrey, "= "}, {kCyan, "Originals"},
         {kDarkGrey, ": "}, {kGreen, "header fields from folder or "}, {kLightCyan, ".PAK"}, {kGreen, " x"},
-        {kDarkGrey, " ("}, {kCyan, "repeatable"}, {kDarkGrey, ")"}});
+        {kDarkGrey, ", "}, {kCyan, "repeatable"}});
   line({{kLightGreen, "          -S        "}, {kDarkGrey, "= "}, {kCyan, "Subfolders"}, {kDarkGrey, ": "},
         {kGreen, "the folders below the "}, {kLightGreen, "FileName"}, {kGreen, "'s as well"}});
   line({{kDarkGrey, "                      ("}, {kCyan, "a folder of the "}, {kLightGreen, "FileName"},
@@ -148,7 +148,7 @@ void ShowMoreOptions(Console& console) {
   // -J: how many files are converted at once.
   line({{kLightGreen, "          -J"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "At once       "},
         {kDarkGrey, "- "}, {kLightCyan, "1 "}, {kCyan, "to "}, {kLightCyan, "64 "}, {kDarkGrey, "= "},
-        {kGreen, "Files converted at once "}, {kDarkGrey, "("}, {kYellow, "1: one by one"},
+        {kGreen, "Conversions at once "}, {kDarkGrey, "("}, {kYellow, "1: one by one"},
         {kDarkGrey, ")"}});
   line({{kLightRed, "                                *"}, {kDarkGrey, "= "}, {kGreen, "One per processor"}});
   // The options the usage screen leaves out although they are as old as it.

@@ -353,10 +353,10 @@ class M32Options(ProgramTest):
                 "                               32 = Heretic II MipMap 32 (M32)\n"
                 "          -Q        = Filtered ratios: M8 ratios as the mean of the one above\n"
                 "          -Ox       = Output folder: every output below folder x, tree mirrored\n"
-                "          -Tx       = Originals: header fields from folder or .PAK x (repeatable)\n"
+                "          -Tx       = Originals: header fields from folder or .PAK x, repeatable\n"
                 "          -S        = Subfolders: the folders below the FileName's as well\n"
                 "                      (a folder of the FileName may be a .PAK archive, with -O)\n"
-                "          -Jx = At once       - 1 to 64 = Files converted at once (1: one by one)\n"
+                "          -Jx = At once       - 1 to 64 = Conversions at once (1: one by one)\n"
                 "                                *= One per processor\n"
                 "          -F4       = Screen: the ratio shown in a window, or on the terminal\n"
                 "          -I0       = Compact: one mark a step / -I2: detailed, every field\n"
@@ -368,6 +368,9 @@ class M32Options(ProgramTest):
         # The manual's place follows (its own test checks it).
         self.assertEqual(helped[len(usage):len(usage) + len(more)], more)
         self.assertTrue(helped[len(usage) + len(more):].startswith("\n Manual: "))
+        # Every row fits the 80 columns of a console: a longer one wraps.
+        for row in helped[:len(usage) + len(more)].split("\n"):
+            self.assertLessEqual(len(row), 80, row)
 
     def test_banner_notice_names_both_kinds(self):
         _, out = self.run_tool()
