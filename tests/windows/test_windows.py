@@ -159,6 +159,8 @@ class WindowsCtrlC(ProgramTest):
         # Not caught (the conversion ran on to its end) is a failure.
         self.assertEqual(proc.returncode, 130, out[-300:])
         self.assertTrue(out.endswith(b"\n"), out[-40:])
+        # The report ends with a line of its own: stopped, and how many files were done.
+        self.assertTrue(out.endswith(b"\nStopped: 0 of 1 files done.\n"), out[-80:])
         self.assertEqual(sorted(os.listdir(self.dir)), ["big.m8"])  # nothing partial left
 
 
@@ -343,6 +345,36 @@ class WindowsPreview(ProgramTest):
         out = out.decode("utf-8", "replace")
         self.assertEqual(proc.returncode, 0, out)
         self.assertIn("├─── Output filename........ *** Screen ***\n├─── Closing Files.......... Ok\n", out)
+
+        # A level of 256 x 256 is shown on a screen of 640 x 400, twice its size in the window.
+        wall = pattern(256, 256)
+        self.write("wall.m8", m8_bytes([(256, 256, wall)]))
+        proc = subprocess.Popen([*RUNNER, M8TOOL, "-F4", "wall.m8"], cwd=self.dir, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        window = None
+        deadline = time.time() + 60
+        while window is None and time.time() < deadline and proc.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--name", "^wall\\.m8$"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
+            window = found[0].decode() if found else None
+            time.sleep(0.2)
+        self.assertIsNotNone(window, "no window titled wall.m8")
+        time.sleep(1)  # drawn
+        shot = subprocess.run(["import", "-window", window, "png:-"], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, check=True).stdout
+        picture = Image.open(io.BytesIO(shot)).convert("RGB")
+        self.assertEqual(picture.size, (1280, 800))
+        # Level pixel (x, y) at screen column 192 + 1 + x, row 72 + 1 + y, a 2 x 2 block each.
+        for x, y in ((0, 0), (255, 0), (0, 255), (255, 255), (17, 42)):
+            expected = screen_colour(wall[y * 256 + x])
+            for dx, dy in ((0, 0), (1, 1)):
+                at = (2 * (193 + x) + dx, 2 * (73 + y) + dy)
+                self.assertEqual(picture.getpixel(at), expected, (x, y, at))
+        self.assertEqual(picture.getpixel((2 * 192 + 1, 2 * 73)), screen_colour(0))
+        subprocess.run(["xdotool", "key", "--window", window, "space"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        out, _ = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 0, out.decode("utf-8", "replace"))
 
 
 if __name__ == "__main__":
