@@ -77,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const PictureFormat* format = inputs[data[0] % inputs.size()];
   options.infoLevel = (data[0] >> 4) % 3;
+  options.mipKind = 32;
+  options.mipKindTyped = true;
   ++data;
   --size;
   std::string extension(format->extension);
@@ -135,10 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<InputFile> input = InputFile::open(path, &reason);
   if (!input) std::abort();
   try {
-#if defined(FUZZ_CREATE_ANY)
-    CreateM32(*format, path, *input, run);
-#elif defined(FUZZ_CREATE)
-    CreateM8(*format, path, *input, run);
+#if defined(FUZZ_CREATE_ANY) || defined(FUZZ_CREATE)
+    // Through the front end, so a PNG's header text is read as in a run.
+    CreateTexture(*format, path, *input, run);
 #elif defined(FUZZ_M32)
     ExtractM32(path, *input, run);
 #else
