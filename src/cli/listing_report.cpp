@@ -132,6 +132,9 @@ std::string problemReason(const InputProblem& p) {
       return "Could not read the archive: " + p.reason + ".";
     case InputProblem::Kind::kEntry:
       return "The entry is refused: " + p.reason + ".";
+    case InputProblem::Kind::kFileName:
+    case InputProblem::Kind::kFolderName:
+      return "The name is refused: " + p.reason + ".";
     case InputProblem::Kind::kOutputFolder:
       return {};  // left out on purpose, not an error
   }
