@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 dir="${1:-build}"
 shift || true
 python3 scripts/check-layers.py
-scripts/build.sh "$dir" "$@"
+scripts/build.sh "$dir" -DM8TOOL_WERROR=ON "$@"  # a warning fails the build
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
