@@ -113,10 +113,15 @@ versions_of() {
 # Unpacks into src/ the newest version of source package $1 whose upstream
 # version begins with $2 ("1.6" for 1.6.x) and that can be downloaded (the
 # newest one listed may not have reached the mirror yet), unless it is there
-# already. Sets $version and $source_dir.
+# already; with a third argument "exact", version $2 itself. Sets $version
+# and $source_dir.
 fetch_source() {
   local package="$1" wanted="$2" v dir log tried=()
-  mapfile -t candidates < <(versions_of "$package" | grep -E "^([0-9]+:)?${wanted//./\\.}\\." || true)
+  if [ "${3:-}" = exact ]; then
+    candidates=("$wanted")
+  else
+    mapfile -t candidates < <(versions_of "$package" | grep -E "^([0-9]+:)?${wanted//./\\.}\\." || true)
+  fi
   if [ ${#candidates[@]} -eq 0 ]; then
     # Without lists, a version unpacked before still does.
     mapfile -t candidates < <(ls -d "$cache/src/${package}_"*/.unpacked 2>/dev/null |
@@ -209,5 +214,12 @@ if [ ! -f "$prefix/.complete" ]; then
   for old in "$cache"/r[0-9]*-gcc*; do
     [ "$old" = "$prefix" ] || rm -rf "$old"
   done
+fi
+# zlib is Debian's build, not made here: its source is fetched only to go
+# with the program's own (scripts/build-windows.sh puts them all in the
+# source archive the licence asks for), into src/libz-mingw-w64_VERSION.
+if [ "$zlib_version" != unknown ] &&
+   ! (fetch_source libz-mingw-w64 "$zlib_version" exact) >/dev/null; then
+  say "could not download the source of libz-mingw-w64 $zlib_version (the source archive needs it)"
 fi
 echo "$prefix"
