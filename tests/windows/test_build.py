@@ -62,9 +62,87 @@ def pe_imports(data):
     return names
 
 
+def pe_resources(data):
+    """The resources of a PE32+ program: {(type, name): [bytes of each language]}, names and types as
+    numbers or strings."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    table = [struct.unpack_from("<8xIIII", data, optional + optional_size + 40 * i) for i in range(sections)]
+
+    def offset(rva):
+        for size, address, raw_size, raw in table:
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise ValueError(f"address {rva:#x} is in no section")
+
+    root_rva, _ = struct.unpack_from("<II", data, optional + 112 + 8 * 2)  # the resource directory
+    if not root_rva:
+        return {}
+    root = offset(root_rva)
+
+    def entries(at):
+        named, numbered = struct.unpack_from("<12xHH", data, at)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from("<II", data, at + 16 + 8 * i)
+            if name & 0x80000000:
+                length = struct.unpack_from("<H", data, root + (name & 0x7FFFFFFF))[0]
+                start = root + (name & 0x7FFFFFFF) + 2
+                name = data[start:start + 2 * length].decode("utf-16-le")
+            yield name, target
+
+    found = {}
+    for kind, kind_target in entries(root):
+        for name, name_target in entries(root + (kind_target & 0x7FFFFFFF)):
+            for _, language_target in entries(root + (name_target & 0x7FFFFFFF)):
+                rva, size = struct.unpack_from("<II", data, root + language_target)
+                found.setdefault((kind, name), []).append(data[offset(rva):offset(rva) + size])
+    return found
+
+
+def version_info(block):
+    """A VS_VERSIONINFO resource: (the fixed part's file and product versions as
+    (major, minor, patch, build), {string name: value})."""
+    def align(at):
+        return (at + 3) & ~3
+
+    def node(at):
+        length, value_length, kind = struct.unpack_from("<HHH", block, at)
+        end = block.index(b"\0\0", at + 6)
+        while (end - at) % 2:
+            end = block.index(b"\0\0", end + 1)
+        key = block[at + 6:end].decode("utf-16-le")
+        value_at = align(end + 2)
+        value_size = value_length * 2 if kind == 1 else value_length
+        value = block[value_at:value_at + value_size]
+        children, child = [], align(value_at + value_size)
+        while child < at + length:
+            children.append(node(child))
+            child = align(child + struct.unpack_from("<H", block, child)[0])
+        return key, kind, value, children
+
+    key, _, fixed, children = node(0)
+    if key != "VS_VERSION_INFO" or struct.unpack_from("<I", fixed)[0] != 0xFEEF04BD:
+        raise ValueError("not a version resource")
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", fixed, 8)
+    split = lambda ms, ls: (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    strings = {}
+    for child_key, _, _, tables in children:
+        if child_key == "StringFileInfo":
+            for _, _, _, pairs in tables:
+                for name, _, value, _ in pairs:
+                    strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return split(file_ms, file_ls), split(product_ms, product_ls), strings
+
+
 def project_version():
     with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
         return re.search(r"project\(m8tool\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def crlf(text):
@@ -81,6 +159,45 @@ class Program(unittest.TestCase):
 
 
 @unittest.skipUnless(windows_program(), "needs the Windows m8tool.exe (M8TOOL)")
+class VersionResource(unittest.TestCase):
+    """Explorer's Properties, Details: m8tool.exe names itself, its version,
+    copyright and licence, and has an icon."""
+
+    def check(self, program):
+        resources = pe_resources(program)
+        self.assertIn((16, 1), resources)  # RT_VERSION
+        (fixed_file, fixed_product, strings) = version_info(resources[(16, 1)][0])
+        version = project_version()
+        numbers = tuple(int(n) for n in version.split(".")) + (0,) * (4 - len(version.split(".")))
+        self.assertEqual(strings["ProductName"], "m8tool")
+        self.assertEqual(strings["FileVersion"], version)
+        self.assertEqual(strings["ProductVersion"], version)
+        self.assertEqual((fixed_file, fixed_product), (numbers, numbers))
+        self.assertEqual(strings["OriginalFilename"], "m8tool.exe")
+        self.assertIn("Heretic II", strings["FileDescription"])
+        self.assertIn("GPL-3.0-or-later", strings["LegalCopyright"])
+        self.assertIn("GNU General Public License", strings["Comments"])
+        # The icon: a group (RT_GROUP_ICON) of the sizes Windows picks from (RT_ICON).
+        groups = [k for k in resources if k[0] == 14]
+        self.assertEqual(len(groups), 1, groups)
+        group = resources[groups[0]][0]
+        reserved, kind, count = struct.unpack_from("<HHH", group)
+        self.assertEqual((reserved, kind), (0, 1))
+        sizes = set()
+        for i in range(count):
+            width, height, _, _, _, _, _, icon = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            self.assertIn((3, icon), resources)  # RT_ICON
+            sizes.add((width or 256, height or 256))
+        self.assertTrue({(16, 16), (32, 32), (48, 48), (256, 256)} <= sizes, sizes)
+
+    def test_the_program_and_the_released_program_have_it(self):
+        self.check(read(M8TOOL))
+        zip_path = os.path.join(os.path.dirname(M8TOOL), f"m8tool-{project_version()}-windows-x86_64.zip")
+        with zipfile.ZipFile(zip_path) as z:
+            self.check(z.read("m8tool.exe"))  # kept when the debugging information is stripped
+
+
+@unittest.skipUnless(windows_program(), "needs the Windows m8tool.exe (M8TOOL)")
 class ReleaseArchive(unittest.TestCase):
     """scripts/build-windows.sh makes m8tool-VERSION-windows-x86_64.zip beside m8tool.exe."""
 
@@ -88,20 +205,85 @@ class ReleaseArchive(unittest.TestCase):
         self.zip_path = os.path.join(os.path.dirname(M8TOOL), f"m8tool-{project_version()}-windows-x86_64.zip")
         self.assertTrue(os.path.exists(self.zip_path), f"{self.zip_path} was not made")
 
-    def test_holds_the_program_and_the_documents_with_windows_line_ends(self):
-        docs = ["README.md"] + (["M8TOOL.TXT"] if os.path.exists(os.path.join(ROOT, "M8TOOL.TXT")) else [])
+    def test_holds_the_program_its_documents_and_licences_with_windows_line_ends(self):
+        version = project_version()
         with zipfile.ZipFile(self.zip_path) as z:
             self.assertIsNone(z.testzip())
-            self.assertEqual(sorted(z.namelist()), sorted(["m8tool.exe", *docs]))
-            for doc in docs:
-                with open(os.path.join(ROOT, doc), "rb") as f:
-                    source = f.read()
-                text = z.read(doc)
-                self.assertEqual(text, crlf(source), doc)
-                self.assertNotIn(b"\n", text.replace(b"\r\n", b""), doc)
+            self.assertEqual(sorted(z.namelist()),
+                             sorted(["m8tool.exe", "README.txt", "M8TOOL.TXT", "LICENSE.txt", "THIRD-PARTY.txt"]))
+            texts = {name: z.read(name) for name in z.namelist() if name != "m8tool.exe"}
             program = z.read("m8tool.exe")
+        for name, text in texts.items():
+            self.assertNotIn(b"\n", text.replace(b"\r\n", b""), name)  # CR LF, every line
+            self.assertTrue(text.endswith(b"\r\n"), name)
+        self.assertEqual(texts["M8TOOL.TXT"], crlf(read(os.path.join(ROOT, "M8TOOL.TXT"))))
+        self.assertEqual(texts["LICENSE.txt"], crlf(read(os.path.join(ROOT, "LICENSE"))))
+        self.assertIn(b"GNU GENERAL PUBLIC LICENSE\r\n                       Version 3", texts["LICENSE.txt"])
+        # The Windows quick start, not the developers' README.
+        readme = texts["README.txt"].decode("utf-8")
+        self.assertEqual(texts["README.txt"],
+                         crlf(read(os.path.join(ROOT, "packaging", "windows", "README.txt"))
+                              .replace(b"@VERSION@", version.encode())))
+        self.assertIn(f"Version {version}.", readme)
+        self.assertIn(f"m8tool-{version}-source.zip", readme)
+        self.assertNotIn("@", readme)
+        for line in ("m8tool -F5 -S -Opng -L \"base\\*.m*\" \"base\\*.pak\\*.m*\"",
+                     "m8tool -S -Obase\\textures -L \"png\\textures\\*.png\""):
+            self.assertIn(line, readme)
+        self.assertNotIn("'", "".join(l for l in readme.splitlines() if l.strip().startswith("m8tool ")))
+        # Every library linked in, with its licence's own text.
+        notices = texts["THIRD-PARTY.txt"].decode("utf-8")
+        for says in ("libimagequant (GPL-3.0-or-later), Debian source package libimagequant 2.",
+                     "libpng (the PNG Reference Library License version 2), Debian source package libpng1.6 1.6.",
+                     "zlib (the zlib licence), Debian source package libz-mingw-w64 1.",
+                     "PNG Reference Library License version 2",  # libpng's LICENSE
+                     "This software is provided 'as-is'",  # zlib's terms
+                     "GNU General Public License",  # libimagequant's COPYRIGHT
+                     "GCC RUNTIME LIBRARY EXCEPTION", "winpthreads",
+                     f"m8tool-{version}-source.zip"):
+            self.assertIn(says, notices)
         self.assertEqual(program[:2], b"MZ")
         self.assertEqual([n for n in pe_imports(program) if n.lower() not in SYSTEM_DLLS], [])
+
+    def test_the_source_archive_holds_the_program_s_and_the_libraries_sources(self):
+        version = project_version()
+        path = os.path.join(os.path.dirname(M8TOOL), f"m8tool-{version}-source.zip")
+        self.assertTrue(os.path.exists(path), f"{path} was not made")
+        top = f"m8tool-{version}/"
+        with zipfile.ZipFile(path) as z:
+            self.assertIsNone(z.testzip())
+            names = set(z.namelist())
+            self.assertTrue(all(n.startswith(top) for n in names))
+            # The program's source as it was built: every file git tracks.
+            tracked = subprocess.run(["git", "-C", ROOT, "ls-files", "-z"], stdout=subprocess.PIPE,
+                                     check=True).stdout.decode().split("\0")
+            for name in (n for n in tracked if n and os.path.isfile(os.path.join(ROOT, n))):
+                self.assertIn(top + name, names)
+            for name in ("CMakeLists.txt", "src/cli/main.cpp", "scripts/mingw-libs.sh", "LICENSE"):
+                self.assertEqual(z.read(top + name), read(os.path.join(ROOT, name)), name)
+            self.assertFalse([n for n in names if n.startswith(top + "build")], "no build folder")
+            # The libraries' sources, exactly those the build used.
+            cache_prefix = self.library_prefix()
+            used = dict(line.split(None, 1) for line in read(os.path.join(cache_prefix, "VERSIONS"))
+                        .decode().splitlines() if line.strip())
+            sources = z.read(top + "SOURCES.txt").decode()
+            for package, name, sample in (("libpng1.6", "libpng1.6", "png.c"),
+                                          ("libimagequant", "libimagequant", "libimagequant.c")):
+                folder = f"{top}third-party/{package}_{used[name].strip()}/"
+                self.assertIn(f"  {package} {used[name].strip()}: third-party/{package}_{used[name].strip()}/",
+                              sources)
+                unpacked = os.path.join(os.path.dirname(cache_prefix), "src", f"{package}_{used[name].strip()}")
+                inner = [d for d in os.listdir(unpacked) if os.path.isdir(os.path.join(unpacked, d))][0]
+                self.assertEqual(z.read(folder + sample), read(os.path.join(unpacked, inner, sample)))
+                self.assertIn(folder + "debian/changelog", names)  # as Debian unpacks it, patches applied
+            self.assertIn("libz-mingw-w64 " + used["libz-mingw-w64-dev"].strip(), sources)
+
+    def library_prefix(self):
+        cache = os.path.join(os.path.dirname(M8TOOL), "CMakeCache.txt")
+        for line in read(cache).decode().splitlines():
+            if line.startswith("M8TOOL_MINGW_PREFIX:PATH="):
+                return line.split("=", 1)[1]
+        self.fail("no M8TOOL_MINGW_PREFIX in " + cache)
 
     @unittest.skipUnless(under_wine(), "needs Wine (M8TOOL_RUNNER=wine)")
     def test_the_archived_program_runs(self):

@@ -1,0 +1,179 @@
+"""The Windows examples of the manual (its section 12) and of the Windows
+quick start (packaging/windows/README.txt) run as shown in cmd.exe, on a
+small game folder: every cmd example with the manual's prompt, every
+example line of the quick start, in their order."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from m8test import M8TOOL, RUNNER, m32_bytes, m8_bytes, mip_chain, parse_m8, rgba_pattern, under_wine
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MANUAL = os.path.join(ROOT, "M8TOOL.TXT")
+QUICK_START = os.path.join(ROOT, "packaging", "windows", "README.txt")
+GAME = "C:\\Games\\Heretic II"
+PROMPT = re.compile(r"^    (PS )?" + re.escape(GAME) + r"((?:\\[^>]*)?)> (.+)$")
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def windows_section():
+    text = read(MANUAL)
+    start = text.index("\n12. Windows\n")
+    return text[start:text.index("\n13. ", start)]
+
+
+def manual_examples():
+    """(shell, folder below the game's, command) of each prompt line."""
+    examples = []
+    for line in windows_section().splitlines():
+        found = PROMPT.match(line)
+        if found:
+            examples.append(("PowerShell" if found.group(1) else "cmd", found.group(2).lstrip("\\"), found.group(3)))
+    return examples
+
+
+def quick_start_blocks():
+    """The quick start's example blocks: runs of lines indented by five
+    blanks that begin with "m8tool " or "cd "."""
+    blocks, block = [], []
+    for line in read(QUICK_START).splitlines():
+        if re.match(r"^     (m8tool |cd )", line):
+            block.append(line.strip())
+        elif block:
+            blocks.append(block)
+            block = []
+    if block:
+        blocks.append(block)
+    return blocks
+
+
+class Examples(unittest.TestCase):
+    """What the documents show, checked without running it."""
+
+    def test_each_cmd_example_is_shown_for_powershell_too_with_double_quotes(self):
+        examples = manual_examples()
+        self.assertGreaterEqual(len(examples), 10)
+        cmd = [e[1:] for e in examples if e[0] == "cmd"]
+        powershell = [e[1:] for e in examples if e[0] == "PowerShell"]
+        self.assertEqual(cmd, powershell)
+        for _, _, command in examples:
+            self.assertTrue(command.startswith("m8tool "), command)
+            self.assertNotIn("'", command)
+        commands = " ".join(command for _, _, command in examples)
+        for needed in ("-S -Opng", "-Obase\\textures", "-M32", '"-OMy Pictures"', "/?", "*.pak"):
+            self.assertIn(needed, commands)
+
+    def test_the_quick_start_quotes_for_cmd(self):
+        blocks = quick_start_blocks()
+        self.assertEqual([b[0].split()[0] for b in blocks], ["m8tool", "m8tool", "cd"])
+        for line in (line for block in blocks for line in block):
+            self.assertNotIn("'", line)
+
+
+def pak_bytes(items):
+    """A PACK archive of (name, data) items: the data, then the directory."""
+    directory, data, at = b"", b"", 12
+    for name, blob in items:
+        directory += struct.pack("<56sii", name.encode(), at, len(blob))
+        data += blob
+        at += len(blob)
+    return b"PACK" + struct.pack("<ii", 12 + len(data), len(directory)) + data + directory
+
+
+def game_folder(root):
+    """A small Heretic II folder: loose M8 and M32 files and an archive of
+    others (none both loose and archived)."""
+    def write(path, data):
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    write("base/textures/castle/wall01.m8", m8_bytes(mip_chain(32, 32, seed=1)))
+    write("base/textures/castle/wall02.m8", m8_bytes(mip_chain(16, 16, seed=2)))
+    write("base/models/player/skin.m32", m32_bytes([(8, 8, rgba_pattern(8, 8))]))
+    write("base/htic2-0.pak", pak_bytes([("textures/forest/tree.m8", m8_bytes(mip_chain(16, 16, seed=3))),
+                                         ("models/monster/hide.m32", m32_bytes([(4, 4, rgba_pattern(4, 4, 1))]))]))
+
+
+@unittest.skipUnless(under_wine(), "needs m8tool.exe run with M8TOOL_RUNNER=wine")
+class UnderCmd(unittest.TestCase):
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="m8tool-examples-")
+        self.addCleanup(shutil.rmtree, self.top, True)
+        self.game = os.path.join(self.top, "Heretic II")
+        game_folder(self.game)
+        # m8tool on PATH, as the quick start says to put it.
+        tools = os.path.join(self.top, "tools")
+        os.makedirs(tools)
+        shutil.copy(M8TOOL, os.path.join(tools, "m8tool.exe"))
+        self.env = dict(os.environ, WINEPATH="Z:" + tools.replace("/", "\\"))
+        for name in ("NO_COLOR", "M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_NATIVE", "M8TOOL_PNG"):
+            self.env.pop(name, None)
+
+    def cmd(self, lines, folder=""):
+        """Runs lines as typed at cmd's prompt in the folder, one after the
+        other while each succeeds: from a batch file, which takes them as they
+        are (a command line given to "cmd /c" from here would be quoted again)."""
+        script = os.path.join(self.top, "example.bat")
+        with open(script, "w", encoding="utf-8", newline="\r\n") as f:
+            f.write("@echo off\n")
+            for line in lines:
+                f.write(line + "\nif errorlevel 1 exit /b %errorlevel%\n")
+        proc = subprocess.run([*RUNNER, "cmd", "/c", "Z:" + script.replace("/", "\\")],
+                              cwd=os.path.join(self.game, *folder.split("\\")) if folder else self.game,
+                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=300)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+    def exists(self, path):
+        """Whether the game folder holds path, letter case ignored as Windows does
+        (an output replacing a file keeps that file's name)."""
+        folder = self.game
+        for part in path.split("/"):
+            names = {n.lower(): n for n in os.listdir(folder)} if os.path.isdir(folder) else {}
+            if part.lower() not in names:
+                return False
+            folder = os.path.join(folder, names[part.lower()])
+        return True
+
+    def test_every_cmd_example_of_the_manual_runs_as_shown(self):
+        ran = []
+        for shell, folder, command in manual_examples():
+            if shell != "cmd":
+                continue
+            status, out = self.cmd([command], folder)
+            self.assertEqual(status, 0, f"{folder}> {command}\n{out[-2000:]}")
+            self.assertNotIn("Aborted", out, command)
+            ran.append(command)
+        self.assertGreaterEqual(len(ran), 8)
+        # What the examples made, where the manual says (extensions in capitals on Windows).
+        for path in ("base/textures/castle/wall01.PNG", "base/textures/castle/My Pictures/wall02.BMP",
+                     "base/textures/castle/wall01.PCX", "png/textures/castle/wall01.PNG",
+                     "png/textures/forest/tree.PNG", "png/models/player/skin.PNG", "png/models/monster/hide.PNG",
+                     "base/textures/forest/tree.M8", "base/models/monster/hide.M32"):
+            self.assertTrue(self.exists(path), path)
+        with open(os.path.join(self.game, "png", "textures", "castle", "wall01.M8"), "rb") as f:
+            self.assertEqual(parse_m8(f.read())["name"].rstrip(b"\0"), b"textures/castle/wall01.m8")
+
+    def test_every_example_of_the_quick_start_runs_as_shown(self):
+        for block in quick_start_blocks():
+            line = "\n".join(block)
+            status, out = self.cmd(block)
+            self.assertEqual(status, 0, f"{line}\n{out[-2000:]}")
+        for path in ("png/textures/castle/wall01.PNG", "png/models/monster/hide.PNG",
+                     "base/textures/forest/tree.M8", "base/models/player/skin.M32",
+                     "base/textures/castle/wall02.PNG", "M8TOOL.LOG"):
+            self.assertTrue(self.exists(path), path)
+
+
+if __name__ == "__main__":
+    unittest.main()
