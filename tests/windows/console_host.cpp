@@ -12,7 +12,11 @@
 // "waited: yes" when the program still ran with "Press any key to close this
 // window." on its screen, and ended only once a key was pressed.
 //
-//   console_host [--after FILE | --after-seconds N] [--timeout SECONDS] -- PROGRAM [ARGUMENTS...]
+//   console_host [--after FILE | --after-seconds N] [--pipes] [--timeout SECONDS] -- PROGRAM [ARGUMENTS...]
+//
+// With --pipes the program gets its console of its own but pipes for its
+// standard input and output, as a program that runs it and reads its output
+// does; the screen is then what came through the pipe.
 //
 // The screen is read by joining the program's console, which makes two
 // processes on it: that happens only once FILE exists (an output the run
@@ -99,7 +103,8 @@ bool pressKey() {
 }
 
 void usage() {
-  std::fputs("usage: console_host [--after FILE | --after-seconds N] [--timeout SECONDS] -- PROGRAM [ARGS...]\n",
+  std::fputs("usage: console_host [--after FILE | --after-seconds N] [--pipes] [--timeout SECONDS] -- PROGRAM "
+             "[ARGS...]\n",
              stderr);
   std::exit(2);
 }
@@ -112,12 +117,17 @@ int main() {
   std::wstring after;
   DWORD afterMs = 0;
   DWORD timeoutMs = 60000;
+  bool pipes = false;
   int first = 1;
   for (; first < argc; ++first) {
     const std::wstring arg = argv[first];
     if (arg == L"--") {
       ++first;
       break;
+    }
+    if (arg == L"--pipes") {
+      pipes = true;
+      continue;
     }
     if (first + 1 >= argc) usage();
     if (arg == L"--after") {
@@ -140,11 +150,54 @@ int main() {
   FreeConsole();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+  if (pipes) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    if (!CreatePipe(&inRead, &inWrite, &inherited, 0) || !CreatePipe(&outRead, &outWrite, &inherited, 0)) return 2;
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = outWrite;
+  }
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, pipes ? TRUE : FALSE,
                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process)) {
     std::fprintf(stderr, "console_host: cannot start the program (error %lu)\n", GetLastError());
     return 2;
+  }
+  if (pipes) {
+    // Its input stays open (a wait for a key there would never end) until
+    // it has ended; its output is read as it comes.
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    std::string piped;
+    const ULONGLONG pipeDeadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+      DWORD ready = 0;
+      if (!PeekNamedPipe(outRead, nullptr, 0, nullptr, &ready, nullptr)) break;  // closed: it ended
+      if (ready > 0) {
+        std::string chunk(ready, '\0');
+        DWORD got = 0;
+        if (!ReadFile(outRead, chunk.data(), ready, &got, nullptr)) break;
+        piped.append(chunk, 0, got);
+      } else if (GetTickCount64() >= pipeDeadline) {
+        break;
+      } else {
+        Sleep(20);
+      }
+    }
+    const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    if (ended) GetExitCodeProcess(process.hProcess, &code);
+    if (!ended) TerminateProcess(process.hProcess, 255);
+    CloseHandle(inWrite);
+    const std::string out = (ended ? "exit: " + std::to_string(code) : std::string("exit: timeout")) +
+                            "\nwaited: no\nscreen:\n" + piped;
+    DWORD put = 0;
+    WriteFile(report, out.data(), static_cast<DWORD>(out.size()), &put, nullptr);
+    return 0;
   }
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   const ULONGLONG joinAt = GetTickCount64() + afterMs;

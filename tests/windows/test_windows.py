@@ -187,8 +187,9 @@ class WindowsConsoleWindow(ProgramTest):
     on a console that closes when it ends: it waits for a key there, and
     nowhere else."""
 
-    def host(self, *command, after=None, after_seconds=None):
-        wait = ["--after", after] if after else ["--after-seconds", str(after_seconds)]
+    def host(self, *command, after=None, after_seconds=None, pipes=False):
+        wait = ["--after", after] if after else ["--after-seconds", str(after_seconds or 0)]
+        wait += ["--pipes"] if pipes else []
         proc = subprocess.run([*RUNNER, CONSOLE_HOST, *wait, "--timeout", "90", "--", *command], cwd=self.dir,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=180)
@@ -228,6 +229,14 @@ class WindowsConsoleWindow(ProgramTest):
         self.assertEqual((status, waited), ("0", "no"), screen)
         self.assertNotIn(PROMPT, screen)
         self.assertTrue(os.path.exists(self.path(self.output("brick.bmp"))))
+
+    def test_on_a_console_of_its_own_with_pipes_it_never_waits(self):
+        # As a program that runs it on a new console and reads its output does.
+        self.write("brick.m8", m8_bytes(mip_chain(16, 16)))
+        status, waited, out = self.host(windows_path(M8TOOL), "-F1", "brick.m8", pipes=True)
+        self.assertEqual((status, waited), ("0", "no"), out)
+        self.assertIn("Finished.", out)
+        self.assertNotIn(PROMPT, out)
 
     def test_in_pipes_it_never_waits(self):
         self.write("brick.m8", m8_bytes(mip_chain(16, 16)))
