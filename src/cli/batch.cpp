@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cli/archive_output.h"
 #include "cli/dispatch.h"
 #include "cli/listing_report.h"
 #include "cli/ordered_pool.h"
@@ -72,13 +73,14 @@ void outputFormatLine(Console& con, Log& log, bool toM8, const OptionSet& option
 // last line. The screen preview takes the whole screen: no count beside it.
 class Progress {
  public:
-  Progress(const OptionSet& options, size_t total, Console& con)
+  Progress(const OptionSet& options, size_t total, Console& con, bool archive)
       : total_(std::to_string(total)), con_(con), shown_(!options.screenOutput) {
     show();  // from here on the terminal's last row is the count's
     const bool ansi = con.mode() == Console::Mode::kAnsi;
     setSignalDoneCount(0);
-    setSignalStopLine(con.statusEraseSequence() + "Stopped: ",
-                      " of " + total_ + " files done." + (ansi ? "\r\n" : "\n"));
+    setSignalStopLine(con.statusEraseSequence() + "Stopped: ", " of " + total_ + " files done." +
+                                                                    (archive ? kNoArchiveWritten : "") +
+                                                                    (ansi ? "\r\n" : "\n"));
   }
   ~Progress() {
     if (shown_) con_.showStatus(kLightGrey, "");
@@ -103,6 +105,20 @@ class Progress {
   Console& con_;
   bool shown_;
 };
+
+// The file at `index` of the list: with an archive, its place there is
+// settled once it has ended, however it ended, so the files after it may go in.
+EntryResult convertListed(size_t index, const InputEntry& entry, const FileList& list, bool toM8, RunContext& run) {
+  struct Settle {
+    PakOutput* archive;
+    size_t index;
+    ~Settle() {
+      if (archive) archive->settle(index);
+    }
+  } settle{run.outputs.archive(), index};
+  run.listIndex = index;
+  return convertEntry(entry, list, toM8, run);
+}
 
 // After a file's block, in list order: its counts, a log that could not
 // be written, and a push of the output.
@@ -152,7 +168,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs};
     run.originals = originals;
     run.besideM8 = besideM8[i];
-    b.result = convertEntry(entries[i], list, toM8, run);
+    b.result = convertListed(i, entries[i], list, toM8, run);
   };
   work.head = [&](size_t i) {
     blocks[i]->console.goLive(con);
@@ -228,7 +244,8 @@ std::unique_ptr<OriginalSources> openOriginals(const OptionSet& options, Console
 
 }  // namespace
 
-RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& con, Log& log) {
+RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& con, Log& log,
+                     std::shared_ptr<PakOutput> archive) {
   RunCounters counters;
   // What the listing could not give counts first, named by what was typed.
   for (const InputProblem& p : list.problems) {
@@ -237,7 +254,7 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   const bool toM8 = picturesToM8(options.fileSpec);
   outputFormatLine(con, log, toM8, options);
   RemapTable remap{};
-  RunContext run{options, con, log, remap, RunOutputs(options.outputFolder)};
+  RunContext run{options, con, log, remap, RunOutputs(options.outputFolder, archive)};
   std::unique_ptr<OriginalSources> originals;
   if (toM8 && !options.originalSources.empty()) {
     originals = openOriginals(options, con, log, counters);
@@ -249,16 +266,22 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   run.outputs.clearStaleTemporaries(places);
 
   const std::vector<bool> besideM8 = toM8 ? std::vector<bool>(list.entries.size()) : m32BesideM8(list.entries);
-  Progress progress(options, list.entries.size(), con);
+  Progress progress(options, list.entries.size(), con, archive != nullptr);
   const int threads = conversionsAtOnce(options, list.entries.size());
   if (threads > 1) {
     runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, besideM8, progress);
-    return counters;
+  } else {
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+      run.besideM8 = besideM8[i];
+      const EntryResult result = convertListed(i, list.entries[i], list, toM8, run);
+      finishEntry(list.entries[i], result, counters, con, log, progress);
+    }
   }
-  for (size_t i = 0; i < list.entries.size(); ++i) {
-    run.besideM8 = besideM8[i];
-    const EntryResult result = convertEntry(list.entries[i], list, toM8, run);
-    finishEntry(list.entries[i], result, counters, con, log, progress);
+  if (archive) {
+    if (std::string why = finishRunArchive(*archive, con, log); !why.empty()) {
+      counters.archiveFailed = true;
+      counters.failures.push_back({archive->path(), why});
+    }
   }
   return counters;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/archive_output.h"
 #include "cli/banner.h"
 #include "cli/batch.h"
 #include "cli/enumeration.h"
@@ -56,7 +57,8 @@ int run(const CommandLine& command) {
   Clock& clock = systemClock();
   Console console(standardOutput(), plain ? Console::Mode::kPlain : Console::Mode::kAnsi, clock,
                   plain ? 25 : terminalSize().rows);
-  installExitSignalHandlers(plain ? std::string("\n") : "\r\n" + console.restoreSequence());
+  const std::string signalRestore = plain ? std::string("\n") : "\r\n" + console.restoreSequence();
+  installExitSignalHandlers(signalRestore);
 
   ShowBanner(console);
   const double startTime = clock.monotonicSeconds();
@@ -104,15 +106,22 @@ int run(const CommandLine& command) {
     }
     return abort("No file found");
   }
+  // A stop leaves an older archive as it was: the report's last line says
+  // so, from before its temporary is made.
+  if (namesArchiveOutput(options.outputFolder)) {
+    setSignalStopLine("Stopped: ", std::string(" files done.") + kNoArchiveWritten + (plain ? "\n" : "\r\n"));
+  }
+  std::shared_ptr<PakOutput> archive;
+  if (const std::string refused = openRunArchive(options, list, &archive); !refused.empty()) return abort(refused);
 
   Log log(clock);
   ReportInputs(options, list, console, log);
-  const RunCounters counters = RunBatch(options, list, console, log);
+  const RunCounters counters = RunBatch(options, list, console, log, archive);
   WriteSummary(options, counters, console, log, roundElapsed(clock.monotonicSeconds() - startTime));
   log.close();
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);
   console.finish();
-  return (counters.failed > 0 || counters.unusableSources > 0 || list.unmatchedSpecs > 0 || list.unreadable > 0) ? 1 : 0;
+  return (counters.failed > 0 || counters.unusableSources > 0 || counters.archiveFailed || list.unmatchedSpecs > 0 || list.unreadable > 0) ? 1 : 0;
 }
 
 }  // namespace

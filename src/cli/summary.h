@@ -25,6 +25,7 @@ struct RunCounters {
   int unusableSources = 0;  // -T sources that could not be used
   // In the order they were met: the listing's first, then the files in list order.
   std::vector<RunFailure> failures;
+  bool archiveFailed = false;  // the archive of the run (-O NAME.pak) could not be written
 };
 
 // The elapsed time rounded to hundredths, in 32-bit float arithmetic.

@@ -26,7 +26,7 @@ void levelFailed(Console& con, Log& log, Spinner& spinner, const std::string& re
 // Builds ratio q from ratio q-1, read back from the output: pixel (x, y) is
 // pixel (2x, 2y) of ratio q-1 (a side of 1 keeps its one row or column).
 // False with the error block shown when the output fails.
-bool buildRatio(OutputFile& out, const M8Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
+bool buildRatio(Output& out, const M8Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
   const int32_t pw = h.width[q - 1];
   std::vector<uint8_t> row(static_cast<size_t>(pw));
   std::vector<uint8_t> halved;
@@ -88,7 +88,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   okLine(con);
   headerFieldsLine(con, fields);
 
-  const std::string outPath = fields.outputPath.empty() ? outputPathFor(path, "M8") : fields.outputPath;
+  const std::string outPath = fields.outputPath.empty() ? run.outputs.pathFor(path, "M8") : fields.outputPath;
   const std::string outName(bareName(outPath));
   creatingMipMapCaption(con, run, outPath);
   if (info >= 1) {
@@ -116,7 +116,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
     errorBlock(con, log, f);
     return Outcome::kFailed;
   }
-  std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
+  std::unique_ptr<Output> out = openCreatedOutput(con, log, outPath, input, run);
   if (!out) return Outcome::kFailed;
   header.version = M8_VERSION_8BIT;
 

@@ -24,7 +24,7 @@ void levelFailed(Console& con, Log& log, Spinner& spinner, const std::string& re
 
 // Filters level q - 1 into level q, a row at a time, read back from the
 // output. False with the error block shown when the output fails.
-bool buildLevel(OutputFile& out, const M32Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
+bool buildLevel(Output& out, const M32Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
   M32Filter filter(h.width[q - 1], h.height[q - 1], h.width[q], h.height[q]);
   std::vector<uint8_t> row(size_t{h.width[q - 1]} * M32_BYTES_PER_PIXEL);
   try {
@@ -94,7 +94,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   okLine(con);
   headerFieldsLine(con, fields);
 
-  const std::string outPath = fields.outputPath.empty() ? outputPathFor(path, "M32") : fields.outputPath;
+  const std::string outPath = fields.outputPath.empty() ? run.outputs.pathFor(path, "M32") : fields.outputPath;
   const std::string outName(bareName(outPath));
   creatingMipMapCaption(con, run, outPath);
   const std::string fieldName = opt.alternatePath + lowerAscii(outName);
@@ -108,7 +108,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   } else {
     con.write(kDarkGrey, " - ");
   }
-  std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
+  std::unique_ptr<Output> out = openCreatedOutput(con, log, outPath, input, run);
   if (!out) return Outcome::kFailed;
   header.version = M32_VERSION;
   header.scaleX = 1.0f;

@@ -48,7 +48,7 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
   okLine(con);
   headerFieldsLine(con, fields);
   const std::string outPath =
-      fields.outputPath.empty() ? outputPathFor(path, kind.extension) : fields.outputPath;
+      fields.outputPath.empty() ? run.outputs.pathFor(path, kind.extension) : fields.outputPath;
   const std::string outName(bareName(outPath));
   creatingMipMapCaption(con, run, outPath);
   const bool m8 = kind.version == M8_VERSION_8BIT;
@@ -69,7 +69,7 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
   } else {
     con.write(kDarkGrey, " - ");
   }
-  std::unique_ptr<OutputFile> out = openCreatedOutput(con, log, outPath, input, run);
+  std::unique_ptr<Output> out = openCreatedOutput(con, log, outPath, input, run);
   if (!out) return Outcome::kFailed;
   Spinner spinner(con);
   const bool written =

@@ -59,7 +59,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     return shownOk ? Outcome::kConverted : Outcome::kFailed;
   }
 
-  const std::string outPath = outputPathFor(path, format.extension);
+  const std::string outPath = run.outputs.pathFor(path, format.extension);
   showOutputName(con, log, run, outPath);
 
   writingCaption(con, info);
@@ -69,7 +69,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     return Outcome::kFailed;
   }
   const PictureWriter& writer = format.writer();
-  return writeExtracted(con, log, info, path, input, outPath, run, [&](OutputFile& out, Spinner& spinner) {
+  return writeExtracted(con, log, info, path, input, outPath, run, [&](Output& out, Spinner& spinner) {
     WriteJob job{header, input, ratio, out, info, opt.paletteConvert, con, log, spinner, run.remap};
     writer.write(job);
   });

@@ -65,7 +65,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
     return shown ? Outcome::kConverted : Outcome::kFailed;
   }
 
-  std::string outPath = outputPathFor(path, format.extension);
+  std::string outPath = run.outputs.pathFor(path, format.extension);
   if (run.besideM8) {
     // NAME.m8 makes NAME.png: this one's picture is NAME.m32.png, which
     // makes an M32 file again on the way back.
@@ -81,7 +81,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   writingCaption(con, info);
   if (outputRefused(outPath, input, run)) return Outcome::kFailed;
   const RgbaWriter& writer = format.rgbaWriter();
-  return writeExtracted(con, log, info, path, input, outPath, run, [&](OutputFile& out, Spinner& spinner) {
+  return writeExtracted(con, log, info, path, input, outPath, run, [&](Output& out, Spinner& spinner) {
     M32WriteJob job{header, input, level, out, info, con, log, spinner};
     writer.write(job);
   });

@@ -10,10 +10,14 @@ std::string_view bareName(std::string_view path) {
 }
 
 std::string outputPathFor(std::string_view inputPath, std::string_view extension) {
+  return outputPathFor(inputPath, extension, !namesAreCaseSensitive());
+}
+
+std::string outputPathFor(std::string_view inputPath, std::string_view extension, bool capitalsAlways) {
   const size_t nameStart = inputPath.size() - bareName(inputPath).size();
   const size_t dot = inputPath.rfind('.');
   std::string base;
-  bool capitals = !namesAreCaseSensitive();
+  bool capitals = capitalsAlways;
   if (dot == std::string_view::npos || dot < nameStart) {
     base = std::string(inputPath) + ".";
   } else {

@@ -28,6 +28,8 @@ TEST(OutputPath, ExtensionFollowsTheInputsCase) {
     // Where the system ignores case the new extension is always in capitals.
     if (!namesAreCaseSensitive()) expected = expected.substr(0, expected.rfind('.') + 1) + c.ext;
     EXPECT_EQ(outputPathFor(c.input, c.ext), expected) << c.input;
+    // Inside an archive the names are those of a case-telling system everywhere.
+    EXPECT_EQ(outputPathFor(c.input, c.ext, false), c.expected) << c.input;
   }
 }
 

@@ -70,6 +70,7 @@ void removeStaleTempFiles(const std::string& folder, bool ownToo) {
 
 struct RunOutputs::State {
   std::string outputFolder;
+  std::shared_ptr<PakOutput> archive;
   // Set when the first output is readied: from then on temporaries of this
   // process may be outputs under way.
   std::atomic<bool> begun{false};
@@ -87,8 +88,30 @@ struct RunOutputs::State {
   std::vector<Written> written;
 };
 
-RunOutputs::RunOutputs(std::string outputFolder) : state_(std::make_shared<State>()) {
+RunOutputs::RunOutputs(std::string outputFolder, std::shared_ptr<PakOutput> archive)
+    : state_(std::make_shared<State>()) {
   state_->outputFolder = std::move(outputFolder);
+  state_->archive = std::move(archive);
+}
+
+PakOutput* RunOutputs::archive() const { return state_->archive.get(); }
+
+std::string RunOutputs::pathFor(std::string_view path, std::string_view extension) const {
+  return state_->archive ? outputPathFor(path, extension, false) : outputPathFor(path, extension);
+}
+
+std::string RunOutputs::entryName(const std::string& outPath) const {
+  const size_t below = state_->outputFolder.size() + 1;  // the archive's path never ends in a separator
+  return below < outPath.size() ? outPath.substr(below) : std::string();
+}
+
+std::string prepareArchiveFolder(const std::string& archivePath) {
+  const std::string folder = archivePath.substr(0, directoryPartLength(archivePath));
+  const bool existed = pathKindOf(folderItself(folder)) == PathKind::kDirectory;
+  std::string reason;
+  if (!makeFolders(folder, &reason)) return reason;
+  if (existed) removeStaleTempFiles(folder, true);  // no conversion has begun
+  return "";
 }
 
 std::string RunOutputs::placeOf(std::string_view path, std::string_view below) const {
@@ -159,6 +182,12 @@ void RunOutputs::noteWritten(const std::string& outPath, const FileIdentity& inp
 }
 
 bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run) {
+  if (PakOutput* archive = run.outputs.archive()) {
+    const std::string why = archive->refusal(run.outputs.entryName(outPath), input.identity(), input.start());
+    if (why.empty()) return false;
+    errorBlock(run.console, run.log, {displayName(why)});
+    return true;
+  }
   switch (run.outputs.claim(outPath, input.identity(), input.start())) {
     case RunOutputs::Claim::kFree:
       return false;
@@ -167,7 +196,7 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
       return true;
     case RunOutputs::Claim::kTaken: {
       // Named as the report names outputs: by the path below the output's folder.
-      const std::string shown(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom)
+      const std::string shown(run.shownFrom() < outPath.size() ? std::string_view(outPath).substr(run.shownFrom())
                                                              : bareName(outPath));
       errorBlock(run.console, run.log, {"Another file of this run was written as " + displayName(shown) + "."});
       return true;
@@ -176,7 +205,14 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
   return false;
 }
 
-std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath, RunContext& run) {
+std::unique_ptr<Output> openOutput(Console& con, const std::string& outPath, InputFile& input, RunContext& run) {
+  if (PakOutput* archive = run.outputs.archive()) {
+    std::string reason;
+    std::unique_ptr<Output> out =
+        archive->create(run.listIndex, run.outputs.entryName(outPath), input.identity(), input.start(), &reason);
+    if (!out) errorBlock(con, run.log, {"Could not create " + displayName(outPath) + ": " + reason + "."});
+    return out;
+  }
   if (const std::string failure = run.outputs.prepareFolder(outPath); !failure.empty()) {
     errorBlock(con, run.log, {"Could not make folder " + displayName(failure) + "."});
     return nullptr;
@@ -187,8 +223,9 @@ std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath,
   return out;
 }
 
-void commitOutput(OutputFile& out, const std::string& outPath, InputFile& input, RunContext& run) {
+void commitOutput(Output& out, const std::string& outPath, InputFile& input, RunContext& run) {
   out.commit();
+  if (run.outputs.archive()) return;  // the archive notes its entries itself
   run.outputs.noteWritten(outPath, input.identity(), input.start());
 }
 

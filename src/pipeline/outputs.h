@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/file.h"
+#include "files/pak_output.h"
 #include "platform/fs.h"
 
 namespace m8 {
@@ -26,8 +27,18 @@ struct RunContext;
 // Copies share one state, which the workers of a run may use at once.
 class RunOutputs {
  public:
-  // Outputs beside their inputs (""), or below `outputFolder` (-O, as typed).
-  explicit RunOutputs(std::string outputFolder = "");
+  // Outputs beside their inputs (""), or below `outputFolder` (-O, as typed),
+  // or with `archive` as the entries of that archive (-O NAME.pak, the
+  // archive's path as typed being `outputFolder`).
+  explicit RunOutputs(std::string outputFolder = "", std::shared_ptr<PakOutput> archive = nullptr);
+
+  // The archive the outputs go into, or nullptr.
+  PakOutput* archive() const;
+  // The output path for an input path (outputPathFor), by the letter-case
+  // rule of the place: inside an archive, the same on every system.
+  std::string pathFor(std::string_view path, std::string_view extension) const;
+  // An output's entry name inside the archive: its path below it.
+  std::string entryName(const std::string& outPath) const;
 
   // The path an input's outputs are named after: the input's `path`, or
   // below the output folder the folder and `below` (the input's path below
@@ -60,16 +71,22 @@ class RunOutputs {
   std::shared_ptr<State> state_;
 };
 
+// Readies the folder of an archive output (-O NAME.pak) before any
+// conversion: makes it as needed and clears it of the temporaries that
+// ended processes left there. "" or the folder and why it could not be made.
+std::string prepareArchiveFolder(const std::string& archivePath);
+
 // What the pipelines call, with the run's report:
 // True, with the error block shown, when `outPath` must not be written for
 // `input` (see RunOutputs::claim). To be asked before anything of the
 // output is created.
 bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run);
-// Readies the output's folder and creates its temporary file; nullptr with
-// the error block shown when either fails.
-std::unique_ptr<OutputFile> openOutput(Console& con, const std::string& outPath, RunContext& run);
-// Gives the output its final name and notes it as made from `input`.
-// Throws IoError as OutputFile::commit does.
-void commitOutput(OutputFile& out, const std::string& outPath, InputFile& input, RunContext& run);
+// Readies the output's folder and creates its temporary file, or inside an
+// archive the output of the run's file `run.listIndex`; nullptr with the
+// error block shown when this fails.
+std::unique_ptr<Output> openOutput(Console& con, const std::string& outPath, InputFile& input, RunContext& run);
+// Gives the output its final name (or takes it into the archive) and notes
+// it as made from `input`. Throws IoError as OutputFile::commit does.
+void commitOutput(Output& out, const std::string& outPath, InputFile& input, RunContext& run);
 
 }  // namespace m8

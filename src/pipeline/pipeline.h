@@ -25,11 +25,17 @@ struct RunContext {
   // Where, in the path handed to a pipeline, the part below its folder
   // begins: that part names the output in the report.
   size_t belowFrom = 0;
+  // Where the part of an output's path that the report shows begins: below
+  // its folder, or inside an archive all of it (ARCHIVE/entry, the archive
+  // as typed).
+  size_t shownFrom() const { return outputs.archive() ? 0 : belowFrom; }
   // The original textures (-T); nullptr when none were given.
   OriginalSources* originals = nullptr;
   // The M32 file converted has an M8 twin of its name in this run: its
   // picture keeps the kind in its name (NAME.m32.png).
   bool besideM8 = false;
+  // The file's place in the run's list: an archive takes its entries in that order.
+  size_t listIndex = 0;
 };
 
 struct TextureFields;

@@ -77,7 +77,7 @@ void outputFilenameCaption(Console& con) {
 
 void showOutputName(Console& con, Log& log, const RunContext& run, const std::string& outPath) {
   const std::string shownName =
-      upperAscii(run.belowFrom < outPath.size() ? std::string_view(outPath).substr(run.belowFrom) : bareName(outPath));
+      upperAscii(run.shownFrom() < outPath.size() ? std::string_view(outPath).substr(run.shownFrom()) : bareName(outPath));
   con.write(kLightGreen, displayName(shownName));
   con.newline();
   log.LogLine("   Output is " + shownName);
@@ -120,18 +120,18 @@ void closingLine(Console& con, int info) {
   con.newline();
 }
 
-std::unique_ptr<OutputFile> openCreatedOutput(Console& con, Log& log, const std::string& outPath, InputFile& input,
+std::unique_ptr<Output> openCreatedOutput(Console& con, Log& log, const std::string& outPath, InputFile& input,
                                               RunContext& run) {
   if (outputRefused(outPath, input, run)) return nullptr;
   existingOutputNotice(con, log, false, outPath);
-  return openOutput(con, outPath, run);
+  return openOutput(con, outPath, input, run);
 }
 
 void creatingMipMapCaption(Console& con, const RunContext& run, const std::string& outPath) {
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "C"}, {kLightGrey, "reating "}, {kWhite, "M"},
                   {kLightGrey, "ip"}, {kWhite, "M"}, {kLightGrey, "ap"}, {kDarkGrey, "........ "}});
   const bool tree = run.options.recurse || !run.options.outputFolder.empty();
-  con.write(kLightGreen, displayName(tree && run.belowFrom < outPath.size() ? outPath.substr(run.belowFrom) : outPath));
+  con.write(kLightGreen, displayName(tree && run.shownFrom() < outPath.size() ? outPath.substr(run.shownFrom()) : outPath));
 }
 
 void pictureDataCaption(Console& con, int info) {

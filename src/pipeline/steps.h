@@ -85,7 +85,7 @@ Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path
                        const std::string& outPath, RunContext& run, Write&& write) {
   existingOutputNotice(con, log, info >= 1, outPath);
   log.LogLine("   Writing Header..");
-  std::unique_ptr<OutputFile> out = openOutput(con, outPath, run);
+  std::unique_ptr<Output> out = openOutput(con, outPath, input, run);
   if (!out) return Outcome::kFailed;
   Spinner spinner(con);
   spinner.place();
@@ -109,7 +109,7 @@ void creatingMipMapCaption(Console& con, const RunContext& run, const std::strin
 // or an output written earlier in the run stands at outPath or when it
 // cannot be opened; an older file there is logged (it is replaced once the
 // new one is complete).
-std::unique_ptr<OutputFile> openCreatedOutput(Console& con, Log& log, const std::string& outPath, InputFile& input,
+std::unique_ptr<Output> openCreatedOutput(Console& con, Log& log, const std::string& outPath, InputFile& input,
                                               RunContext& run);
 // The header's name fields of an M8 or M32 header: the MipMap's name (its
 // length checked before) and the next frame's, cut to its field.

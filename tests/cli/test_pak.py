@@ -1,0 +1,259 @@
+"""Writing a PACK archive: -O naming a .pak file makes the run's outputs the
+archive's entries. The archive is read here by a parser of its own, written
+from the format (not from the program's reader), and by m8tool itself."""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import unittest
+
+from m8test import (M8TOOL, ProgramTest, m32_bytes, m8_bytes, mip_chain, pattern, png_available, rgba_pattern,
+                    truecolour_tga_bytes, under_runner, under_wine)
+from test_faults import FaultTest, Running, big_m8
+from test_malformed import pcx_bytes
+from test_trees import checked, pak_bytes
+
+TEMPORARY_PREFIX = ".m8tool-"
+
+
+def read_pak(data):
+    """The entries of a PACK archive as (name, bytes), in directory order,
+    after checking the layout m8tool writes: "PACK", the directory's offset
+    and length, the entries' data packed one after the other from byte 12 in
+    some order, the directory last and ending the file, each record a name
+    NUL-padded to 56 bytes and its offset and length."""
+    assert data[:4] == b"PACK", data[:4]
+    dir_offset, dir_length = struct.unpack_from("<ii", data, 4)
+    assert dir_length % 64 == 0, dir_length
+    assert dir_offset + dir_length == len(data), (dir_offset, dir_length, len(data))
+    entries, spans = [], []
+    for at in range(dir_offset, dir_offset + dir_length, 64):
+        raw, offset, length = struct.unpack_from("<56sii", data, at)
+        name, nul, rest = raw.partition(b"\0")
+        assert nul and rest == bytes(len(rest)), raw
+        assert 12 <= offset and offset + length <= dir_offset, (name, offset, length)
+        entries.append((name.decode("utf-8"), data[offset:offset + length]))
+        spans.append((offset, length))
+    # No gap and no overlap: the data fills bytes 12 to the directory exactly.
+    pos = 12
+    for offset, length in sorted(spans):
+        assert offset == pos, (offset, pos)
+        pos += length
+    assert pos == dir_offset, (pos, dir_offset)
+    return entries
+
+
+def folder_files(root):
+    """Every file below root as {path below root with "/": bytes}."""
+    out = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
+    return out
+
+
+def temporaries(root):
+    return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if n.startswith(TEMPORARY_PREFIX)]
+
+
+def output_name(shown):
+    """An output as the report's "Output is" lines name it, upper-cased."""
+    return shown
+
+
+class Packs(ProgramTest):
+    def tree(self):
+        """Pictures and textures of each kind in a small tree."""
+        for i, name in enumerate(["src/a.pcx", "src/walls/b.pcx", "src/walls/deep/c.pcx"]):
+            self.write(name, pcx_bytes(16 + 8 * i, 16, pattern(16 + 8 * i, 16, seed=i)))
+        for i, name in enumerate(["src/d.m8", "src/walls/e.m8"]):
+            self.write(name, m8_bytes(mip_chain(32, 16, seed=i)))
+        for i, name in enumerate(["src/f.tga", "src/walls/g.tga"]):
+            self.write(name, truecolour_tga_bytes(8, 8 * (i + 1), rgba_pattern(8, 8 * (i + 1), seed=i)))
+        self.write("src/h.m32", m32_bytes([(8, 8, rgba_pattern(8, 8)), (4, 4, rgba_pattern(4, 4, 1))]))
+
+    def runs(self):
+        return [["-S", "src/*.pcx"], ["-S", "-F1", "src/*.m8"], ["-S", "-M32", "src/*.tga"],
+                ["-S", "-F2", "src/*.m32"]]
+
+    def test_the_archive_holds_what_a_folder_run_writes_entry_for_entry(self):
+        self.tree()
+        for args in self.runs():
+            with self.subTest(args=args):
+                shutil.rmtree(self.path("loose"), ignore_errors=True)
+                status, out = self.run_tool(*args[:-1], "-Oloose", args[-1])
+                self.assertEqual(status, 0, out)
+                loose = folder_files(self.path("loose"))
+                self.assertTrue(loose)
+                archives = []
+                for jobs in ("-J1", "-J8"):
+                    if os.path.exists(self.path("pack.pak")):
+                        os.remove(self.path("pack.pak"))
+                    status, out = self.run_tool(jobs, *args[:-1], "-Opack.pak", args[-1])
+                    self.assertEqual(status, 0, out)
+                    archives.append(self.read("pack.pak"))
+                    entries = read_pak(archives[-1])
+                    self.assertEqual(dict(entries), loose)
+                    # In list order: the order the report checks the inputs in.
+                    stems = [name.rsplit(".", 1)[0].lower() for name, _ in entries]
+                    self.assertEqual(stems, [c.rsplit(".", 1)[0].lower() for c in checked(out)])
+                    # Each output is named by the archive, as typed, and its entry.
+                    self.assertIn(("pack.pak/" + entries[0][0]).lower(), out.lower())
+                    self.assertEqual(temporaries(self.dir), [])
+                self.assertEqual(archives[0], archives[1], "-J1 and -J8 make the same bytes")
+
+    def test_a_second_run_adds_to_the_archive_and_replaces_what_it_makes_again(self):
+        self.tree()
+        status, out = self.run_tool("-S", "-Omod/pack.pak", "src/*.pcx")
+        self.assertEqual(status, 0, out)
+        first = read_pak(self.read("mod/pack.pak"))
+        status, out = self.run_tool("-S", "-M32", "-Omod/pack.pak", "src/*.tga")
+        self.assertEqual(status, 0, out)
+        both = read_pak(self.read("mod/pack.pak"))
+        self.assertEqual(both[:len(first)], first, "the older entries first, in their order")
+        self.assertEqual([n for n, _ in both[len(first):]], ["f.m32", "walls/g.m32"])
+        # b.pcx changed: made again, it leaves its old place and comes last.
+        self.write("src/walls/b.pcx", pcx_bytes(8, 8, pattern(8, 8, seed=9)))
+        status, out = self.run_tool("-S", "-Omod/pack.pak", "src/b*.pcx")
+        self.assertEqual(status, 0, out)
+        third = read_pak(self.read("mod/pack.pak"))
+        self.assertEqual([n for n, _ in third], ["a.m8", "walls/deep/c.m8", "f.m32", "walls/g.m32", "walls/b.m8"])
+        self.assertNotEqual(dict(third)["walls/b.m8"], dict(first)["walls/b.m8"])
+        self.assertEqual(sorted(os.listdir(self.path("mod"))), ["pack.pak"])
+
+    def test_an_archive_reads_back_as_the_loose_files_it_was_made_from(self):
+        self.tree()
+        status, out = self.run_tool("-S", "-Opack.pak", "src/*.pcx")
+        self.assertEqual(status, 0, out)
+        status, out = self.run_tool("-S", "-Oloose", "src/*.pcx")
+        self.assertEqual(status, 0, out)
+        picture = ["-F5"] if png_available() else ["-F1"]
+        status, out = self.run_tool(*picture, "-S", "-Ocheck", "pack.pak/*.m8")
+        self.assertEqual(status, 0, out)
+        status, out = self.run_tool(*picture, "-S", "-Ofromloose", "loose/*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(folder_files(self.path("check")), folder_files(self.path("fromloose")))
+        self.assertEqual(len(folder_files(self.path("check"))), 3)
+
+    def test_refused_at_the_start_with_nothing_written(self):
+        self.write("src/a.pcx", pcx_bytes(8, 8, pattern(8, 8)))
+        self.write("old.m8", m8_bytes(mip_chain(8, 8)))
+        older = pak_bytes([("kept.m8", m8_bytes(mip_chain(8, 8)))])
+        self.write("pack.pak", older)
+        self.write("bad.pak", b"PACK" + struct.pack("<ii", 40, 64) + b"short")
+        cases = [
+            (["-F4", "-Opack.pak", "old.m8"], "pack.pak", "The screen (-F4) cannot be written into an archive"),
+            (["-Opack.pak", "pack.pak/*.m8"], "pack.pak", "The archive pack.pak is also an input of this run"),
+            (["-S", "-Opack.pak", "*.pak"], "pack.pak", None),
+            (["-Obad.pak", "src/*.pcx"], "bad.pak", "The archive bad.pak is damaged"),
+        ]
+        for args, archive, message in cases:
+            with self.subTest(args=args):
+                before = self.read(archive)
+                status, out = self.run_tool(*args)
+                self.assertEqual(self.read(archive), before)
+                self.assertEqual(temporaries(self.dir), [])
+                if message is None:  # "*.pak" lists no file: the archive is no input then
+                    continue
+                self.assertEqual(status, 1, out)
+                self.assertIn("Aborted: " + message, out)
+                self.assertNotIn("Cheking", out)
+
+    def test_an_input_listed_through_the_archive_itself_is_refused_whatever_its_spelling(self):
+        self.write("pack.pak", pak_bytes([("a.m8", m8_bytes(mip_chain(8, 8)))]))
+        os.mkdir(self.path("sub"))
+        status, out = self.run_tool("-F1", "-Osub/../pack.pak", "pack.pak/*.m8")
+        self.assertEqual(status, 1, out)
+        self.assertIn("is also an input of this run", out)
+
+    def test_each_file_the_archive_cannot_take_is_refused_and_the_others_go_in(self):
+        long_folder = "f" * 50
+        self.write("src/" + long_folder + "/x.pcx", pcx_bytes(8, 8, pattern(8, 8)))   # 50 + 1 + 4 = 55 bytes: fits
+        self.write("src/" + long_folder + "/xy.pcx", pcx_bytes(8, 8, pattern(8, 8)))  # 56 bytes: too long
+        self.write("src/ok.pcx", pcx_bytes(8, 8, pattern(8, 8, 1)))
+        self.write("other/ok.pcx", pcx_bytes(8, 8, pattern(8, 8, 2)))  # the same entry name as src/ok.pcx
+        self.write("src/bad.pcx", b"not a picture")
+        older = pak_bytes([("bad.m8", b"older bad"), ("ok.m8", b"older ok")])
+        self.write("pack.pak", older)
+        status, out = self.run_tool("-S", "-Opack.pak", "src/*.pcx", "other/ok.pcx")
+        self.assertEqual(status, 1, out)
+        entries = read_pak(self.read("pack.pak"))
+        names = [n for n, _ in entries]
+        # The older entry of the file that failed stays; the others are this run's.
+        self.assertEqual(names[0], "bad.m8")
+        self.assertEqual(dict(entries)["bad.m8"], b"older bad")
+        self.assertEqual(sorted(names[1:]), sorted(["ok.m8", long_folder + "/x.m8"]))
+        self.assertNotEqual(dict(entries)["ok.m8"], b"older ok")
+        self.assertIn("longer than the 55 bytes", out)
+        self.assertIn("Another file of this run was written as pack.pak/ok.m8.", out)
+        self.assertEqual(temporaries(self.dir), [])
+
+    def test_nothing_converted_writes_no_archive_and_keeps_an_older_one(self):
+        self.write("src/bad.pcx", b"not a picture")
+        status, out = self.run_tool("-Onew.pak", "src/bad.pcx")
+        self.assertEqual(status, 1, out)
+        self.assertFalse(os.path.exists(self.path("new.pak")))
+        older = pak_bytes([("bad.m8", b"older")])
+        self.write("old.pak", older)
+        status, out = self.run_tool("-Oold.pak", "src/bad.pcx")
+        self.assertEqual(status, 1, out)
+        self.assertEqual(self.read("old.pak"), older)
+        self.assertEqual(temporaries(self.dir), [])
+
+    def test_an_archive_that_would_pass_two_gibibytes_refuses_the_file_and_those_after_it(self):
+        # An older archive one entry short of the limit, its bytes mostly a hole in the file.
+        big = 2**31 - 1 - 12 - 2 * 64 - 200
+        path = self.path("pack.pak")
+        with open(path, "wb") as f:
+            f.write(b"PACK" + struct.pack("<ii", 12 + big, 64))
+            f.seek(12 + big)
+            f.write(struct.pack("<56sii", b"huge.m8", 12, big))
+        before_size = os.path.getsize(path)
+        self.write("src/a.pcx", pcx_bytes(16, 16, pattern(16, 16)))  # more than 200 bytes made
+        self.write("src/b.pcx", pcx_bytes(8, 8, pattern(8, 8)))
+        status, out = self.run_tool("-J1", "-Opack.pak", "src/a.pcx", "src/b.pcx")
+        self.assertEqual(status, 1, out)
+        self.assertEqual(out.count("would pass 2 GiB"), 2, out)
+        self.assertEqual(os.path.getsize(path), before_size)
+        self.assertEqual(temporaries(self.dir), [])
+
+
+@unittest.skipIf(under_runner(), "needs m8tool started directly")
+class PackFaults(FaultTest):
+    def test_a_stopped_run_leaves_the_older_archive_and_no_temporary(self):
+        older = pak_bytes([("kept.bmp", b"older")])
+        for i in range(4):
+            self.write(f"big{i}.m8", big_m8())
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(sig).name):
+                if under_wine() and sig != signal.SIGINT:
+                    self.skipTest("Windows has no SIGTERM or SIGHUP from outside")
+                self.write("out/pack.pak", older)
+                run = Running(["-J2", "-F1", "-Oout/pack.pak", *[f"big{i}.m8" for i in range(4)]], self.dir)
+                caught = run.stop_while(self.path("out/.m8tool-*.tmp"))
+                run.proc.send_signal(sig)
+                run.proc.send_signal(signal.SIGCONT)
+                status, out = run.finish()
+                if not caught:
+                    self.skipTest("the run ended before it could be stopped")
+                self.assertEqual(status, 128 + sig, out[-300:])
+                self.assertEqual(self.read("out/pack.pak"), older)
+                self.assertEqual(sorted(os.listdir(self.path("out"))), ["pack.pak"])
+                self.assertIn("no archive was written", out[-200:])
+
+    def test_a_full_disk_leaves_the_older_archive_and_no_temporary(self):
+        mnt = self.mount_tmpfs("mnt", "size=256k")
+        older = pak_bytes([("kept.bmp", b"older")])
+        with open(os.path.join(mnt, "pack.pak"), "wb") as f:
+            f.write(older)
+        names = [f"in{i}.m8" for i in range(5)]  # 5 x 66 kB of BMP: more than the disk holds
+        for name in names:
+            self.write(name, m8_bytes([(256, 256, bytes(range(256)) * 256)]))
+        status, out = self.run_tool("-F1", "-O" + os.path.join(mnt, "pack.pak"), *names)
+        self.assertEqual(status, 1, out)
+        with open(os.path.join(mnt, "pack.pak"), "rb") as f:
+            self.assertEqual(f.read(), older)
+        self.assertEqual(os.listdir(mnt), ["pack.pak"])
