@@ -5,7 +5,8 @@
 #   fuzz/run.sh BUILD_DIR [SECONDS]      (SECONDS per target, default 60)
 #
 # Every target starts from its seeds (fuzz/corpus/<target>/, written by
-# fuzz/make_seeds.py), the test pictures of tests/fixtures/ of its kind and
+# fuzz/make_seeds.py), the test files of tests/fixtures/ of its kind (for
+# the archive reader, archives m8tool wrote) and
 # the inputs that once broke the program (tests/fixtures/regressions/). Its
 # working corpus stays in BUILD_DIR/corpus/<target>/, so a later run goes on
 # from there. A crash, leak, hang (-timeout), memory blow-up (-rss_limit_mb)
@@ -56,6 +57,7 @@ kind_of() {
     fuzz_create_*) echo "${1#fuzz_create_}" ;;
     *png*) echo png ;; *pcx*) echo pcx ;; *bmp*) echo bmp ;; *tga*) echo tga ;; *wal*) echo wal ;;
     *m8*) echo m8 ;;
+    *pak*) echo pak ;;  # tests/fixtures/written-*.pak: archives as m8tool writes them
     *) echo "" ;;
   esac
 }

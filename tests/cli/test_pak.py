@@ -15,6 +15,8 @@ from test_malformed import pcx_bytes
 from test_trees import checked, pak_bytes
 
 TEMPORARY_PREFIX = ".m8tool-"
+FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                                          "fixtures"))
 
 
 def read_pak(data):
@@ -137,6 +139,21 @@ class Packs(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertEqual(folder_files(self.path("check")), folder_files(self.path("fromloose")))
         self.assertEqual(len(folder_files(self.path("check"))), 3)
+
+    def test_the_archives_in_the_fixtures_are_what_this_writer_makes_on_every_system(self):
+        """tests/fixtures/written-*.pak seed the archive reader's fuzz target:
+        archives as m8tool writes them. The same inputs make them again byte
+        for byte, here and under Wine (an archive is the same everywhere)."""
+        self.tree()
+        status, out = self.run_tool("-S", "-J3", "-Oout/Textures.PAK", "src/*.pcx")
+        self.assertEqual(status, 0, out)
+        with open(os.path.join(FIXTURES, "written-textures.pak"), "rb") as f:
+            self.assertEqual(self.read("out/Textures.PAK"), f.read())
+        self.write("src/Upper/Wall.PCX", pcx_bytes(8, 8, pattern(8, 8, 5)))  # Wall.M32 everywhere
+        status, out = self.run_tool("-S", "-M32", "-Oout/Textures.PAK", "src/*.tga", "src/Upper/*.PCX")
+        self.assertEqual(status, 0, out)
+        with open(os.path.join(FIXTURES, "written-update.pak"), "rb") as f:
+            self.assertEqual(self.read("out/Textures.PAK"), f.read())
 
     def test_refused_at_the_start_with_nothing_written(self):
         self.write("src/a.pcx", pcx_bytes(8, 8, pattern(8, 8)))

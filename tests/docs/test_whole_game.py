@@ -78,7 +78,7 @@ class WholeGame(ProgramTest):
 
     def test_the_readme_commands_put_every_file_where_it_says(self):
         commands = whole_game_commands()
-        self.assertEqual([c[0] for c in commands], ["m8tool", "cp", "m8tool"])
+        self.assertEqual([c[0] for c in commands], ["m8tool", "cp", "m8tool", "m8tool"])
         game = tree(self.path("base"))
         textures = {**self.loose, **self.packed}
         # Their paths in the game: what png/, upscaled/ and mod/ are laid out by.
@@ -95,6 +95,17 @@ class WholeGame(ProgramTest):
         for name, data in textures.items():
             self.assertEqual(back[self.output(name)], data, name)
         # The game's folder is as it was: the way back never writes there.
+        self.assertEqual(tree(self.path("base")), game)
+        self.run_step(commands[3])  # 4. the same, packed into one archive
+        with open(self.path("mod/Htic2-9.pak"), "rb") as f:
+            archive = f.read()
+        dir_offset, dir_length = struct.unpack_from("<ii", archive, 4)
+        entries = {}
+        for at in range(dir_offset, dir_offset + dir_length, 64):
+            name, offset, length = struct.unpack_from("<56sii", archive, at)
+            entries[name.rstrip(b"\0").decode().lower()] = archive[offset:offset + length]
+        # Every texture at its path in the game, the game's own bytes.
+        self.assertEqual(entries, textures)
         self.assertEqual(tree(self.path("base")), game)
 
 
