@@ -98,7 +98,8 @@ class Packs(ProgramTest):
                     self.assertEqual(status, 0, out)
                     archives.append(self.read("pack.pak"))
                     entries = read_pak(archives[-1])
-                    self.assertEqual(dict(entries), loose)
+                    # Loose files on Windows have their extension in capitals; entries never do.
+                    self.assertEqual({self.output(name): data for name, data in entries}, loose)
                     # In list order: the order the report checks the inputs in.
                     stems = [name.rsplit(".", 1)[0].lower() for name, _ in entries]
                     self.assertEqual(stems, [c.rsplit(".", 1)[0].lower() for c in checked(out)])
