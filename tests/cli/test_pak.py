@@ -1,11 +1,13 @@
 """Writing a PACK archive: -O naming a .pak file makes the run's outputs the
 archive's entries. The archive is read here by a parser of its own, written
 from the format (not from the program's reader), and by m8tool itself."""
+import glob
 import os
 import shutil
 import signal
 import struct
 import subprocess
+import time
 import unittest
 
 from m8test import (M8TOOL, ProgramTest, m32_bytes, m8_bytes, mip_chain, pattern, png_available, rgba_pattern,
@@ -241,6 +243,20 @@ class Packs(ProgramTest):
 
 @unittest.skipIf(under_runner(), "needs m8tool started directly")
 class PackFaults(FaultTest):
+    @staticmethod
+    def stop_with(run, pattern_, count, timeout=60):
+        """Stops the program (SIGSTOP) once `count` files match `pattern_` at
+        once; False when it ended first."""
+        deadline = time.time() + timeout
+        while run.proc.poll() is None and time.time() < deadline:
+            if len(glob.glob(pattern_)) >= count:
+                run.proc.send_signal(signal.SIGSTOP)
+                if len(glob.glob(pattern_)) >= count:
+                    return True
+                run.proc.send_signal(signal.SIGCONT)
+            time.sleep(0.0005)
+        return False
+
     def test_a_stopped_run_leaves_the_older_archive_and_no_temporary(self):
         older = pak_bytes([("kept.bmp", b"older")])
         for i in range(4):
@@ -251,7 +267,8 @@ class PackFaults(FaultTest):
                     self.skipTest("Windows has no SIGTERM or SIGHUP from outside")
                 self.write("out/pack.pak", older)
                 run = Running(["-J2", "-F1", "-Oout/pack.pak", *[f"big{i}.m8" for i in range(4)]], self.dir)
-                caught = run.stop_while(self.path("out/.m8tool-*.tmp"))
+                # Caught mid-run: the archive's temporary and an entry's made ahead of its turn.
+                caught = self.stop_with(run, self.path("out/.m8tool-*.tmp"), 2)
                 run.proc.send_signal(sig)
                 run.proc.send_signal(signal.SIGCONT)
                 status, out = run.finish()
