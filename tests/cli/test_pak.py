@@ -59,6 +59,18 @@ def folder_files(root):
     return out
 
 
+def without_text_chunks(png):
+    """A PNG file without its tEXt, zTXt and iTXt chunks."""
+    out, pos = png[:8], 8
+    while pos < len(png):
+        length = struct.unpack_from(">I", png, pos)[0]
+        chunk = png[pos:pos + 12 + length]
+        if chunk[4:8] not in (b"tEXt", b"zTXt", b"iTXt"):
+            out += chunk
+        pos += 12 + length
+    return out
+
+
 def temporaries(root):
     return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if n.startswith(TEMPORARY_PREFIX)]
 
@@ -142,6 +154,34 @@ class Packs(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertEqual(folder_files(self.path("check")), folder_files(self.path("fromloose")))
         self.assertEqual(len(folder_files(self.path("check"))), 3)
+
+    @unittest.skipUnless(png_available(), "needs PNG pictures")
+    def test_the_whole_game_round_trip_ends_in_one_pack_of_the_originals(self):
+        """The game's textures to PNG, back with their originals' headers (-T,
+        loose and packed) into one .pak: unedited, every entry is its original
+        byte for byte, and the pack reads back as the pictures did."""
+        originals = {"textures/castle/wall.m8": m8_bytes(mip_chain(16, 16), name=b"castle/wall", flags=3,
+                                                         contents=5, value=7),
+                     "textures/floor.m8": m8_bytes(mip_chain(8, 8, seed=2), name=b"floor", value=1)}
+        for name, data in originals.items():
+            self.write("base/" + name, data)
+        packed = m8_bytes(mip_chain(8, 8, seed=4), name=b"inpak", flags=9)
+        self.write("base/Htic2-0.pak", pak_bytes([("textures/packed.m8", packed)]))
+        status, out = self.run_tool("-F5", "-S", "-Opng", "base/*.m8", "base/*.pak/*.m8")
+        self.assertEqual(status, 0, out)
+        # As an editor may save them: without the text that carries the header.
+        for name in folder_files(self.path("png")):
+            self.write("png/" + name, without_text_chunks(self.read("png/" + name)))
+        status, out = self.run_tool("-S", "-Tbase", "-Tbase/*.pak", "-Omod/Htic2-9.pak", "png/*.png")
+        self.assertEqual(status, 0, out)
+        entries = read_pak(self.read("mod/Htic2-9.pak"))
+        expected = dict(originals)
+        expected["textures/packed.m8"] = packed
+        self.assertEqual(dict(entries), expected)
+        status, out = self.run_tool("-F5", "-S", "-Ocheck", "mod/Htic2-9.pak/*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual({n: without_text_chunks(d) for n, d in folder_files(self.path("check")).items()},
+                         folder_files(self.path("png")))
 
     def test_the_archives_in_the_fixtures_are_what_this_writer_makes_on_every_system(self):
         """tests/fixtures/written-*.pak seed the archive reader's fuzz target:
