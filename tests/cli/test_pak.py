@@ -177,7 +177,8 @@ class Packs(ProgramTest):
         entries = read_pak(self.read("mod/Htic2-9.pak"))
         expected = dict(originals)
         expected["textures/packed.m8"] = packed
-        self.assertEqual(dict(entries), expected)
+        # (Pictures made on Windows end in .PNG: their entries then in .M8.)
+        self.assertEqual({name.lower(): data for name, data in entries}, expected)
         status, out = self.run_tool("-F5", "-S", "-Ocheck", "mod/Htic2-9.pak/*.m8")
         self.assertEqual(status, 0, out)
         self.assertEqual({n: without_text_chunks(d) for n, d in folder_files(self.path("check")).items()},
