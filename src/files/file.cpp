@@ -176,6 +176,7 @@ void OutputFile::placeAhead(uint64_t offset, std::span<const uint8_t> bytes) {
   if (offset < written_) throw IoError("a write among the bytes written");
   std::string reason;
   if (!writeFileAt(file_, offset, bytes.data(), bytes.size(), &reason)) throw IoError(reason);
+  placedEnd_ = std::max(placedEnd_, offset + bytes.size());
   window_.invalidate();
 }
 
@@ -207,17 +208,34 @@ void OutputFile::writeAt(uint64_t offset, std::span<const uint8_t> bytes) {
 }
 
 void OutputFile::cutBack(uint64_t length) {
-  if (length >= written_) return;
+  length = std::min(length, written_);
+  // Bytes placed ahead lie past every byte appended: past the new end too.
+  const bool placedBeyond = placedEnd_ > length;
+  if (length == written_ && !placedBeyond) return;
+  std::string reason;
   if (length >= flushed_) {
     pending_.resize(static_cast<size_t>(length - flushed_));
+    if (placedBeyond && !truncateFile(file_, flushed_, &reason)) throw IoError(reason);
   } else {
     pending_.clear();
-    std::string reason;
     if (!truncateFile(file_, length, &reason)) throw IoError(reason);
     flushed_ = length;
+  }
+  window_.invalidate();
+  written_ = length;
+  placedEnd_ = 0;
+}
+
+void OutputFile::takePlaced() {
+  if (placedEnd_ > written_) {
+    flushBuffer();
+    // The file ends with the last byte placed: writing goes on from there.
+    std::string reason;
+    if (!truncateFile(file_, placedEnd_, &reason)) throw IoError(reason);
+    written_ = flushed_ = placedEnd_;
     window_.invalidate();
   }
-  written_ = length;
+  placedEnd_ = 0;
 }
 
 void OutputFile::commit() {

@@ -74,6 +74,10 @@ inline constexpr const char* kNoRoomForTemporary = "too many outputs are being w
 // it, and one dropped without a commit leaves nothing behind.
 class Output : public RewritableSink {
  public:
+  // Places bytes at an offset past the end of what write() has appended
+  // and will append before it: a file whose later parts are made along
+  // with its earlier ones (size() does not count them). Throws IoError.
+  virtual void placeAhead(uint64_t offset, std::span<const uint8_t> bytes) = 0;
   virtual void commit() = 0;
 };
 
@@ -95,7 +99,10 @@ class OutputFile : public Output {
   // Places bytes at an offset past the end of what write() has appended
   // and will append before it: a file whose later parts are made along
   // with its earlier ones (size() does not count them). Throws IoError.
-  void placeAhead(uint64_t offset, std::span<const uint8_t> bytes);
+  void placeAhead(uint64_t offset, std::span<const uint8_t> bytes) override;
+  // Counts the bytes placed ahead as written: size() becomes the end of the
+  // last one placed, when that lies past it, and writing goes on from there.
+  void takePlaced();
   // Writes out what is buffered and gives the file its final name; when that
   // replaces an older file, the data is on the disk before. Throws IoError.
   void commit() override;
@@ -114,6 +121,7 @@ class OutputFile : public Output {
   std::vector<uint8_t> pending_;
   uint64_t flushed_ = 0;
   uint64_t written_ = 0;
+  uint64_t placedEnd_ = 0;  // the end of the last byte placed ahead, or 0
   ReadWindow window_;
   bool committed_ = false;
 };

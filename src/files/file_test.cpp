@@ -194,6 +194,28 @@ TEST_F(FileTest, BytesPlacedAheadMeetTheAppendedOnes) {
   EXPECT_EQ(disk, model);
 }
 
+// Bytes placed ahead (the smaller ratios made along with the first) go
+// with a cut, and count as written once taken.
+TEST_F(FileTest, BytesPlacedAheadGoWithACutAndCountOnceTaken) {
+  auto out = OutputFile::create(dir_ + "placed.pak", nullptr);
+  ASSERT_TRUE(out);
+  const std::vector<uint8_t> head(100, 'h'), ahead(50, 'a');
+  out->write(head);
+  out->placeAhead(300, ahead);  // past a gap
+  out->cutBack(100);            // nothing appended is cut: the placed bytes go all the same
+  out->placeAhead(150, ahead);
+  out->takePlaced();
+  EXPECT_EQ(out->size(), 200u);
+  out->write(head);  // on from the end of what was placed
+  out->commit();
+  std::vector<uint8_t> expected(head);
+  expected.resize(150, 0);
+  expected.insert(expected.end(), ahead.begin(), ahead.end());
+  expected.insert(expected.end(), head.begin(), head.end());
+  std::ifstream in(folder_ / "placed.pak", std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), expected);
+}
+
 TEST_F(FileTest, FailuresCarryTheSystemsReason) {
   std::string reason;
   EXPECT_FALSE(InputFile::open(dir_ + "missing", &reason));

@@ -38,7 +38,11 @@ class PakOutput::DirectEntry : public Output {
   void cutBack(uint64_t length) override {
     owner_.guarded([&] { owner_.file_->cutBack(start_ + length); });
   }
+  void placeAhead(uint64_t offset, std::span<const uint8_t> bytes) override {
+    owner_.guarded([&] { owner_.file_->placeAhead(start_ + offset, bytes); });
+  }
   void commit() override {
+    owner_.guarded([&] { owner_.file_->takePlaced(); });  // the entry ends with its last byte
     done_ = true;
     const std::string why = owner_.endInPlace(name_, again_);
     if (!why.empty()) throw IoError(why);
@@ -66,11 +70,13 @@ class PakOutput::WaitingEntry : public Output {
   size_t readAt(uint64_t offset, std::span<uint8_t> buf) override { return temp_->readAt(offset, buf); }
   void writeAt(uint64_t offset, std::span<const uint8_t> bytes) override { temp_->writeAt(offset, bytes); }
   void cutBack(uint64_t length) override { temp_->cutBack(length); }
+  void placeAhead(uint64_t offset, std::span<const uint8_t> bytes) override { temp_->placeAhead(offset, bytes); }
   void commit() override {
     if (again_) {
       temp_.reset();
       return;
     }
+    temp_->takePlaced();  // the entry ends with its last byte
     owner_.waitForTurn(index_);
     std::string why;
     {

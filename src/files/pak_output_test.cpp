@@ -68,19 +68,23 @@ std::string nameOf(size_t i) { return "t/" + std::to_string(i) + ".m8"; }
 // Tasks that fail: their entries are left out.
 bool fails(size_t i) { return i % 5 == 3; }
 
-// Writes task i's entry as a conversion does: in pieces, reading back what it wrote.
+// Writes task i's entry as a conversion does: in pieces, its last third
+// placed ahead of the middle one (the smaller ratios made along with the
+// first), reading back what it appended.
 void runTask(PakOutput& pak, size_t i, int delayMs) {
   std::string reason;
   std::unique_ptr<Output> out = pak.create(i, nameOf(i), FileIdentity{i + 1, 1, true}, 0, &reason);
   ASSERT_TRUE(out) << reason;
   const std::string data = dataOf(i);
-  const size_t half = data.size() / 2;
-  out->write({reinterpret_cast<const uint8_t*>(data.data()), half});
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  const size_t third = data.size() / 3;
+  out->write({bytes, third});
+  out->placeAhead(2 * third, {bytes + 2 * third, data.size() - 2 * third});
   std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  out->write({reinterpret_cast<const uint8_t*>(data.data()) + half, data.size() - half});
-  std::vector<uint8_t> back(data.size());
-  ASSERT_EQ(out->readAt(0, back), data.size());
-  ASSERT_EQ(std::string(back.begin(), back.end()), data);
+  out->write({bytes + third, third});
+  std::vector<uint8_t> back(2 * third);
+  ASSERT_EQ(out->readAt(0, back), 2 * third);
+  ASSERT_EQ(std::string(back.begin(), back.end()), data.substr(0, 2 * third));
   if (!fails(i)) out->commit();
 }
 

@@ -277,7 +277,8 @@ class Packs(ProgramTest):
         self.write("src/b.pcx", pcx_bytes(8, 8, pattern(8, 8)))
         status, out = self.run_tool("-J1", "-Opack.pak", "src/a.pcx", "src/b.pcx")
         self.assertEqual(status, 1, out)
-        self.assertEqual(out.count("would pass 2 GiB"), 2, out)
+        blocks = out.split("└─ Finished.")[0]
+        self.assertEqual(blocks.count("would pass 2 GiB"), 2, out)
         self.assertEqual(os.path.getsize(path), before_size)
         self.assertEqual(temporaries(self.dir), [])
 
@@ -318,7 +319,9 @@ class PackFaults(FaultTest):
                 self.assertEqual(status, 128 + sig, out[-300:])
                 self.assertEqual(self.read("out/pack.pak"), older)
                 self.assertEqual(sorted(os.listdir(self.path("out"))), ["pack.pak"])
-                self.assertIn("no archive was written", out[-200:])
+                # The stop line, the run's last: how far it came, and that the archive was not written.
+                last = out.rstrip("\n").rsplit("\n", 1)[-1]
+                self.assertRegex(last, r"^Stopped: \d+ of 4 files done\. No archive was written\.$")
 
     def test_a_full_disk_leaves_the_older_archive_and_no_temporary(self):
         mnt = self.mount_tmpfs("mnt", "size=256k")
