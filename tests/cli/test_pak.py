@@ -188,16 +188,24 @@ class Packs(ProgramTest):
         """tests/fixtures/written-*.pak seed the archive reader's fuzz target:
         archives as m8tool writes them. The same inputs make them again byte
         for byte, here and under Wine (an archive is the same everywhere)."""
+        def same_as_fixture(name):
+            made = self.read("out/Textures.PAK")
+            path = os.path.join(FIXTURES, name)
+            if os.environ.get("M8TOOL_WRITE_FIXTURES") == "1":  # after a change to what m8tool makes
+                with open(path, "wb") as f:
+                    f.write(made)
+            with open(path, "rb") as f:
+                self.assertEqual(made, f.read(), f"{name} differs: if what m8tool makes changed on purpose, "
+                                                 "run this test once with M8TOOL_WRITE_FIXTURES=1")
+
         self.tree()
         status, out = self.run_tool("-S", "-J3", "-Oout/Textures.PAK", "src/*.pcx")
         self.assertEqual(status, 0, out)
-        with open(os.path.join(FIXTURES, "written-textures.pak"), "rb") as f:
-            self.assertEqual(self.read("out/Textures.PAK"), f.read())
+        same_as_fixture("written-textures.pak")
         self.write("src/Upper/Wall.PCX", pcx_bytes(8, 8, pattern(8, 8, 5)))  # Wall.M32 everywhere
         status, out = self.run_tool("-S", "-M32", "-Oout/Textures.PAK", "src/*.tga", "src/Upper/*.PCX")
         self.assertEqual(status, 0, out)
-        with open(os.path.join(FIXTURES, "written-update.pak"), "rb") as f:
-            self.assertEqual(self.read("out/Textures.PAK"), f.read())
+        same_as_fixture("written-update.pak")
 
     def test_refused_at_the_start_with_nothing_written(self):
         self.write("src/a.pcx", pcx_bytes(8, 8, pattern(8, 8)))
