@@ -225,9 +225,11 @@ class Originals(ProgramTest):
         self.wall = m8_full(2, b"Andoria/lbrick3", b"", (0, 1, 0))
         self.menu = m8_full(3, b"pics/menu", b"", (0, 0, 0), levels=mip_chain(20, 10, seed=3)[:1])  # one ratio
         self.skin = m32_full(4)
+        self.flat = m32_full(5, b"pics/flat", single=True)  # one ratio
         self.write("base/Textures/Castle/Lava1.m8", self.lava)
         self.write("base/Htic2-0.pak", pak([("textures/andoria/lbrick3.m8", m8_full(9, b"old", b"")),
-                                            ("pics/menu.m8", self.menu), ("models/skin.m32", self.skin)]))
+                                            ("pics/menu.m8", self.menu), ("models/skin.m32", self.skin),
+                                            ("pics/flat.m32", self.flat)]))
         self.write("base/Htic2-1.pak", pak([("textures/andoria/lbrick3.m8", self.wall)]))
 
     def to_png(self):
@@ -265,7 +267,7 @@ class Originals(ProgramTest):
 
     def test_edited_textures_get_their_originals_fields(self):
         self.resaved()
-        for name in ("textures/castle/lava1", "pics/menu", "models/skin"):
+        for name in ("textures/castle/lava1", "pics/menu", "models/skin", "pics/flat"):
             path = self.path(f"edit/{name}.png")
             with Image.open(path) as image:
                 image = image.convert("RGBA")
@@ -286,6 +288,9 @@ class Originals(ProgramTest):
         self.assertEqual(outside_tables(skin), outside_tables(self.skin))
         self.assertEqual(parse_m32(skin)["levels"][0][2][4 * 9:4 * 10], bytes((1, 2, 3, 255)))
         self.assertEqual(len(parse_m32(skin)["levels"]), len(parse_m32(self.skin)["levels"]))
+        flat = self.read(self.output("mod/pics/flat.m32"))
+        self.assertEqual(len(parse_m32(flat)["levels"]), 1, "an M32 of one ratio keeps one")
+        self.assertEqual(outside_tables(flat), outside_tables(self.flat))
 
     def test_sources_chunk_and_options_in_their_order(self):
         self.to_png()
