@@ -278,6 +278,25 @@ class ReleaseArchive(unittest.TestCase):
                 self.assertIn(folder + "debian/changelog", names)  # as Debian unpacks it, patches applied
             self.assertIn("libz-mingw-w64 " + used["libz-mingw-w64-dev"].strip(), sources)
 
+    @unittest.skipUnless(shutil.which("cmake") and shutil.which("ninja"), "needs cmake and ninja")
+    def test_the_source_archive_builds_the_program(self):
+        # Complete as it is: unpacked alone, it builds m8tool (here the Linux one).
+        version = project_version()
+        path = os.path.join(os.path.dirname(M8TOOL), f"m8tool-{version}-source.zip")
+        with tempfile.TemporaryDirectory(prefix="m8tool-source-") as folder:
+            with zipfile.ZipFile(path) as z:
+                z.extractall(folder)
+            source = os.path.join(folder, f"m8tool-{version}")
+            build = os.path.join(folder, "build")
+            for command in (["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DM8TOOL_TESTS=OFF",
+                             "-DM8TOOL_SDL=OFF"],
+                            ["cmake", "--build", build, "-j4", "--target", "m8tool"]):
+                proc = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900)
+                self.assertEqual(proc.returncode, 0, proc.stdout.decode("utf-8", "replace")[-3000:])
+            out = subprocess.run([os.path.join(build, "m8tool"), "--version"], stdout=subprocess.PIPE,
+                                 timeout=60).stdout
+            self.assertEqual(out, f"m8tool {version}\n".encode())
+
     def library_prefix(self):
         cache = os.path.join(os.path.dirname(M8TOOL), "CMakeCache.txt")
         for line in read(cache).decode().splitlines():
