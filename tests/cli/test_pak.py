@@ -11,7 +11,7 @@ import time
 import unittest
 
 from m8test import (M8TOOL, ProgramTest, m32_bytes, m8_bytes, mip_chain, pattern, png_available, rgba_pattern,
-                    truecolour_tga_bytes, under_runner, under_wine)
+                    truecolour_tga_bytes, under_runner, under_wine, windows_program)
 from test_faults import FaultTest, Running, big_m8
 from test_malformed import pcx_bytes
 from test_trees import checked, pak_bytes
@@ -259,6 +259,19 @@ class Packs(ProgramTest):
         self.assertIn("longer than the 55 bytes", out)
         self.assertIn("Another file of this run was written as pack.pak/ok.m8.", out)
         self.assertEqual(temporaries(self.dir), [])
+
+    def test_an_entry_name_windows_keeps_for_itself_is_refused_on_every_system(self):
+        """An archive is the same everywhere: its entries keep to Windows' rule
+        for names even where the loose files they come from may be made."""
+        if windows_program():
+            self.skipTest("such input files cannot be made on Windows to begin with")
+        for name in ["src/con.pcx", "src/aux.x.pcx", "src/ok.pcx"]:
+            self.write(name, pcx_bytes(8, 8, pattern(8, 8)))
+        status, out = self.run_tool("-Opack.pak", "src/*.pcx")
+        self.assertEqual(status, 1, out)
+        self.assertEqual([n for n, _ in read_pak(self.read("pack.pak"))], ["ok.m8"])
+        for name in ("con.m8", "aux.x.m8"):
+            self.assertIn(f"pack.pak/{name} cannot be written into an archive: ", out)
 
     def test_nothing_converted_writes_no_archive_and_keeps_an_older_one(self):
         self.write("src/bad.pcx", b"not a picture")
