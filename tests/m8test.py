@@ -314,6 +314,23 @@ def parse_m32(data):
             "detail": f[59:67], "reserved": f[67]}
 
 
+def pak_bytes(items, directory_first=False):
+    """A PACK archive of (name, data) items: the data, then the directory
+    (or the directory right after the header)."""
+    names = [name.encode() if isinstance(name, str) else name for name, _ in items]
+    directory_size = 64 * len(items)
+    pos = 12 + (directory_size if directory_first else 0)
+    entries, data = [], b""
+    for name, (_, blob) in zip(names, items):
+        entries.append(struct.pack("<56sii", name, pos, len(blob)))
+        data += blob
+        pos += len(blob)
+    directory = b"".join(entries)
+    if directory_first:
+        return b"PACK" + struct.pack("<ii", 12, directory_size) + directory + data
+    return b"PACK" + struct.pack("<ii", 12 + len(data), directory_size) + data + directory
+
+
 def truecolour_tga_bytes(width, height, rgba, bits=32, rle=False, top_first=False):
     """A TGA of type 2 (or 10 with rle), 24 or 32 bits, from RGBA pixels."""
     bpp = bits // 8

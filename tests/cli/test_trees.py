@@ -6,8 +6,8 @@ import struct
 import subprocess
 import unittest
 
-from m8test import (M8TOOL, RUNNER, ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8,
-                    pattern, png_available, rgba_pattern, truecolour_tga_bytes, under_runner, under_wine,
+from m8test import (M8TOOL, RUNNER, ProgramTest, m32_bytes, m8_bytes, mip_chain, pak_bytes, parse_m32,
+                    parse_m8, pattern, png_available, rgba_pattern, truecolour_tga_bytes, under_wine,
                     windows_program)
 from test_enumeration import readdir_failing
 from test_faults import FaultTest
@@ -16,22 +16,6 @@ from test_malformed import pcx_bytes
 M8 = m8_bytes(mip_chain(8, 8))
 CHECKING = "├─ Cheking "
 
-
-def pak_bytes(items, directory_first=False):
-    """A PACK archive of (name, data) items: the data, then the directory
-    (or the directory right after the header)."""
-    names = [name.encode() if isinstance(name, str) else name for name, _ in items]
-    directory_size = 64 * len(items)
-    pos = 12 + (directory_size if directory_first else 0)
-    entries, data = [], b""
-    for name, (_, blob) in zip(names, items):
-        entries.append(struct.pack("<56sii", name, pos, len(blob)))
-        data += blob
-        pos += len(blob)
-    directory = b"".join(entries)
-    if directory_first:
-        return b"PACK" + struct.pack("<ii", 12, directory_size) + directory + data
-    return b"PACK" + struct.pack("<ii", 12 + len(data), directory_size) + data + directory
 
 
 def checked(out):

@@ -8,8 +8,8 @@ import zlib
 
 from PIL import Image, PngImagePlugin
 
-from m8test import (NO_PNG, ProgramTest, chain_sizes, level_tables, m32_bytes, m8_bytes, mip_chain, parse_m32,
-                    parse_m8, png_available, rgba_pattern, windows_program)
+from m8test import (NO_PNG, ProgramTest, chain_sizes, level_tables, m8_bytes, mip_chain, pak_bytes,
+                    parse_m32, parse_m8, png_available, rgba_pattern, windows_program)
 
 KEYWORD = "Heretic II MipMap header"
 
@@ -33,14 +33,6 @@ def png_of(chunk_list):
         body = kind.encode("latin-1") + payload
         out += struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body))
     return out
-
-
-def pak(items):
-    data, directory = b"", b""
-    for name, content in items:
-        directory += struct.pack("<56sii", name.encode(), 12 + len(data), len(content))
-        data += content
-    return b"PACK" + struct.pack("<ii", 12 + len(data), len(directory)) + data + directory
 
 
 def m8_full(seed, name, anim, flags=(0x80000020, 8, 5), size=(16, 8), levels=None):
@@ -227,10 +219,10 @@ class Originals(ProgramTest):
         self.skin = m32_full(4)
         self.flat = m32_full(5, b"pics/flat", single=True)  # one ratio
         self.write("base/Textures/Castle/Lava1.m8", self.lava)
-        self.write("base/Htic2-0.pak", pak([("textures/andoria/lbrick3.m8", m8_full(9, b"old", b"")),
+        self.write("base/Htic2-0.pak", pak_bytes([("textures/andoria/lbrick3.m8", m8_full(9, b"old", b"")),
                                             ("pics/menu.m8", self.menu), ("models/skin.m32", self.skin),
                                             ("pics/flat.m32", self.flat)]))
-        self.write("base/Htic2-1.pak", pak([("textures/andoria/lbrick3.m8", self.wall)]))
+        self.write("base/Htic2-1.pak", pak_bytes([("textures/andoria/lbrick3.m8", self.wall)]))
 
     def to_png(self):
         for spec in ("base/*.m8", "base/Htic2-0.pak/*.m8", "base/Htic2-0.pak/*.m32", "base/Htic2-1.pak/*.m8"):
