@@ -151,16 +151,23 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   std::unique_ptr<InputFile> original;
   OriginalTexture originalTexture;
   if (run.originals) {
-    std::vector<std::string> extensions;
+    // The kind being made's original first, in every source; only when
+    // there is none, one of another kind, whose fields both kinds have
+    // cross as a text's do (the game's M8 originals of an -M32 run).
+    std::vector<std::string> extensions, others;
     if (named) {
       extensions.emplace_back();
-    } else if (kind) {
-      extensions.push_back("." + lowerAscii(kind->extension));
     } else {
-      for (const TextureKind& k : textureKinds()) extensions.push_back("." + lowerAscii(k.extension));
+      for (const TextureKind& k : textureKinds()) {
+        (!kind || &k == kind ? extensions : others).push_back("." + lowerAscii(k.extension));
+      }
     }
-    const std::vector<std::string_view> views(extensions.begin(), extensions.end());
-    const OriginalLookup found = run.originals->find(stem, views);
+    const auto findWith = [&](const std::vector<std::string>& exts) {
+      const std::vector<std::string_view> views(exts.begin(), exts.end());
+      return run.originals->find(stem, views);
+    };
+    OriginalLookup found = findWith(extensions);
+    if (found.status == OriginalLookup::Status::kNotFound && !others.empty()) found = findWith(others);
     switch (found.status) {
       case OriginalLookup::Status::kAmbiguous:
         return refused(con, run.log, {"The original cannot be told: " + displayName(found.error) + "."});

@@ -284,6 +284,27 @@ class Originals(ProgramTest):
         self.assertEqual(len(parse_m32(flat)["levels"]), 1, "an M32 of one ratio keeps one")
         self.assertEqual(outside_tables(flat), outside_tables(self.flat))
 
+    def test_a_kind_typed_takes_an_original_of_the_other_kind_when_none_of_its_own(self):
+        # The README's "every texture an M32 file": the game's M8 originals
+        # give the fields both kinds have; an M32 original of the picture's
+        # name is still its own kind's and comes back whole.
+        self.resaved()
+        status, out = self.run_tool("-M32", "-S", "-Tbase", "-Tbase/*.pak", "-Omod32", "edit/*.png")
+        self.assertEqual(status, 0, out)
+        lava = parse_m32(self.read(self.output("mod32/textures/castle/lava1.m32")))
+        self.assertEqual((lava["name"].rstrip(b"\x00"), lava["anim"].rstrip(b"\x00"), lava["flags"]),
+                         (b"textures/castle/lava1", b"castle/lava2", (0x20, 8, 5)))
+        self.assertIn("Header fields.......... from base/Textures/Castle/Lava1.m8", out)
+        self.assertEqual(self.read(self.output("mod32/models/skin.m32")), self.skin)
+
+        status, out = self.run_tool("-M8", "-S", "-Tbase", "-Tbase/*.pak", "-Omod8", "edit/*.png")
+        self.assertEqual(status, 0, out)
+        skin = parse_m8(self.read(self.output("mod8/models/skin.m8")))
+        self.assertEqual((skin["name"], skin["anim"], skin["flags"]),
+                         (b"models/skin".ljust(32, b"\x00"), b"x" * 32, (0xFFFFFFFF, 0x7FFFFFFF, 9)))
+        self.assertIn("Header fields.......... from base/Htic2-0.pak/models/skin.m32", out)
+        self.assertEqual(self.read(self.output("mod8/textures/castle/lava1.m8")), self.lava)
+
     def test_sources_chunk_and_options_in_their_order(self):
         self.to_png()
         lava_png = self.path(self.output("png/Textures/Castle/Lava1.png"))
