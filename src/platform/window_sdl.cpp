@@ -1,10 +1,10 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
 
+#include "platform/library.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 
@@ -31,11 +31,11 @@ struct Sdl {
 Sdl loadSdl() {
   Sdl sdl;
   // Kept for the rest of the run: SDL's video stays up between previews.
-  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  void* library = openLibrary("libSDL2-2.0.so.0", nullptr);
   if (library == nullptr) return sdl;
   bool all = true;
 #define M8_SDL_RESOLVE(name)                                                             \
-  sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name));         \
+  sdl.name = reinterpret_cast<decltype(sdl.name)>(librarySymbol(library, "SDL_" #name)); \
   all = all && sdl.name != nullptr;
   M8_SDL_FUNCTIONS(M8_SDL_RESOLVE)
 #undef M8_SDL_RESOLVE
