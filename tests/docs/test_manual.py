@@ -93,6 +93,23 @@ class HelpScreen(ProgramTest):
         for option in sorted(NOT_ON_USAGE_SCREEN):
             self.assertRegex(more, r"(?m)[ (]" + re.escape(option) + r"(?=[ :)]|$)", option)
 
+    def test_manual_names_what_the_help_screen_adds(self):
+        # "the help screen adds -M, -Q, ..., --version and --." in the manual
+        # names the options of the help screen's block after the usage screen.
+        manual = " ".join(read(MANUAL).decode("utf-8").split())
+        said = re.search(r"the help screen adds ([^.;]+)", manual)
+        self.assertIsNotNone(said)
+        named = re.findall(r"--?[A-Za-z0-9-]*", said.group(1))
+        text = help_text()
+        more = text[text.index(" More:"):text.index(" Manual:")]
+        shown = re.findall(r"(?m)^(?: More:)?\s+(--?[A-Za-z0-9-]*)\s", more)
+
+        def names(shown_as, name):  # "-Mx" and "-I0" name -M and -I; "-F4" is -F4
+            return shown_as in (name, name + "x") or (shown_as[:-1] == name and name not in ("-F", "-R", "-P"))
+
+        self.assertEqual([s for s in shown if not any(names(s, n) for n in named)], [], "not in the manual")
+        self.assertEqual([n for n in named if not any(names(s, n) for s in shown)], [], "not on --help")
+
     def test_help_ends_with_the_manual_usage_screen_does_not(self):
         status, usage = self.run_tool()
         self.assertEqual(status, 0)
