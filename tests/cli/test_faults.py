@@ -35,6 +35,12 @@ BIG_SIDE = 4096  # a conversion that lasts long enough to be caught in the middl
 READ_ONLY_FS = "Permission denied" if under_wine() else "Read-only file system"
 
 
+# The size of big_bmp(), and more than the program reads ahead of what it has
+# written (its read and write buffers).
+BIG_BMP = 1078 + BIG_SIDE * BIG_SIDE
+IN_FLIGHT = 1 << 20
+
+
 def big_m8():
     return m8_bytes([(BIG_SIDE, BIG_SIDE, bytes(range(256)) * (BIG_SIDE * BIG_SIDE // 256))])
 
@@ -67,18 +73,46 @@ class Running:
         for chunk in iter(lambda: self.proc.stdout.read1(65536), b""):
             self.chunks.append(chunk)
 
-    def stop_while(self, pattern, timeout=60):
+    def stop_while(self, pattern, timeout=60, size=None):
         """Stops the program (SIGSTOP) once a file matching `pattern` exists and
-        still exists with the program stopped; False when the program ended first."""
+        still exists with the program stopped (with a size for which `size` is
+        true, when given); False when the program ended first."""
+        def found():
+            for name in glob.glob(pattern):
+                try:
+                    if size is None or size(os.path.getsize(name)):
+                        return True
+                except OSError:  # renamed or removed in between
+                    pass
+            return False
+
         deadline = time.time() + timeout
         while self.proc.poll() is None and time.time() < deadline:
-            if glob.glob(pattern):
+            if found():
                 self.proc.send_signal(signal.SIGSTOP)
-                if glob.glob(pattern):
+                self._wait_stopped()
+                if found():
                     return True
                 self.proc.send_signal(signal.SIGCONT)
             time.sleep(0.0005)
         return False
+
+    def _wait_stopped(self, timeout=10):
+        """Waits until every thread of the program has stopped, where the system
+        shows it (a stop signal is delivered to each thread in its own time)."""
+        tasks = f"/proc/{self.proc.pid}/task"
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                states = []
+                for task in os.listdir(tasks):
+                    with open(os.path.join(tasks, task, "stat")) as f:
+                        states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:
+                return  # no such view of the process, or it has ended
+            if all(state in ("T", "t", "Z", "X") for state in states):
+                return
+            time.sleep(0.0005)
 
     def finish(self, timeout=120):
         status = self.proc.wait(timeout=timeout)
@@ -162,14 +196,17 @@ class Inputs(FaultTest):
         self.assertEqual(self.hidden(), [])
 
     def test_input_that_shrinks_in_mid_conversion(self):
-        for attempt in range(5):
+        for attempt in range(20):  # the window is short: a busy machine may miss it a few times
             for name in self.files():
                 os.remove(self.path(name))
             self.write("big.m8", big_m8())
             self.write("big.bmp", b"older output")
             self.write("next.m8", m8_bytes(mip_chain(8, 8)))
             run = Running(["-F1", "big.m8", "next.m8"], self.dir)
-            caught = run.stop_while(self.path(TEMPORARY))
+            # Caught in the middle of big.m8's output, with rows still to read:
+            # not at next.m8's temporary (on more than one worker the two are
+            # made at once), nor at big.m8's once its last rows are read.
+            caught = run.stop_while(self.path(TEMPORARY), size=lambda n: IN_FLIGHT <= n <= BIG_BMP - IN_FLIGHT)
             if caught:
                 os.truncate(self.path("big.m8"), 1040 + 100)
                 run.proc.send_signal(signal.SIGCONT)
