@@ -41,6 +41,12 @@ BIG_BMP = 1078 + BIG_SIDE * BIG_SIDE
 IN_FLIGHT = 1 << 20
 
 
+def amid_big_bmp(size):
+    """Whether a temporary of `size` bytes is big_bmp() in the making with rows
+    of the input still to read (and not the output of a small file beside it)."""
+    return IN_FLIGHT <= size <= BIG_BMP - IN_FLIGHT
+
+
 def big_m8():
     return m8_bytes([(BIG_SIDE, BIG_SIDE, bytes(range(256)) * (BIG_SIDE * BIG_SIDE // 256))])
 
@@ -165,7 +171,7 @@ class Inputs(FaultTest):
     def test_inputs_made_unreadable_or_removed_after_the_listing(self):
         prefix = self.unprivileged()
         good = m8_bytes(mip_chain(8, 8))
-        for attempt in range(5):
+        for attempt in range(20):  # the window is short: a busy machine may miss it a few times
             for name in self.files():
                 os.remove(self.path(name))
             self.write("a_big.m8", big_m8())
@@ -175,7 +181,8 @@ class Inputs(FaultTest):
             # One at a time (-J1): the names are listed at the start; change the
             # files while the first converts, before the others are opened.
             run = Running(["-J1", "-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], self.dir, prefix)
-            caught = run.stop_while(self.path(TEMPORARY))
+            # At a_big's own temporary: a busy machine may look only once a later file's is there.
+            caught = run.stop_while(self.path(TEMPORARY), size=amid_big_bmp)
             if caught:
                 os.chmod(self.path("b_locked.m8"), 0)
                 os.remove(self.path("c_gone.m8"))
@@ -206,7 +213,7 @@ class Inputs(FaultTest):
             # Caught in the middle of big.m8's output, with rows still to read:
             # not at next.m8's temporary (on more than one worker the two are
             # made at once), nor at big.m8's once its last rows are read.
-            caught = run.stop_while(self.path(TEMPORARY), size=lambda n: IN_FLIGHT <= n <= BIG_BMP - IN_FLIGHT)
+            caught = run.stop_while(self.path(TEMPORARY), size=amid_big_bmp)
             if caught:
                 os.truncate(self.path("big.m8"), 1040 + 100)
                 run.proc.send_signal(signal.SIGCONT)
