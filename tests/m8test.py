@@ -283,6 +283,18 @@ M32_HEADER = struct.Struct("<i128s128s128s128s16I16I16Iiiiffi128sfffffii80s")
 assert M32_HEADER.size == 968
 
 
+def srgb_to_linear(v):
+    """An 8-bit sRGB value in linear light (0 to 1), by the exact curve."""
+    v /= 255
+    return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+
+
+def linear_to_srgb(l):
+    """Linear light (0 to 1) as the nearest 8-bit sRGB value."""
+    v = 12.92 * l if l <= 0.0031308 else 1.055 * l ** (1 / 2.4) - 0.055
+    return min(255, max(0, round(v * 255)))
+
+
 def rgba_pattern(width, height, seed=0):
     """RGBA pixels whose channels differ from each other and from the neighbours'."""
     return bytes(v for y in range(height) for x in range(width)

@@ -39,15 +39,7 @@ bool FilteredRatios::complete() const {
 
 void PaletteColoursTap::write(std::span<const uint8_t> indices) {
   out_.write(indices);
-  rgba_.resize(indices.size() * 4);
-  for (size_t x = 0; x < indices.size(); ++x) {
-    const uint8_t* c = palette_.data() + 3 * size_t{indices[x]};
-    rgba_[4 * x] = c[0];
-    rgba_[4 * x + 1] = c[1];
-    rgba_[4 * x + 2] = c[2];
-    rgba_[4 * x + 3] = 255;
-  }
-  colours_.write(rgba_);
+  colours_.write(indices);
 }
 
 void ColourRowsSink::write(std::span<const uint8_t> rgba) {

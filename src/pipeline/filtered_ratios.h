@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/io.h"
+#include "formats/rgba.h"
 #include "palette/nearest.h"
 #include "texture/m32_chain.h"
 #include "texture/m8_header.h"
@@ -59,15 +60,14 @@ class ColourRowsSink final : public ByteSink {
 class PaletteColoursTap final : public ByteSink {
  public:
   PaletteColoursTap(ByteSink& out, const Palette& palette, FilteredRatios& ratios, int32_t width)
-      : out_(out), palette_(palette), colours_(ratios, width) {}
+      : out_(out), rows_(ratios, width), colours_(palette, rows_) {}
   void write(std::span<const uint8_t> indices) override;
   uint64_t size() const override { return out_.size(); }
 
  private:
   ByteSink& out_;
-  const Palette& palette_;
-  ColourRowsSink colours_;
-  std::vector<uint8_t> rgba_;
+  ColourRowsSink rows_;
+  PaletteExpander colours_;  // the indices' colours, into rows_
 };
 
 }  // namespace m8

@@ -8,17 +8,8 @@ import random
 import unittest
 
 import test_malformed as pictures  # the 8-bit picture encoders
-from m8test import ProgramTest, chain_sizes, parse_m8, png_available, truecolour_tga_bytes
-
-
-def srgb_to_linear(v):
-    v /= 255
-    return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
-
-
-def linear_to_srgb(l):
-    v = 12.92 * l if l <= 0.0031308 else 1.055 * l ** (1 / 2.4) - 0.055
-    return min(255, max(0, round(v * 255)))
+from m8test import (ProgramTest, chain_sizes, linear_to_srgb, parse_m8, png_available, srgb_to_linear,
+                    truecolour_tga_bytes)
 
 
 def area_mean(src, sw, sh, dw, dh):

@@ -8,18 +8,9 @@ import struct
 import unittest
 
 import test_malformed as pictures  # the 8-bit picture encoders
-from m8test import (ProgramTest, chain_sizes, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, pattern, gray_palette,
-                    rgba_pattern, truecolour_bmp_bytes, truecolour_tga_bytes, windows_program)
-
-
-def srgb_to_linear(v):
-    v /= 255
-    return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
-
-
-def linear_to_srgb(l):
-    v = 12.92 * l if l <= 0.0031308 else 1.055 * l ** (1 / 2.4) - 0.055
-    return min(255, max(0, round(v * 255)))
+from m8test import (ProgramTest, chain_sizes, linear_to_srgb, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, pattern,
+                    gray_palette, rgba_pattern, srgb_to_linear, truecolour_bmp_bytes, truecolour_tga_bytes,
+                    windows_program)
 
 
 def filtered(src, sw, sh, dw, dh):
