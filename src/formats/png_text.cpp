@@ -178,7 +178,7 @@ PictureText ReadPngHeaderText(ByteSource& in) {
     }
     // libpng passes over a text chunk it cannot take (a wrong compression
     // method, text that does not inflate): the chunk is then unreadable.
-    if (!result.found) result.error = "its text cannot be read";
+    if (!result.found) result.error = "its text does not inflate, or its compression is unknown";
   }
   png_destroy_read_struct(&png, &info, nullptr);
   return result;

@@ -120,11 +120,11 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   if (from.headerText) {
     const PictureText text = from.headerText(input);
     if (!text.error.empty()) {
-      return refused(con, run.log, {"The picture's MipMap header text cannot be read:", text.error + "."});
+      return refused(con, run.log, {"The picture's MipMap header text cannot be read: " + text.error + "."});
     }
     if (text.found) {
       if (std::string wrong = decodeHeaderText(text.text, &fields.header); !wrong.empty()) {
-        return refused(con, run.log, {"The picture's MipMap header text is damaged:", wrong + "."});
+        return refused(con, run.log, {"The picture's MipMap header text is damaged: " + wrong + "."});
       }
       fields.from = TextureFields::From::kPicture;
     }

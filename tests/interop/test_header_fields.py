@@ -164,7 +164,10 @@ class ChunkRoundTrip(ProgramTest):
         self.assertEqual(status, 1, out)
         for name, (_, message) in cases.items():
             self.assertIn(message, out, name)
-        self.assertIn("The picture's MipMap header text is damaged:", out)
+        # The list of the files not converted, which shows the first line of
+        # each reason, names the field too.
+        self.assertIn("  bad/missing.png: The picture's MipMap header text is damaged: field contents is missing.\n",
+                      out)
         self.assertEqual(os.listdir(self.path("back")), [self.output("plain.m8")], "nothing written for the refused")
 
 
