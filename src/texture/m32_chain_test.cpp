@@ -97,38 +97,51 @@ Picture runFilter(const Picture& src, uint32_t sw, uint32_t sh, uint32_t dw, uin
   return out;
 }
 
-// The same mean computed plainly over the whole picture: for every output
-// pixel, every source pixel with the area it shares, in floating point.
-Picture reference(const Picture& src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
+// The sums for one output pixel, computed plainly in double precision: every
+// source pixel with the area it shares, its colour in linear light weighted
+// by alpha, and plainly (for an area wholly transparent).
+struct PlainSums {
+  double area = 0, alpha = 0, colour[3] = {}, plain[3] = {};
+
+  // The unrounded sRGB value (0 to 255) of channel c.
+  double value(int c) const {
+    auto encode = [](double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; };
+    return std::clamp(encode(alpha > 0 ? colour[c] / alpha : plain[c] / area) * 255, 0.0, 255.0);
+  }
+};
+
+PlainSums plainSums(const Picture& src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t x, uint32_t y) {
   auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  auto encode = [](double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; };
   const double rx = double(sw) / dw, ry = double(sh) / dh;
+  const double x0 = x * rx, x1 = (x + 1) * rx, y0 = y * ry, y1 = (y + 1) * ry;
+  PlainSums s;
+  for (uint32_t j = uint32_t(y0); j < sh && j < y1; ++j) {
+    const double cy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
+    for (uint32_t i = uint32_t(x0); i < sw && i < x1; ++i) {
+      const double cx = std::min<double>(i + 1, x1) - std::max<double>(i, x0);
+      if (cx <= 0 || cy <= 0) continue;
+      const uint8_t* p = &src[(size_t{j} * sw + i) * 4];
+      const double w = cx * cy;
+      s.area += w;
+      s.alpha += w * p[3];
+      for (int c = 0; c < 3; ++c) {
+        s.colour[c] += w * p[3] * decode(p[c] / 255.0);
+        s.plain[c] += w * decode(p[c] / 255.0);
+      }
+    }
+  }
+  return s;
+}
+
+// The same mean computed plainly over the whole picture, rounded.
+Picture reference(const Picture& src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
   Picture out(size_t{dw} * dh * 4);
   for (uint32_t y = 0; y < dh; ++y) {
     for (uint32_t x = 0; x < dw; ++x) {
-      double area = 0, alpha = 0, colour[3] = {}, plain[3] = {};
-      const double x0 = x * rx, x1 = (x + 1) * rx, y0 = y * ry, y1 = (y + 1) * ry;
-      for (uint32_t j = uint32_t(y0); j < sh && j < y1; ++j) {
-        const double cy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
-        for (uint32_t i = uint32_t(x0); i < sw && i < x1; ++i) {
-          const double cx = std::min<double>(i + 1, x1) - std::max<double>(i, x0);
-          if (cx <= 0 || cy <= 0) continue;
-          const uint8_t* p = &src[(size_t{j} * sw + i) * 4];
-          const double w = cx * cy;
-          area += w;
-          alpha += w * p[3];
-          for (int c = 0; c < 3; ++c) {
-            colour[c] += w * p[3] * decode(p[c] / 255.0);
-            plain[c] += w * decode(p[c] / 255.0);
-          }
-        }
-      }
+      const PlainSums s = plainSums(src, sw, sh, dw, dh, x, y);
       uint8_t* o = &out[(size_t{y} * dw + x) * 4];
-      for (int c = 0; c < 3; ++c) {
-        const double l = alpha > 0 ? colour[c] / alpha : plain[c] / area;
-        o[c] = uint8_t(std::clamp(std::round(encode(l) * 255), 0.0, 255.0));
-      }
-      o[3] = uint8_t(std::round(alpha / area));
+      for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::round(s.value(c)));
+      o[3] = uint8_t(std::round(s.alpha / s.area));
     }
   }
   return out;
@@ -193,25 +206,7 @@ uint8_t nearestEven(uint64_t sum, uint64_t area) {
 // computed plainly in double precision.
 double referenceColour(const Picture& src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t x,
                        uint32_t y, int c) {
-  auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  auto encode = [](double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; };
-  const double rx = double(sw) / dw, ry = double(sh) / dh;
-  const double x0 = x * rx, x1 = (x + 1) * rx, y0 = y * ry, y1 = (y + 1) * ry;
-  double area = 0, alpha = 0, colour = 0, plain = 0;
-  for (uint32_t j = uint32_t(y0); j < sh && j < y1; ++j) {
-    const double cy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
-    for (uint32_t i = uint32_t(x0); i < sw && i < x1; ++i) {
-      const double cx = std::min<double>(i + 1, x1) - std::max<double>(i, x0);
-      if (cx <= 0 || cy <= 0) continue;
-      const uint8_t* p = &src[(size_t{j} * sw + i) * 4];
-      const double w = cx * cy;
-      area += w;
-      alpha += w * p[3];
-      colour += w * p[3] * decode(p[c] / 255.0);
-      plain += w * decode(p[c] / 255.0);
-    }
-  }
-  return std::clamp(encode(alpha > 0 ? colour / alpha : plain / area) * 255, 0.0, 255.0);
+  return plainSums(src, sw, sh, dw, dh, x, y).value(c);
 }
 
 // No tolerance: alpha is exact (halves to even), and colour is exact but
