@@ -19,6 +19,17 @@ FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(__file
 HARNESS_VARIABLES = {"M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_PNG", "M8TOOL_NATIVE"}
 
 
+def files_below(root):
+    """Every file below root, by its path below root with "/", with its bytes."""
+    out = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
+    return out
+
+
 def program_environment(extra=None):
     """The caller's environment without what would change the program's
     behaviour (NO_COLOR and the program's own M8TOOL_ settings), plus `extra`

@@ -3,19 +3,8 @@ given as a file name, each stopped or taken before anything is read or written."
 import os
 import unittest
 
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
+from m8test import ProgramTest, files_below, m8_bytes, mip_chain, parse_m8, pattern
 from test_create import bmp_bytes
-
-
-def tree_snapshot(root):
-    """Every file below root with its bytes."""
-    out = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, root)] = f.read()
-    return out
 
 
 class OptionValues(ProgramTest):
@@ -25,7 +14,7 @@ class OptionValues(ProgramTest):
         self.write(os.path.join("sub", "other.bmp"), bmp_bytes(8, 8, pattern(8, 8, 1)))
 
     def made(self):
-        return sorted(p for p in tree_snapshot(self.dir) if not p.lower().endswith(".bmp"))
+        return sorted(p for p in files_below(self.dir) if not p.lower().endswith(".bmp"))
 
     def test_added_options_are_never_found_in_a_value(self):
         # Each value holds the text of an added option in lower case, as a user types a path.
@@ -48,7 +37,7 @@ class OptionValues(ProgramTest):
         # In -A's value alike.
         status, out = self.run_tool("-Anext-s", "-Nm", "*.bmp")
         self.assertEqual(status, 0, out)
-        self.assertNotIn(os.path.join("sub", self.output("other.m8")), self.made())
+        self.assertNotIn("sub/" + self.output("other.m8"), self.made())
 
     def test_first_options_are_still_found_in_a_value(self):
         _, out = self.run_tool("-Nskin-x", "pic.bmp")
@@ -86,14 +75,14 @@ class UnknownOptions(ProgramTest):
             ["-F1", "-L", "-i3", "tex.m8"],
             ["-L", "-X-J99", "*.bmp"],
         ]
-        before = tree_snapshot(self.dir)
+        before = files_below(self.dir)
         for args in cases:
             with self.subTest(args=args):
                 unknown = next(a for a in args if a not in ("-F1", "-L", "tex.m8", "pic.bmp", "*.bmp"))
                 status, out = self.run_tool("-L", *args)
                 self.assertEqual(status, 1, out)
                 self.assertTrue(out.endswith(f"\nAborted: Unknown option {unknown}.\n"), out[-120:])
-                self.assertEqual(tree_snapshot(self.dir), before)  # no output, no log
+                self.assertEqual(files_below(self.dir), before)  # no output, no log
 
     def test_options_that_set_nothing_and_known_ones_run(self):
         status, out = self.run_tool("-I1", "-P1", "-R17", "-J64", "-F1", "tex.m8")
@@ -113,14 +102,14 @@ class UnknownOptions(ProgramTest):
 class FolderAsFileName(ProgramTest):
     def test_a_folder_says_so_and_gives_the_pattern(self):
         self.write(os.path.join("base_copy", "tex.m8"), m8_bytes(mip_chain(8, 8)))
-        before = tree_snapshot(self.dir)
+        before = files_below(self.dir)
         for args in (["-F1", "-S", "base_copy"], ["-F1", "base_copy"]):
             with self.subTest(args=args):
                 status, out = self.run_tool("-L", *args)
                 self.assertEqual(status, 1, out)
                 self.assertTrue(out.endswith("\nAborted: base_copy is a folder: name its files, as in "
                                              "base_copy/*.m8.\n"), out[-120:])
-                self.assertEqual(tree_snapshot(self.dir), before)
+                self.assertEqual(files_below(self.dir), before)
         # The pattern given works; beside a name that matches, the folder is one error of the run.
         status, out = self.run_tool("-F1", "-S", "base_copy/*.m8")
         self.assertEqual(status, 0, out)

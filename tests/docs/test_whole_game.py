@@ -9,7 +9,7 @@ import struct
 import unittest
 
 from docs_support import ROOT
-from m8test import NO_PNG, ProgramTest, m8_bytes, m32_bytes, mip_chain, png_available, rgba_pattern
+from m8test import NO_PNG, ProgramTest, files_below, m8_bytes, m32_bytes, mip_chain, png_available, rgba_pattern
 
 README = os.path.join(ROOT, "README.md")
 
@@ -37,17 +37,6 @@ def whole_game_commands():
         if line:
             commands.append(shlex.split(line))
     return commands
-
-
-def tree(root):
-    """Every file below root, by its path with "/", with its bytes."""
-    out = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
-    return out
 
 
 @unittest.skipUnless(png_available(), NO_PNG)
@@ -79,23 +68,23 @@ class WholeGame(ProgramTest):
     def test_the_readme_commands_put_every_file_where_it_says(self):
         commands = whole_game_commands()
         self.assertEqual([c[0] for c in commands], ["m8tool", "cp", "m8tool", "m8tool"])
-        game = tree(self.path("base"))
+        game = files_below(self.path("base"))
         textures = {**self.loose, **self.packed}
         # Their paths in the game: what png/, upscaled/ and mod/ are laid out by.
         stems = sorted(name.rsplit(".", 1)[0] for name in textures)
 
         self.run_step(commands[0])  # 1. into png/
-        self.assertEqual(sorted(tree(self.path("png"))), sorted(self.output(s + ".png") for s in stems))
+        self.assertEqual(sorted(files_below(self.path("png"))), sorted(self.output(s + ".png") for s in stems))
         self.run_step(commands[1])  # 2. the copies to edit
-        self.assertEqual(tree(self.path("upscaled")), tree(self.path("png")))
+        self.assertEqual(files_below(self.path("upscaled")), files_below(self.path("png")))
         self.run_step(commands[2])  # 3. back into mod/, each of its original's kind
-        back = tree(self.path("mod"))
+        back = files_below(self.path("mod"))
         self.assertEqual(sorted(back), sorted(self.output(name) for name in textures))
         # Nothing was edited: the game's own files, byte for byte.
         for name, data in textures.items():
             self.assertEqual(back[self.output(name)], data, name)
         # The game's folder is as it was: the way back never writes there.
-        self.assertEqual(tree(self.path("base")), game)
+        self.assertEqual(files_below(self.path("base")), game)
         self.run_step(commands[3])  # 4. the same, packed into one archive
         with open(self.path("mod/Htic2-9.pak"), "rb") as f:
             archive = f.read()
@@ -106,7 +95,7 @@ class WholeGame(ProgramTest):
             entries[name.rstrip(b"\0").decode().lower()] = archive[offset:offset + length]
         # Every texture at its path in the game, the game's own bytes.
         self.assertEqual(entries, textures)
-        self.assertEqual(tree(self.path("base")), game)
+        self.assertEqual(files_below(self.path("base")), game)
 
 
 if __name__ == "__main__":
