@@ -352,6 +352,21 @@ class Originals(ProgramTest):
         self.assertIn("Header fields.......... no original found", out)
         self.assertEqual(parse_m8(self.read(self.output("out3/fresh.m8")))["flags"], (0, 0, 0))
 
+    def test_a_wal_picture_takes_its_originals_fields_not_its_own(self):
+        status, out = self.run_tool("-F3", "-S", "-Owal", "base/*.m8")
+        self.assertEqual(status, 0, out)
+        wal = bytearray(self.read(self.output("wal/Textures/Castle/Lava1.wal")))
+        wal[0:32] = b"wal/own/name".ljust(32, b"\x00")
+        wal[56:88] = b"wal/own/next".ljust(32, b"\x00")
+        wal[88:100] = struct.pack("<III", 0x400, 0x10, 77)
+        self.write("wal/Textures/Castle/Lava1.wal", bytes(wal))
+        status, out = self.run_tool("-S", "-Tbase", "-Oback", "wal/*.wal")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Header fields.......... from base/Textures/Castle/Lava1.m8", out)
+        made, original = parse_m8(self.read(self.output("back/Textures/Castle/Lava1.m8"))), parse_m8(self.lava)
+        for field in ("name", "anim", "flags"):
+            self.assertEqual(made[field], original[field], field)
+
     def test_damaged_or_doubtful_originals_refuse_their_picture(self):
         self.to_png()
         self.write("broken/Textures/Castle/Lava1.m8", self.lava[:1100])
