@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   const bool windowCloses = consoleClosesAtExit();
   const int status = run(SplitCommandLine(commandLineArguments(argc, argv)));
   if (windowCloses) {
+    dropTypedKeys();  // a key pressed during the run would close the window at once
     standardOutput().write("\nPress any key to close this window.");
     waitForKey();
     standardOutput().write("\n");

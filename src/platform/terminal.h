@@ -32,6 +32,9 @@ bool waitForKey();
 // closes as soon as the program ends. Told once, from the program's start;
 // always false outside Windows.
 bool consoleClosesAtExit();
+// Drops the keys typed on the console so far, so that they do not answer a
+// question asked after this; nothing outside Windows.
+void dropTypedKeys();
 // Value of an environment variable, or nullptr.
 const char* environment(const char* name);
 

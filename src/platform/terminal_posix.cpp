@@ -74,6 +74,7 @@ bool waitForKey() {
 
 // A terminal outlives the programs run in it.
 bool consoleClosesAtExit() { return false; }
+void dropTypedKeys() {}
 
 const char* environment(const char* name) { return std::getenv(name); }
 

@@ -179,6 +179,12 @@ bool consoleClosesAtExit() {
   return alone;
 }
 
+void dropTypedKeys() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(in, &mode)) FlushConsoleInputBuffer(in);
+}
+
 const char* environment(const char* name) {
   // The value in UTF-8, kept per name: it stays valid until the next call
   // for the same name.

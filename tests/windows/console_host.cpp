@@ -12,7 +12,11 @@
 // "waited: yes" when the program still ran with "Press any key to close this
 // window." on its screen, and ended only once a key was pressed.
 //
-//   console_host [--after FILE | --after-seconds N] [--pipes] [--timeout SECONDS] -- PROGRAM [ARGUMENTS...]
+//   console_host [--after FILE | --after-seconds N] [--pipes] [--key-first] [--timeout SECONDS]
+//                -- PROGRAM [ARGUMENTS...]
+//
+// With --key-first a key is pressed as soon as the console is joined, while
+// the program still runs: it must not answer the question asked later.
 //
 // With --pipes the program gets its console of its own but pipes for its
 // standard input and output, as a program that runs it and reads its output
@@ -103,8 +107,8 @@ bool pressKey() {
 }
 
 void usage() {
-  std::fputs("usage: console_host [--after FILE | --after-seconds N] [--pipes] [--timeout SECONDS] -- PROGRAM "
-             "[ARGS...]\n",
+  std::fputs("usage: console_host [--after FILE | --after-seconds N] [--pipes] [--key-first] [--timeout SECONDS] "
+             "-- PROGRAM [ARGS...]\n",
              stderr);
   std::exit(2);
 }
@@ -118,6 +122,7 @@ int main() {
   DWORD afterMs = 0;
   DWORD timeoutMs = 60000;
   bool pipes = false;
+  bool keyFirst = false;
   int first = 1;
   for (; first < argc; ++first) {
     const std::wstring arg = argv[first];
@@ -127,6 +132,10 @@ int main() {
     }
     if (arg == L"--pipes") {
       pipes = true;
+      continue;
+    }
+    if (arg == L"--key-first") {
+      keyFirst = true;
       continue;
     }
     if (first + 1 >= argc) usage();
@@ -213,6 +222,7 @@ int main() {
   std::wstring screen;
   if (running() && AttachConsole(process.dwProcessId)) {
     joined = true;
+    if (keyFirst) pressKey();
     bool prompted = false;
     while (running() && GetTickCount64() < deadline) {
       screen = screenText();

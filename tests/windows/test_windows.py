@@ -187,9 +187,9 @@ class WindowsConsoleWindow(ProgramTest):
     on a console that closes when it ends: it waits for a key there, and
     nowhere else."""
 
-    def host(self, *command, after=None, after_seconds=None, pipes=False):
+    def host(self, *command, after=None, after_seconds=None, pipes=False, key_first=False):
         wait = ["--after", after] if after else ["--after-seconds", str(after_seconds or 0)]
-        wait += ["--pipes"] if pipes else []
+        wait += (["--pipes"] if pipes else []) + (["--key-first"] if key_first else [])
         proc = subprocess.run([*RUNNER, CONSOLE_HOST, *wait, "--timeout", "90", "--", *command], cwd=self.dir,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=180)
@@ -207,6 +207,20 @@ class WindowsConsoleWindow(ProgramTest):
         self.assertIn("BRICK.PNG", screen)
         self.assertIn("Finished.", screen)
         self.assertTrue(screen.endswith(PROMPT), screen)  # below the whole report
+
+    def test_a_key_pressed_during_the_run_does_not_close_the_window(self):
+        # The first file's output is there while the second, a large one of
+        # noise (a second or more of PNG compression), is still being
+        # converted: the key comes long before the question.
+        self.write("a.m8", m8_bytes(mip_chain(8, 8)))
+        w = h = 8192
+        noise = random.Random(1).randbytes(65536)
+        self.write("b.m8", m8_bytes([(w, h, noise * (w * h // len(noise)))]))
+        status, waited, screen = self.host(windows_path(M8TOOL), "-F5", windows_path(self.path("a.m8")),
+                                           windows_path(self.path("b.m8")), after=self.path(self.output("a.png")),
+                                           key_first=True)
+        self.assertEqual((status, waited), ("0", "yes"), screen)
+        self.assertIn("B.PNG", screen)
 
     def test_a_double_click_leaves_the_usage_screen_until_a_key_is_pressed(self):
         status, waited, screen = self.host(windows_path(M8TOOL), after_seconds=5)
