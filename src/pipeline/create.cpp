@@ -122,7 +122,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
 
   Spinner spinner(con);
   CursorPos percentPlace;
-  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), displayName(outName), [&] {
+  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), writeNameOf(run, outPath), [&] {
     const M8HeaderBytes bytes = writeM8Header(header);
     out->write(bytes);
     if (info >= 1) okLine(con);

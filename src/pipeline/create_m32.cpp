@@ -117,7 +117,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
 
   Spinner spinner(con);
   CursorPos percentPlace;
-  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), displayName(outName), [&] {
+  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), writeNameOf(run, outPath), [&] {
     const M32HeaderBytes bytes = writeM32Header(header);
     out->write(bytes);
     pictureDataCaption(con, info);

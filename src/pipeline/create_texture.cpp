@@ -73,7 +73,7 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
   if (!out) return Outcome::kFailed;
   Spinner spinner(con);
   const bool written =
-      runGuarded(con, log, spinner, displayName(bareName(fields.originalShown)), displayName(outName), [&] {
+      runGuarded(con, log, spinner, displayName(bareName(fields.originalShown)), writeNameOf(run, outPath), [&] {
         const size_t headerSize = m8 ? M8_HEADER_SIZE : M32_HEADER_SIZE;
         std::vector<uint8_t> head(headerSize);
         if (original.readAt(0, head) != head.size()) throw ReadError("the file ends inside its header");

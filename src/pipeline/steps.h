@@ -58,6 +58,12 @@ void writtenOk(Console& con, int info);
 // The "Closing Files" line, at -I1 and above.
 void closingLine(Console& con, int info);
 
+// The name a failure to write an output gives it: its bare name, or inside
+// an archive the archive and the entry (ARCHIVE/entry), as displayed.
+inline std::string writeNameOf(const RunContext& run, const std::string& outPath) {
+  return displayName(run.outputs.archive() ? std::string_view(outPath) : bareName(outPath));
+}
+
 // Runs body (true when the conversion may go on) with the spinner running;
 // a read or write failure erases the spinner and shows (and logs) the error
 // naming readName or writeName (as displayed). False when body or the files failed.
@@ -89,7 +95,7 @@ Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path
   if (!out) return Outcome::kFailed;
   Spinner spinner(con);
   spinner.place();
-  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), displayName(bareName(outPath)), [&] {
+  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), writeNameOf(run, outPath), [&] {
     write(*out, spinner);
     commitOutput(*out, outPath, input, run);
     return true;

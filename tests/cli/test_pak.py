@@ -300,6 +300,7 @@ class Packs(ProgramTest):
         self.assertEqual(status, 1, out)
         blocks = out.split("└─ Finished.")[0]
         self.assertEqual(blocks.count("would pass 2 GiB"), 2, out)
+        self.assertIn("Could not write pack.pak/a.m8: the archive would pass 2 GiB", blocks)
         self.assertEqual(os.path.getsize(path), before_size)
         self.assertEqual(temporaries(self.dir), [])
 
