@@ -574,6 +574,29 @@ class Interrupted(FaultTest):
                 self.assertNotIn("\x1b", out)
 
 
+    def test_the_stopped_line_counts_the_files_done(self):
+        # One at a time (-J1): while the fourth file's output is under way,
+        # exactly the three before it are done.
+        small = m8_bytes(mip_chain(8, 8))
+        names = ["a.m8", "b.m8", "c.m8", "d_big.m8", "e.m8"]
+        for attempt in range(20):  # the window is short: a busy machine may miss it a few times
+            for name in self.files() + self.hidden():
+                os.remove(self.path(name))
+            for name in names:
+                self.write(name, big_m8() if name == "d_big.m8" else small)
+            run = Running(["-J1", "-F1", *names], self.dir)
+            caught = run.stop_while(self.path(TEMPORARY), size=amid_big_bmp)
+            run.proc.send_signal(signal.SIGINT)
+            run.proc.send_signal(signal.SIGCONT)
+            status, out = run.finish()
+            if caught:
+                break
+        else:
+            self.skipTest("the conversion always ended before it could be interrupted")
+        self.assertEqual(status, 128 + signal.SIGINT, out[-300:])
+        self.assertTrue(out.endswith("\nStopped: 3 of 5 files done.\n"), repr(out[-80:]))
+        self.assertEqual(self.files(), sorted(names + [self.output(n[0] + ".bmp") for n in names[:3]]))
+
     @unittest.skipIf(under_runner(), "needs m8tool started directly on a pseudo-terminal, not through M8TOOL_RUNNER")
     def test_sigterm_ends_a_background_job_of_a_terminal(self):
         """`m8tool big.bmp &` then `kill %1`: the job ends, it is not stopped
