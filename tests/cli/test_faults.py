@@ -166,32 +166,42 @@ class FaultTest(ProgramTest):
     def hidden(self, folder=None):
         return sorted(f for f in os.listdir(folder or self.dir) if f.startswith("."))
 
+    def run_held_amid_big_bmp(self, files, args, while_held, prefix=()):
+        """Runs m8tool with `args` on fresh `files` ({name: bytes}) until a run
+        is held (SIGSTOP) while big_bmp() is being written with rows of its
+        input still to read; `while_held(run)` acts then, and the run goes on.
+        The status and report of that run; skips when every attempt missed it."""
+        for attempt in range(20):  # the window is short: a busy machine may miss it a few times
+            for name in self.files() + self.hidden():
+                os.remove(self.path(name))
+            for name, data in files.items():
+                self.write(name, data)
+            run = Running(args, self.dir, prefix)
+            caught = run.stop_while(self.path(TEMPORARY), size=amid_big_bmp)
+            if caught:
+                while_held(run)
+                run.proc.send_signal(signal.SIGCONT)
+            status, out = run.finish()
+            if caught:
+                return status, out
+        self.skipTest("the conversion always ended before it could be caught")
+
 
 class Inputs(FaultTest):
     def test_inputs_made_unreadable_or_removed_after_the_listing(self):
         prefix = self.unprivileged()
         good = m8_bytes(mip_chain(8, 8))
-        for attempt in range(20):  # the window is short: a busy machine may miss it a few times
-            for name in self.files():
-                os.remove(self.path(name))
-            self.write("a_big.m8", big_m8())
-            self.write("b_locked.m8", good)
-            self.write("c_gone.m8", good)
-            self.write("d_good.m8", good)
-            # One at a time (-J1): the names are listed at the start; change the
-            # files while the first converts, before the others are opened.
-            run = Running(["-J1", "-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], self.dir, prefix)
-            # At a_big's own temporary: a busy machine may look only once a later file's is there.
-            caught = run.stop_while(self.path(TEMPORARY), size=amid_big_bmp)
-            if caught:
-                os.chmod(self.path("b_locked.m8"), 0)
-                os.remove(self.path("c_gone.m8"))
-                run.proc.send_signal(signal.SIGCONT)
-            status, out = run.finish()
-            if caught:
-                break
-        else:
-            self.skipTest("the first conversion always ended before it could be caught")
+
+        def change(run):
+            os.chmod(self.path("b_locked.m8"), 0)
+            os.remove(self.path("c_gone.m8"))
+
+        # One at a time (-J1): the names are listed at the start; the files
+        # change while the first converts (at its own temporary, not a later
+        # file's that a busy machine may see first), before the others are opened.
+        status, out = self.run_held_amid_big_bmp(
+            {"a_big.m8": big_m8(), "b_locked.m8": good, "c_gone.m8": good, "d_good.m8": good},
+            ["-J1", "-F1", "-L", "a_big.m8", "b_locked.m8", "c_gone.m8", "d_good.m8"], change, prefix)
         self.assertEqual(status, 1, out)
         self.assertIn("├─ Cheking B_LOCKED.M8...... " + block("Could not open b_locked.m8: Permission denied."), out)
         self.assertIn("├─ Cheking C_GONE.M8........ " + block("Could not open c_gone.m8: No such file or directory."), out)
@@ -203,25 +213,12 @@ class Inputs(FaultTest):
         self.assertEqual(self.hidden(), [])
 
     def test_input_that_shrinks_in_mid_conversion(self):
-        for attempt in range(20):  # the window is short: a busy machine may miss it a few times
-            for name in self.files():
-                os.remove(self.path(name))
-            self.write("big.m8", big_m8())
-            self.write("big.bmp", b"older output")
-            self.write("next.m8", m8_bytes(mip_chain(8, 8)))
-            run = Running(["-F1", "big.m8", "next.m8"], self.dir)
-            # Caught in the middle of big.m8's output, with rows still to read:
-            # not at next.m8's temporary (on more than one worker the two are
-            # made at once), nor at big.m8's once its last rows are read.
-            caught = run.stop_while(self.path(TEMPORARY), size=amid_big_bmp)
-            if caught:
-                os.truncate(self.path("big.m8"), 1040 + 100)
-                run.proc.send_signal(signal.SIGCONT)
-            status, out = run.finish()
-            if caught:
-                break
-        else:
-            self.skipTest("the conversion always ended before it could be caught")
+        # Cut in the middle of big.m8's output, with rows still to read: not at
+        # next.m8's temporary (on more than one worker the two are made at
+        # once), nor at big.m8's once its last rows are read.
+        status, out = self.run_held_amid_big_bmp(
+            {"big.m8": big_m8(), "big.bmp": b"older output", "next.m8": m8_bytes(mip_chain(8, 8))},
+            ["-F1", "big.m8", "next.m8"], lambda run: os.truncate(self.path("big.m8"), 1040 + 100))
         self.assertEqual(status, 1, out)
         self.assertRegex(self.section(out, "big.m8"),
                          step_failed(r"Could not read big\.m8: the file ends inside [a-z ]+\."))
@@ -579,20 +576,8 @@ class Interrupted(FaultTest):
         # exactly the three before it are done.
         small = m8_bytes(mip_chain(8, 8))
         names = ["a.m8", "b.m8", "c.m8", "d_big.m8", "e.m8"]
-        for attempt in range(20):  # the window is short: a busy machine may miss it a few times
-            for name in self.files() + self.hidden():
-                os.remove(self.path(name))
-            for name in names:
-                self.write(name, big_m8() if name == "d_big.m8" else small)
-            run = Running(["-J1", "-F1", *names], self.dir)
-            caught = run.stop_while(self.path(TEMPORARY), size=amid_big_bmp)
-            run.proc.send_signal(signal.SIGINT)
-            run.proc.send_signal(signal.SIGCONT)
-            status, out = run.finish()
-            if caught:
-                break
-        else:
-            self.skipTest("the conversion always ended before it could be interrupted")
+        status, out = self.run_held_amid_big_bmp({n: big_m8() if n == "d_big.m8" else small for n in names},
+                                                 ["-J1", "-F1", *names], lambda run: run.proc.send_signal(signal.SIGINT))
         self.assertEqual(status, 128 + signal.SIGINT, out[-300:])
         self.assertTrue(out.endswith("\nStopped: 3 of 5 files done.\n"), repr(out[-80:]))
         self.assertEqual(self.files(), sorted(names + [self.output(n[0] + ".bmp") for n in names[:3]]))
