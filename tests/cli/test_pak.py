@@ -122,6 +122,36 @@ class Packs(ProgramTest):
                     self.assertEqual(temporaries(self.dir), [])
                 self.assertEqual(archives[0], archives[1], "-J1 and -J8 make the same bytes")
 
+    def test_files_finished_ahead_of_a_slow_first_one_go_in_after_it(self):
+        """With -J8 the small files are done long before the first, a noisy
+        true-colour picture to quantise: they still go in behind it, in list
+        order, and the archive is the one of a run one file at a time."""
+        self.write("src/first.tga", truecolour_tga_bytes(512, 512, os.urandom(512 * 512 * 4)))
+        small = [f"src/s{i:02d}.pcx" for i in range(12)]
+        for i, name in enumerate(small):
+            self.write(name, pcx_bytes(8, 8, pattern(8, 8, seed=i)))
+        archives = {}
+        for jobs in ("-J1", "-J8"):
+            status, out = self.run_tool(jobs, f"-O{jobs}.pak", "src/first.tga", *small)
+            self.assertEqual(status, 0, out)
+            archives[jobs] = self.read(f"{jobs}.pak")
+            names = [name.lower() for name, _ in read_pak(archives[jobs])]
+            self.assertEqual(names, ["first.m8"] + [name[4:-4] + ".m8" for name in small], jobs)
+        self.assertEqual(archives["-J1"], archives["-J8"])
+        self.assertEqual(temporaries(self.dir), [])
+
+    def test_the_log_names_each_entry_by_the_archive_as_typed(self):
+        self.tree()
+        os.mkdir(self.path("sub"))
+        status, out = self.run_tool("-S", "-F1", "-L", "-Osub/../Pack.pak", "src/*.m8")
+        self.assertEqual(status, 0, out)
+        log = self.read("M8TOOL.LOG").decode()
+        names = [name for name, _ in read_pak(self.read("Pack.pak"))]
+        self.assertEqual(len(names), 2)
+        for name in names:
+            self.assertIn(" -    Output is " + ("sub/../Pack.pak/" + name).upper() + "\r\n", log)
+        self.assertIn(" - Archive is sub/../Pack.pak (2 files)\r\n", log)
+
     def test_a_second_run_adds_to_the_archive_and_replaces_what_it_makes_again(self):
         self.tree()
         status, out = self.run_tool("-S", "-Omod/pack.pak", "src/*.pcx")
