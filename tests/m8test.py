@@ -354,6 +354,33 @@ def pak_bytes(items, directory_first=False):
     return b"PACK" + struct.pack("<ii", 12 + len(data), directory_size) + data + directory
 
 
+def read_pak(data):
+    """The entries of a PACK archive as (name, bytes), in directory order,
+    after checking the layout m8tool writes: "PACK", the directory's offset
+    and length, the entries' data packed one after the other from byte 12 in
+    some order, the directory last and ending the file, each record a name
+    NUL-padded to 56 bytes and its offset and length."""
+    assert data[:4] == b"PACK", data[:4]
+    dir_offset, dir_length = struct.unpack_from("<ii", data, 4)
+    assert dir_length % 64 == 0, dir_length
+    assert dir_offset + dir_length == len(data), (dir_offset, dir_length, len(data))
+    entries, spans = [], []
+    for at in range(dir_offset, dir_offset + dir_length, 64):
+        raw, offset, length = struct.unpack_from("<56sii", data, at)
+        name, nul, rest = raw.partition(b"\0")
+        assert nul and rest == bytes(len(rest)), raw
+        assert 12 <= offset and offset + length <= dir_offset, (name, offset, length)
+        entries.append((name.decode("utf-8"), data[offset:offset + length]))
+        spans.append((offset, length))
+    # No gap and no overlap: the data fills bytes 12 to the directory exactly.
+    pos = 12
+    for offset, length in sorted(spans):
+        assert offset == pos, (offset, pos)
+        pos += length
+    assert pos == dir_offset, (pos, dir_offset)
+    return entries
+
+
 def truecolour_tga_bytes(width, height, rgba, bits=32, rle=False, top_first=False):
     """A TGA of type 2 (or 10 with rle), 24 or 32 bits, from RGBA pixels."""
     bpp = bits // 8

@@ -79,18 +79,20 @@ class Running:
         for chunk in iter(lambda: self.proc.stdout.read1(65536), b""):
             self.chunks.append(chunk)
 
-    def stop_while(self, pattern, timeout=60, size=None):
-        """Stops the program (SIGSTOP) once a file matching `pattern` exists and
-        still exists with the program stopped (with a size for which `size` is
-        true, when given); False when the program ended first."""
+    def stop_while(self, pattern, timeout=60, size=None, count=1):
+        """Stops the program (SIGSTOP) once `count` files matching `pattern`
+        exist at once and still exist with the program stopped (each with a
+        size for which `size` is true, when given); False when the program
+        ended first."""
         def found():
+            matching = 0
             for name in glob.glob(pattern):
                 try:
                     if size is None or size(os.path.getsize(name)):
-                        return True
+                        matching += 1
                 except OSError:  # renamed or removed in between
                     pass
-            return False
+            return matching >= count
 
         deadline = time.time() + timeout
         while self.proc.poll() is None and time.time() < deadline:

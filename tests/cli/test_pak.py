@@ -1,62 +1,20 @@
 """Writing a PACK archive: -O naming a .pak file makes the run's outputs the
 archive's entries. The archive is read here by a parser of its own, written
 from the format (not from the program's reader), and by m8tool itself."""
-import glob
 import os
 import shutil
 import signal
 import struct
-import subprocess
-import time
 import unittest
 
-from m8test import (M8TOOL, ProgramTest, m32_bytes, m8_bytes, mip_chain, pattern, png_available, rgba_pattern,
-                    truecolour_tga_bytes, under_runner, under_wine, windows_program)
-from test_faults import FaultTest, Running, big_m8
+from m8test import (FIXTURES, ProgramTest, files_below, m32_bytes, m8_bytes, mip_chain, pak_bytes, pattern,
+                    png_available, read_pak, rgba_pattern, truecolour_tga_bytes, under_runner, under_wine,
+                    windows_program)
+from test_faults import TEMPORARY, FaultTest, Running, big_m8
 from test_malformed import pcx_bytes
-from test_trees import checked, pak_bytes
+from test_trees import checked
 
 TEMPORARY_PREFIX = ".m8tool-"
-FIXTURES = os.environ.get("M8TOOL_FIXTURES", os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                                          "fixtures"))
-
-
-def read_pak(data):
-    """The entries of a PACK archive as (name, bytes), in directory order,
-    after checking the layout m8tool writes: "PACK", the directory's offset
-    and length, the entries' data packed one after the other from byte 12 in
-    some order, the directory last and ending the file, each record a name
-    NUL-padded to 56 bytes and its offset and length."""
-    assert data[:4] == b"PACK", data[:4]
-    dir_offset, dir_length = struct.unpack_from("<ii", data, 4)
-    assert dir_length % 64 == 0, dir_length
-    assert dir_offset + dir_length == len(data), (dir_offset, dir_length, len(data))
-    entries, spans = [], []
-    for at in range(dir_offset, dir_offset + dir_length, 64):
-        raw, offset, length = struct.unpack_from("<56sii", data, at)
-        name, nul, rest = raw.partition(b"\0")
-        assert nul and rest == bytes(len(rest)), raw
-        assert 12 <= offset and offset + length <= dir_offset, (name, offset, length)
-        entries.append((name.decode("utf-8"), data[offset:offset + length]))
-        spans.append((offset, length))
-    # No gap and no overlap: the data fills bytes 12 to the directory exactly.
-    pos = 12
-    for offset, length in sorted(spans):
-        assert offset == pos, (offset, pos)
-        pos += length
-    assert pos == dir_offset, (pos, dir_offset)
-    return entries
-
-
-def folder_files(root):
-    """Every file below root as {path below root with "/": bytes}."""
-    out = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
-    return out
 
 
 def without_text_chunks(png):
@@ -73,11 +31,6 @@ def without_text_chunks(png):
 
 def temporaries(root):
     return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if n.startswith(TEMPORARY_PREFIX)]
-
-
-def output_name(shown):
-    """An output as the report's "Output is" lines name it, upper-cased."""
-    return shown
 
 
 class Packs(ProgramTest):
@@ -102,7 +55,7 @@ class Packs(ProgramTest):
                 shutil.rmtree(self.path("loose"), ignore_errors=True)
                 status, out = self.run_tool(*args[:-1], "-Oloose", args[-1])
                 self.assertEqual(status, 0, out)
-                loose = folder_files(self.path("loose"))
+                loose = files_below(self.path("loose"))
                 self.assertTrue(loose)
                 archives = []
                 for jobs in ("-J1", "-J8"):
@@ -182,8 +135,8 @@ class Packs(ProgramTest):
         self.assertEqual(status, 0, out)
         status, out = self.run_tool(*picture, "-S", "-Ofromloose", "loose/*.m8")
         self.assertEqual(status, 0, out)
-        self.assertEqual(folder_files(self.path("check")), folder_files(self.path("fromloose")))
-        self.assertEqual(len(folder_files(self.path("check"))), 3)
+        self.assertEqual(files_below(self.path("check")), files_below(self.path("fromloose")))
+        self.assertEqual(len(files_below(self.path("check"))), 3)
 
     @unittest.skipUnless(png_available(), "needs PNG pictures")
     def test_the_whole_game_round_trip_ends_in_one_pack_of_the_originals(self):
@@ -200,7 +153,7 @@ class Packs(ProgramTest):
         status, out = self.run_tool("-F5", "-S", "-Opng", "base/*.m8", "base/*.pak/*.m8")
         self.assertEqual(status, 0, out)
         # As an editor may save them: without the text that carries the header.
-        for name in folder_files(self.path("png")):
+        for name in files_below(self.path("png")):
             self.write("png/" + name, without_text_chunks(self.read("png/" + name)))
         status, out = self.run_tool("-S", "-Tbase", "-Tbase/*.pak", "-Omod/Htic2-9.pak", "png/*.png")
         self.assertEqual(status, 0, out)
@@ -211,8 +164,8 @@ class Packs(ProgramTest):
         self.assertEqual({name.lower(): data for name, data in entries}, expected)
         status, out = self.run_tool("-F5", "-S", "-Ocheck", "mod/Htic2-9.pak/*.m8")
         self.assertEqual(status, 0, out)
-        self.assertEqual({n: without_text_chunks(d) for n, d in folder_files(self.path("check")).items()},
-                         folder_files(self.path("png")))
+        self.assertEqual({n: without_text_chunks(d) for n, d in files_below(self.path("check")).items()},
+                         files_below(self.path("png")))
 
     def test_the_archives_in_the_fixtures_are_what_this_writer_makes_on_every_system(self):
         """tests/fixtures/written-*.pak seed the archive reader's fuzz target:
@@ -337,20 +290,6 @@ class Packs(ProgramTest):
 
 @unittest.skipIf(under_runner(), "needs m8tool started directly")
 class PackFaults(FaultTest):
-    @staticmethod
-    def stop_with(run, pattern_, count, timeout=60):
-        """Stops the program (SIGSTOP) once `count` files match `pattern_` at
-        once; False when it ended first."""
-        deadline = time.time() + timeout
-        while run.proc.poll() is None and time.time() < deadline:
-            if len(glob.glob(pattern_)) >= count:
-                run.proc.send_signal(signal.SIGSTOP)
-                if len(glob.glob(pattern_)) >= count:
-                    return True
-                run.proc.send_signal(signal.SIGCONT)
-            time.sleep(0.0005)
-        return False
-
     def test_a_stopped_run_leaves_the_older_archive_and_no_temporary(self):
         older = pak_bytes([("kept.bmp", b"older")])
         for i in range(4):
@@ -362,7 +301,7 @@ class PackFaults(FaultTest):
                 self.write("out/pack.pak", older)
                 run = Running(["-J2", "-F1", "-Oout/pack.pak", *[f"big{i}.m8" for i in range(4)]], self.dir)
                 # Caught mid-run: the archive's temporary and an entry's made ahead of its turn.
-                caught = self.stop_with(run, self.path("out/.m8tool-*.tmp"), 2)
+                caught = run.stop_while(self.path("out/" + TEMPORARY), count=2)
                 run.proc.send_signal(sig)
                 run.proc.send_signal(signal.SIGCONT)
                 status, out = run.finish()

@@ -5,22 +5,13 @@ import os
 import re
 import shlex
 import shutil
-import struct
 import unittest
 
 from docs_support import ROOT
-from m8test import NO_PNG, ProgramTest, files_below, m8_bytes, m32_bytes, mip_chain, png_available, rgba_pattern
+from m8test import (NO_PNG, ProgramTest, files_below, m8_bytes, m32_bytes, mip_chain, pak_bytes, png_available,
+                    read_pak, rgba_pattern)
 
 README = os.path.join(ROOT, "README.md")
-
-
-def pak_bytes(items):
-    """A PACK archive of (name, data) items: the header, the data, then the directory."""
-    data, directory = b"", b""
-    for name, blob in items:
-        directory += struct.pack("<56sii", name.encode(), 12 + len(data), len(blob))
-        data += blob
-    return b"PACK" + struct.pack("<ii", 12 + len(data), len(directory)) + data + directory
 
 
 def whole_game_commands():
@@ -86,13 +77,7 @@ class WholeGame(ProgramTest):
         # The game's folder is as it was: the way back never writes there.
         self.assertEqual(files_below(self.path("base")), game)
         self.run_step(commands[3])  # 4. the same, packed into one archive
-        with open(self.path("mod/Htic2-9.pak"), "rb") as f:
-            archive = f.read()
-        dir_offset, dir_length = struct.unpack_from("<ii", archive, 4)
-        entries = {}
-        for at in range(dir_offset, dir_offset + dir_length, 64):
-            name, offset, length = struct.unpack_from("<56sii", archive, at)
-            entries[name.rstrip(b"\0").decode().lower()] = archive[offset:offset + length]
+        entries = {name.lower(): data for name, data in read_pak(self.read("mod/Htic2-9.pak"))}
         # Every texture at its path in the game, the game's own bytes.
         self.assertEqual(entries, textures)
         self.assertEqual(files_below(self.path("base")), game)

@@ -31,19 +31,10 @@ def workers_of(pid):
     return names.count("m8tool-worker")
 
 
-def stop_with_temporaries(run, folder, count, timeout=60):
+def stop_with_temporaries(run, folder, count):
     """Stops the program once `count` temporary outputs exist at once; False
     when it ended first."""
-    deadline = time.time() + timeout
-    pattern_ = os.path.join(folder, TEMPORARY)
-    while run.proc.poll() is None and time.time() < deadline:
-        if len(glob.glob(pattern_)) >= count:
-            run.proc.send_signal(signal.SIGSTOP)
-            if len(glob.glob(pattern_)) >= count:
-                return True
-            run.proc.send_signal(signal.SIGCONT)
-        time.sleep(0.0005)
-    return False
+    return run.stop_while(os.path.join(folder, TEMPORARY), count=count)
 
 
 @unittest.skipIf(under_runner(), NEEDS_DIRECT_START)

@@ -5,12 +5,11 @@ example line of the quick start, in their order."""
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
 
-from m8test import M8TOOL, RUNNER, m32_bytes, m8_bytes, mip_chain, parse_m8, rgba_pattern, under_wine
+from m8test import M8TOOL, RUNNER, m32_bytes, m8_bytes, mip_chain, pak_bytes, parse_m8, rgba_pattern, under_wine
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MANUAL = os.path.join(ROOT, "M8TOOL.TXT")
@@ -76,16 +75,6 @@ class Examples(unittest.TestCase):
         self.assertEqual([b[0].split()[0] for b in blocks], ["m8tool", "m8tool", "cd"])
         for line in (line for block in blocks for line in block):
             self.assertNotIn("'", line)
-
-
-def pak_bytes(items):
-    """A PACK archive of (name, data) items: the data, then the directory."""
-    directory, data, at = b"", b"", 12
-    for name, blob in items:
-        directory += struct.pack("<56sii", name.encode(), at, len(blob))
-        data += blob
-        at += len(blob)
-    return b"PACK" + struct.pack("<ii", 12 + len(data), len(directory)) + data + directory
 
 
 def game_folder(root):
