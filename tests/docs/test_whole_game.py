@@ -1,13 +1,14 @@
-"""The README's whole-game commands, run in the order it gives them on a generated game (loose
-textures and an archive, M8 and M32): every file lands where the README says, and the game's
-own folder is left as it was."""
+"""The whole-game round trip as README.md, the manual and the man page give it: one sequence of
+commands in all three (the manual may add -L), run in the order given on a generated game (loose
+textures and an archive, M8 and M32): every file lands where the README says, and the game's own
+folder is left as it was."""
 import os
 import re
 import shlex
 import shutil
 import unittest
 
-from docs_support import ROOT
+from docs_support import MAN_PAGE, MANUAL, ROOT
 from m8test import (NO_PNG, ProgramTest, files_below, m8_bytes, m32_bytes, mip_chain, pak_bytes, png_available,
                     read_pak, rgba_pattern)
 
@@ -28,6 +29,42 @@ def whole_game_commands():
         if line:
             commands.append(shlex.split(line))
     return commands
+
+
+def manual_commands():
+    """The manual's numbered steps of the whole game (its section 5), in order: the first command of
+    each step (step 2's in its parentheses), and every command of the last, the pack step."""
+    with open(MANUAL, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("\n5. A whole game") + 1:text.index("\n6. What is refused")]
+    steps = re.split(r"\n(?=\d\. )", section)[1:]
+    assert [step[0] for step in steps] == ["1", "2", "3", "4"], [step[:20] for step in steps]
+    commands = []
+    for number, step in enumerate(steps, 1):
+        found = re.findall(r"^ {4,}(m8tool .*)$", step, re.M) or re.findall(r"\((cp -r [^)]*)\)", step)
+        assert found, f"no command in step {number} of the manual's whole game"
+        commands += found if number == len(steps) else found[:1]
+    return [shlex.split(c) for c in commands]
+
+
+def man_page_commands():
+    """The commands of the man page's whole-game example."""
+    with open(MAN_PAGE, encoding="utf-8") as f:
+        text = f.read()
+    block = re.search(r"The whole game to PNG.*?\.EX\n(.*?)\.EE", text, re.S)
+    assert block, "no whole-game example in the man page"
+    plain = block.group(1).replace("\\-", "-").replace("\\(aq", "'").replace("\\%", "")
+    return [shlex.split(line) for line in plain.splitlines() if line.strip()]
+
+
+class OneSequence(unittest.TestCase):
+    def test_the_readme_the_manual_and_the_man_page_give_the_same_commands(self):
+        readme = whole_game_commands()
+        manual = manual_commands()
+        self.assertIn("-L", manual[0])  # the log of the whole game's pictures
+        manual[0].remove("-L")
+        self.assertEqual(manual, readme)
+        self.assertEqual(man_page_commands(), readme)
 
 
 @unittest.skipUnless(png_available(), NO_PNG)
@@ -58,7 +95,7 @@ class WholeGame(ProgramTest):
 
     def test_the_readme_commands_put_every_file_where_it_says(self):
         commands = whole_game_commands()
-        self.assertEqual([c[0] for c in commands], ["m8tool", "cp", "m8tool", "m8tool"])
+        self.assertEqual([c[0] for c in commands], ["m8tool", "cp", "m8tool", "m8tool", "m8tool"])
         game = files_below(self.path("base"))
         textures = {**self.loose, **self.packed}
         # Their paths in the game: what png/, upscaled/ and mod/ are laid out by.
@@ -81,7 +118,11 @@ class WholeGame(ProgramTest):
         # Every texture at its path in the game, the game's own bytes.
         self.assertEqual(entries, textures)
         self.assertEqual(files_below(self.path("base")), game)
-
+        self.run_step(commands[4])  # 5. the pack's M8 textures read back into check/
+        pictures = files_below(self.path("png"))
+        m8_stems = [name.rsplit(".", 1)[0] for name in textures if name.endswith(".m8")]
+        self.assertEqual(files_below(self.path("check")), {self.output(s + ".png"): pictures[self.output(s + ".png")]
+                                                           for s in m8_stems})
 
 if __name__ == "__main__":
     unittest.main()
