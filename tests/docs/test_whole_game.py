@@ -31,6 +31,14 @@ def whole_game_commands():
     return commands
 
 
+def all_m32_command():
+    """The README's step 3 that makes every texture an M32 file."""
+    with open(README, encoding="utf-8") as f:
+        found = re.search(r"every texture an M32 file instead, step 3 is\s+`([^`]*)`", f.read())
+    assert found, "no all-M32 step 3 in the README"
+    return shlex.split(found.group(1))
+
+
 def manual_commands():
     """The manual's numbered steps of the whole game (its section 5), in order: the first command of
     each step (step 2's in its parentheses), and every command of the last, the pack step."""
@@ -65,6 +73,10 @@ class OneSequence(unittest.TestCase):
         manual[0].remove("-L")
         self.assertEqual(manual, readme)
         self.assertEqual(man_page_commands(), readme)
+        # The manual's way back for all M32 files is the README's too.
+        with open(MANUAL, encoding="utf-8") as f:
+            lines = [shlex.split(line) for line in f.read().splitlines() if line.strip().startswith("m8tool -M32 -S")]
+        self.assertIn(all_m32_command(), lines)
 
 
 @unittest.skipUnless(png_available(), NO_PNG)
@@ -123,6 +135,13 @@ class WholeGame(ProgramTest):
         m8_stems = [name.rsplit(".", 1)[0] for name in textures if name.endswith(".m8")]
         self.assertEqual(files_below(self.path("check")), {self.output(s + ".png"): pictures[self.output(s + ".png")]
                                                            for s in m8_stems})
+        # Step 3 for all M32 files: the same paths in mod/, each an .m32.
+        all_m32 = all_m32_command()
+        self.assertEqual(all_m32, commands[2][:1] + ["-M32"] + commands[2][1:])
+        shutil.rmtree(self.path("mod"))
+        self.run_step(all_m32)
+        self.assertEqual(sorted(files_below(self.path("mod"))), sorted(self.output(s + ".m32") for s in stems))
+        self.assertEqual(files_below(self.path("base")), game)
 
 if __name__ == "__main__":
     unittest.main()
