@@ -1,6 +1,5 @@
 #include "files/originals.h"
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +10,7 @@
 
 #include "files/file.h"
 #include "files/pak.h"
+#include "files/pak_test_support.h"
 #include "platform/path.h"
 
 namespace m8 {
@@ -18,28 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::string pak(const std::vector<std::pair<std::string, std::string>>& items) {
-  std::vector<uint8_t> b(kPakHeaderSize);
-  std::memcpy(b.data(), "PACK", 4);
-  std::vector<std::pair<size_t, size_t>> places;
-  for (const auto& [name, data] : items) {
-    places.emplace_back(b.size(), data.size());
-    b.insert(b.end(), data.begin(), data.end());
-  }
-  const size_t dir = b.size();
-  for (size_t i = 0; i < items.size(); ++i) {
-    std::vector<uint8_t> e(kPakEntrySize);
-    std::memcpy(e.data(), items[i].first.data(), items[i].first.size());
-    put32(e, 56, static_cast<uint32_t>(places[i].first));
-    put32(e, 60, static_cast<uint32_t>(places[i].second));
-    b.insert(b.end(), e.begin(), e.end());
-  }
-  put32(b, 4, static_cast<uint32_t>(dir));
-  put32(b, 8, static_cast<uint32_t>(items.size() * kPakEntrySize));
+std::string pak(const std::vector<fixture::PakItem>& items) {
+  const std::vector<uint8_t> b = fixture::pakBytes(items);
   return std::string(b.begin(), b.end());
 }
 
