@@ -98,6 +98,9 @@ Walk walkChunks(ByteSource& in) {
     const uint64_t length = bigEndian32(head.data());
     if (length > 0x7FFFFFFFu) break;
     const uint64_t total = 12 + length;
+    // A chunk that claims more than the file holds ends the walk: libpng
+    // would set aside what it claims before finding the file too short.
+    if (total > size - at) break;
     const uint8_t* type = head.data() + 4;
     if (count == 0) {
       if (std::memcmp(type, "IHDR", 4) != 0) break;

@@ -714,6 +714,10 @@ REGRESSION_TAILS = {
     # A 93-byte interlaced PNG that claims 32766x32766 pixels: 1 GB was
     # reserved for the whole picture before its data was found missing.
     "png-interlaced-huge.png": Kept(refused(PIXELS, "Could not decode PNG. PNG file may be wrong.")),
+    # A 1.3 kB PNG with the program's header text and, after its data, a
+    # chunk that claims 1.8 GB: the header text's reader showed it to libpng,
+    # which set aside and filled 1.6 GB before finding the file too short.
+    "png-header-text-length.png": Kept(refused(PIXELS, "Could not decode PNG. PNG file may be wrong.")),
     # A sound 8x8 picture carrying 48 zTXt chunks of 7.7 kB, each inflating
     # to 7.9 MB of text: the decoder kept them all (385 MB for a 371 kB file).
     "png-text-bomb.png": Kept("├───── Creating Ratios...... 100% (4 MipMap Ratios)\n", "png-text-bomb.m8"),
