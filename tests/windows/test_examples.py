@@ -1,7 +1,9 @@
 """The Windows examples of the manual (its section 12) and of the Windows
 quick start (packaging/windows/README.txt) run as shown in cmd.exe, on a
-small game folder: every cmd example with the manual's prompt, every
-example line of the quick start, in their order."""
+small game folder: every cmd example with the manual's prompt and the
+lines of its whole-game round trip, every example line of the quick start,
+in their order. The round trip writes into mod/, check/ and the pack, and
+leaves the game's own files in base/ as they were."""
 import os
 import re
 import shutil
@@ -9,13 +11,17 @@ import subprocess
 import tempfile
 import unittest
 
-from m8test import M8TOOL, RUNNER, m32_bytes, m8_bytes, mip_chain, pak_bytes, parse_m8, rgba_pattern, under_wine
+from m8test import (M8TOOL, RUNNER, files_below, m32_bytes, m8_bytes, mip_chain, pak_bytes, parse_m8, read_pak,
+                    rgba_pattern, under_wine)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MANUAL = os.path.join(ROOT, "M8TOOL.TXT")
 QUICK_START = os.path.join(ROOT, "packaging", "windows", "README.txt")
 GAME = "C:\\Games\\Heretic II"
 PROMPT = re.compile(r"^    (PS )?" + re.escape(GAME) + r"((?:\\[^>]*)?)> (.+)$")
+# The lines of the manual's round trip, shown once for both consoles, typed
+# in the game's folder.
+BOTH = re.compile(r"^    ((?:m8tool|xcopy) .+)$")
 
 
 def read(path):
@@ -30,21 +36,24 @@ def windows_section():
 
 
 def manual_examples():
-    """(shell, folder below the game's, command) of each prompt line."""
+    """(shell, folder below the game's, command) of each prompt line, and
+    ("both", "", command) of each line shown for both consoles, in order."""
     examples = []
     for line in windows_section().splitlines():
         found = PROMPT.match(line)
         if found:
             examples.append(("PowerShell" if found.group(1) else "cmd", found.group(2).lstrip("\\"), found.group(3)))
+        elif BOTH.match(line):
+            examples.append(("both", "", line.strip()))
     return examples
 
 
 def quick_start_blocks():
     """The quick start's example blocks: runs of lines indented by five
-    blanks that begin with "m8tool " or "cd "."""
+    blanks that begin with "m8tool ", "xcopy " or "cd "."""
     blocks, block = [], []
     for line in read(QUICK_START).splitlines():
-        if re.match(r"^     (m8tool |cd )", line):
+        if re.match(r"^     (m8tool |xcopy |cd )", line):
             block.append(line.strip())
         elif block:
             blocks.append(block)
@@ -64,17 +73,48 @@ class Examples(unittest.TestCase):
         powershell = [e[1:] for e in examples if e[0] == "PowerShell"]
         self.assertEqual(cmd, powershell)
         for _, _, command in examples:
-            self.assertTrue(command.startswith("m8tool "), command)
+            self.assertTrue(command.startswith(("m8tool ", "xcopy ")), command)
             self.assertNotIn("'", command)
         commands = " ".join(command for _, _, command in examples)
-        for needed in ("-S -Opng", "-Obase\\textures", "-M32", '"-OMy Pictures"', "/?", "*.pak"):
+        for needed in ("-S -Opng", '"-OMy Pictures"', "/?", "*.pak"):
             self.assertIn(needed, commands)
+        # The way back is the whole game's (section 5): never into base.
+        self.assertEqual([c for s, _, c in examples if s == "both"], ROUND_TRIP)
+        self.assertNotIn("-Obase", commands)
 
     def test_the_quick_start_quotes_for_cmd(self):
         blocks = quick_start_blocks()
-        self.assertEqual([b[0].split()[0] for b in blocks], ["m8tool", "m8tool", "cd"])
+        self.assertEqual([b[0].split()[0] for b in blocks], ["m8tool", "xcopy", "m8tool", "cd"])
         for line in (line for block in blocks for line in block):
             self.assertNotIn("'", line)
+            self.assertNotIn("-Obase", line)
+        self.assertEqual([line for block in blocks[1:3] for line in block], ROUND_TRIP)
+
+
+# The whole game's way back in cmd's form, the same in the manual and the
+# quick start: the copy to edit, back into mod/ with the originals' header
+# fields, packed, and the pack read back.
+ROUND_TRIP = [
+    "xcopy /e /i png upscaled",
+    'm8tool -S -Tbase "-Tbase\\*.pak" -Omod "upscaled\\*.png"',
+    'm8tool -S -Tbase "-Tbase\\*.pak" -Omod\\Htic2-9.pak "upscaled\\*.png"',
+    'm8tool -F5 -S -Ocheck "mod\\Htic2-9.pak\\*.m8"',
+]
+# Each texture of the game folder below: where it comes from (a loose file,
+# or an entry of base/htic2-0.pak) and its path in the game.
+TEXTURES = {
+    "textures/castle/wall01.m8": "base/textures/castle/wall01.m8",
+    "textures/castle/wall02.m8": "base/textures/castle/wall02.m8",
+    "models/player/skin.m32": "base/models/player/skin.m32",
+    "textures/forest/tree.m8": "base/htic2-0.pak",
+    "models/monster/hide.m32": "base/htic2-0.pak",
+}
+
+
+def below(folder):
+    """Each file below folder by its path with "/" in lower case (Windows
+    ignores letter case, and writes extensions in capitals), with its bytes."""
+    return {path.lower(): data for path, data in files_below(folder).items()}
 
 
 def game_folder(root):
@@ -107,6 +147,36 @@ class UnderCmd(unittest.TestCase):
         self.env = dict(os.environ, WINEPATH="Z:" + tools.replace("/", "\\"))
         for name in ("NO_COLOR", "M8TOOL_RUNNER", "M8TOOL_FIXTURES", "M8TOOL_NATIVE", "M8TOOL_PNG"):
             self.env.pop(name, None)
+        self.base = below(os.path.join(self.game, "base"))
+        packed = dict(read_pak(self.base["htic2-0.pak"]))
+        self.originals = {name: packed[name] if source.endswith(".pak") else self.base[name]
+                          for name, source in TEXTURES.items()}
+
+    def check_round_trip(self):
+        """The game's files in base/ as they were (the one-folder examples
+        only add pictures beside the castle's textures); mod/ holds each
+        texture at its path in the game, and the pack each as an entry, the
+        unedited pictures giving back the game's own files byte for byte;
+        check/ holds the pack's M8 textures as the same pictures as png/."""
+        base = below(os.path.join(self.game, "base"))
+        for path, data in self.base.items():
+            self.assertEqual(base.get(path), data, f"base/{path} changed")
+        for path in set(base) - set(self.base):
+            self.assertTrue(path.startswith("textures/castle/"), f"base/{path} written")
+        mod = below(os.path.join(self.game, "mod"))
+        self.assertEqual(set(mod), set(TEXTURES) | {"htic2-9.pak"})
+        for name, data in self.originals.items():
+            self.assertEqual(mod[name], data, f"mod/{name}")
+        pack = {name.lower(): data for name, data in read_pak(mod["htic2-9.pak"])}
+        self.assertEqual(pack, self.originals)
+        pictures = below(os.path.join(self.game, "png"))
+        check = below(os.path.join(self.game, "check"))
+        wanted = {name[:-len(".m8")] + ".png" for name in TEXTURES if name.endswith(".m8")}
+        self.assertEqual(set(check), wanted)
+        for name in wanted:
+            self.assertEqual(check[name], pictures[name], f"check/{name}")
+        self.assertEqual(below(os.path.join(self.game, "upscaled")),
+                         {path: data for path, data in pictures.items() if path.endswith(".png")})
 
     def cmd(self, lines, folder=""):
         """Runs lines as typed at cmd's prompt in the folder, one after the
@@ -137,19 +207,21 @@ class UnderCmd(unittest.TestCase):
     def test_every_cmd_example_of_the_manual_runs_as_shown(self):
         ran = []
         for shell, folder, command in manual_examples():
-            if shell != "cmd":
+            if shell == "PowerShell":
                 continue
             status, out = self.cmd([command], folder)
             self.assertEqual(status, 0, f"{folder}> {command}\n{out[-2000:]}")
             self.assertNotIn("Aborted", out, command)
             ran.append(command)
-        self.assertGreaterEqual(len(ran), 8)
+        self.assertGreaterEqual(len(ran), 10)
         # What the examples made, where the manual says (extensions in capitals on Windows).
         for path in ("base/textures/castle/wall01.PNG", "base/textures/castle/My Pictures/wall02.BMP",
                      "base/textures/castle/wall01.PCX", "png/textures/castle/wall01.PNG",
                      "png/textures/forest/tree.PNG", "png/models/player/skin.PNG", "png/models/monster/hide.PNG",
-                     "base/textures/forest/tree.M8", "base/models/monster/hide.M32"):
+                     "upscaled/textures/forest/tree.PNG", "mod/textures/forest/tree.M8",
+                     "mod/models/monster/hide.M32", "mod/Htic2-9.pak", "check/textures/castle/wall01.PNG"):
             self.assertTrue(self.exists(path), path)
+        self.check_round_trip()
         with open(os.path.join(self.game, "png", "textures", "castle", "wall01.M8"), "rb") as f:
             self.assertEqual(parse_m8(f.read())["name"].rstrip(b"\0"), b"textures/castle/wall01.m8")
 
@@ -159,9 +231,11 @@ class UnderCmd(unittest.TestCase):
             status, out = self.cmd(block)
             self.assertEqual(status, 0, f"{line}\n{out[-2000:]}")
         for path in ("png/textures/castle/wall01.PNG", "png/models/monster/hide.PNG",
-                     "base/textures/forest/tree.M8", "base/models/player/skin.M32",
+                     "upscaled/models/monster/hide.PNG", "mod/textures/forest/tree.M8",
+                     "mod/models/player/skin.M32", "mod/Htic2-9.pak", "check/textures/forest/tree.PNG",
                      "base/textures/castle/wall02.PNG", "M8TOOL.LOG"):
             self.assertTrue(self.exists(path), path)
+        self.check_round_trip()
 
 
 if __name__ == "__main__":
