@@ -228,8 +228,9 @@ class ReleaseArchive(unittest.TestCase):
         self.assertIn(f"m8tool-{version}-source.zip", readme)
         self.assertNotIn("@", readme)
         for line in ("m8tool -F5 -S -Opng -L \"base\\*.m*\" \"base\\*.pak\\*.m*\"",
-                     "m8tool -S -Obase\\textures -L \"png\\textures\\*.png\""):
+                     "m8tool -S -Tbase \"-Tbase\\*.pak\" -Omod\\Htic2-9.pak \"upscaled\\*.png\""):
             self.assertIn(line, readme)
+        self.assertNotIn("-Obase", readme)
         self.assertNotIn("'", "".join(l for l in readme.splitlines() if l.strip().startswith("m8tool ")))
         # Every library linked in, with its licence's own text.
         notices = texts["THIRD-PARTY.txt"].decode("utf-8")
