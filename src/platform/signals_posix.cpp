@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/signals.h"
+#include "platform/stop_line.h"
 
 namespace m8 {
 namespace {
@@ -19,12 +20,6 @@ constexpr int kSlots = 72;
 constexpr int kPathMax = 4096;
 char gRestore[256];
 volatile sig_atomic_t gRestoreLength = 0;
-// The stopped line: lead, the count of files done, tail.
-char gStopLead[256];
-char gStopTail[256];
-std::atomic<int> gStopLeadLength{0};
-std::atomic<int> gStopTailLength{0};
-std::atomic<int> gDone{0};
 char gTempPaths[kSlots][kPathMax];
 enum SlotState : int { kFree = 0, kFilling = 1, kRegistered = 2 };
 std::atomic<int> gSlotState[kSlots];
@@ -39,18 +34,6 @@ termios gTerminalMode;
 volatile sig_atomic_t gHaveTerminalMode = 0;
 volatile sig_atomic_t gTerminalModeChanges = 0;
 
-// Writes a count in decimal; returns the number of digits.
-int putNumber(char* out, int value) {
-  char digits[16];
-  int n = 0;
-  unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0 && n < 16);
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  return n;
-}
 
 void onSignal(int sig) {
   gExiting.store(1);
@@ -74,13 +57,9 @@ void onSignal(int sig) {
     ssize_t ignored = write(STDOUT_FILENO, gRestore, static_cast<size_t>(gRestoreLength));
     (void)ignored;
   }
-  if (const int lead = gStopLeadLength.load(); lead > 0) {
-    char line[256 + 16 + 256];
-    std::memcpy(line, gStopLead, static_cast<size_t>(lead));
-    const int n = lead + putNumber(line + lead, gDone.load());
-    const int tail = gStopTailLength.load();
-    std::memcpy(line + n, gStopTail, static_cast<size_t>(tail));
-    ssize_t ignored = write(STDOUT_FILENO, line, static_cast<size_t>(n + tail));
+  char line[kStopLineMax];
+  if (const int n = composeStopLine(line); n > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, line, static_cast<size_t>(n));
     (void)ignored;
   }
   _exit(128 + sig);
@@ -111,17 +90,6 @@ void setSignalRestoreText(std::string_view restore) {
   gRestoreLength = static_cast<sig_atomic_t>(n);
 }
 
-void setSignalStopLine(std::string_view lead, std::string_view tail) {
-  gStopLeadLength.store(0);
-  const size_t leadLength = lead.size() < sizeof gStopLead ? lead.size() : sizeof gStopLead - 1;
-  const size_t tailLength = tail.size() < sizeof gStopTail ? tail.size() : sizeof gStopTail - 1;
-  std::memcpy(gStopTail, tail.data(), tailLength);
-  gStopTailLength.store(static_cast<int>(tailLength));
-  std::memcpy(gStopLead, lead.data(), leadLength);
-  gStopLeadLength.store(static_cast<int>(leadLength));
-}
-
-void setSignalDoneCount(int done) { gDone.store(done); }
 
 void installExitSignalHandlers(std::string_view restore) {
   setSignalRestoreText(restore);

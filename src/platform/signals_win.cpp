@@ -6,6 +6,7 @@
 
 #include "platform/console_win.h"
 #include "platform/signals.h"
+#include "platform/stop_line.h"
 #include "platform/utf16_win.h"
 
 namespace m8 {
@@ -19,25 +20,7 @@ constexpr int kPathMax = 32768;  // the longest path Windows knows, in UTF-16 un
 constexpr int kExitStatus = 130;  // as for SIGINT elsewhere
 char gRestore[256];
 std::atomic<int> gRestoreLength{0};
-// The stopped line: lead, the count of files done, tail.
-char gStopLead[256];
-char gStopTail[256];
-std::atomic<int> gStopLeadLength{0};
-std::atomic<int> gStopTailLength{0};
-std::atomic<int> gDone{0};
 
-// Writes a count in decimal; returns the number of digits.
-int putNumber(char* out, int value) {
-  char digits[16];
-  int n = 0;
-  unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0 && n < 16);
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  return n;
-}
 wchar_t gTempPaths[kSlots][kPathMax];
 std::atomic<bool> gTempUsed[kSlots];
 std::atomic<bool> gSlotTaken[kSlots];
@@ -70,14 +53,10 @@ BOOL WINAPI onControl(DWORD event) {
     DWORD put = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), gRestore, static_cast<DWORD>(length), &put, nullptr);
   }
-  if (const int lead = gStopLeadLength.load(); lead > 0) {
-    char line[256 + 16 + 256];
-    std::memcpy(line, gStopLead, static_cast<size_t>(lead));
-    const int n = lead + putNumber(line + lead, gDone.load());
-    const int tail = gStopTailLength.load();
-    std::memcpy(line + n, gStopTail, static_cast<size_t>(tail));
+  char line[kStopLineMax];
+  if (const int n = composeStopLine(line); n > 0) {
     DWORD put = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(n + tail), &put, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(n), &put, nullptr);
   }
   restoreConsoleModes();
   // Like _exit: no clean-up runs on the main thread, which may be anywhere.
@@ -94,17 +73,6 @@ void setSignalRestoreText(std::string_view restore) {
   gRestoreLength.store(static_cast<int>(n));
 }
 
-void setSignalStopLine(std::string_view lead, std::string_view tail) {
-  gStopLeadLength.store(0);
-  const size_t leadLength = lead.size() < sizeof gStopLead ? lead.size() : sizeof gStopLead - 1;
-  const size_t tailLength = tail.size() < sizeof gStopTail ? tail.size() : sizeof gStopTail - 1;
-  std::memcpy(gStopTail, tail.data(), tailLength);
-  gStopTailLength.store(static_cast<int>(tailLength));
-  std::memcpy(gStopLead, lead.data(), leadLength);
-  gStopLeadLength.store(static_cast<int>(leadLength));
-}
-
-void setSignalDoneCount(int done) { gDone.store(done); }
 
 void installExitSignalHandlers(std::string_view restore) {
   setSignalRestoreText(restore);
