@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/test_support.h"
 #include "platform/fs.h"
 #include "platform/signals.h"
 
@@ -18,23 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Paths as the program takes them: UTF-8.
-std::string utf8(const fs::path& path) {
-  const std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
+using fixture::utf8;
 fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    do {
-      folder_ = fs::temp_directory_path() / ("m8tool-file-test-" + std::to_string(random()));
-    } while (!fs::create_directory(folder_));
-    dir_ = utf8(folder_) + "/";
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { dir_ = utf8(folder_) + "/"; }
   std::string make(const std::string& name, size_t size) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + i / 256);
@@ -43,7 +33,8 @@ class FileTest : public ::testing::Test {
     expected_ = bytes;
     return dir_ + name;
   }
-  fs::path folder_;
+  fixture::TempFolder temp_{"m8tool-file-test-"};
+  const fs::path& folder_ = temp_.path();
   std::string dir_;  // with a final "/"
   std::vector<uint8_t> expected_;
 };

@@ -11,6 +11,7 @@
 #include "files/file.h"
 #include "files/pak.h"
 #include "files/pak_test_support.h"
+#include "files/test_support.h"
 #include "platform/path.h"
 
 namespace m8 {
@@ -25,14 +26,7 @@ std::string pak(const std::vector<fixture::PakItem>& items) {
 
 class OriginalsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    do {
-      folder_ = fs::temp_directory_path() / ("m8tool-originals-test-" + std::to_string(random()));
-    } while (!fs::create_directory(folder_));
-    dir_ = folder_.generic_string() + "/";
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { dir_ = folder_.generic_string() + "/"; }
   void make(const std::string& name, const std::string& data) {
     fs::create_directories((folder_ / name).parent_path());
     std::ofstream(folder_ / name, std::ios::binary) << data;
@@ -55,7 +49,8 @@ class OriginalsTest : public ::testing::Test {
     EXPECT_EQ(problems, expectedProblems);
     return sources;
   }
-  fs::path folder_;
+  fixture::TempFolder temp_{"m8tool-originals-test-"};
+  const fs::path& folder_ = temp_.path();
   std::string dir_;
 };
 

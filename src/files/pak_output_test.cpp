@@ -1,4 +1,5 @@
 #include "files/pak_output.h"
+#include "files/test_support.h"
 
 #include <chrono>
 #include <filesystem>
@@ -15,25 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string utf8(const fs::path& path) {
-  const std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-std::vector<uint8_t> slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixture::slurp;
+using fixture::utf8;
 
 class PakOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    do {
-      folder_ = fs::temp_directory_path() / ("m8tool-pak-output-test-" + std::to_string(random()));
-    } while (!fs::create_directory(folder_));
-  }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // The files in the folder but the archive: temporaries left behind.
   std::vector<std::string> leftOver(const fs::path& in) const {
@@ -59,7 +46,8 @@ class PakOutputTest : public ::testing::Test {
     return out;
   }
 
-  fs::path folder_;
+  fixture::TempFolder temp_{"m8tool-pak-output-test-"};
+  const fs::path& folder_ = temp_.path();
 };
 
 // What task i writes: its name, and bytes of its own of a length of its own.
