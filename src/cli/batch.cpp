@@ -106,9 +106,11 @@ class Progress {
   bool shown_;
 };
 
-// The file at `index` of the list: with an archive, its place there is
-// settled once it has ended, however it ended, so the files after it may go in.
-EntryResult convertListed(size_t index, const InputEntry& entry, const FileList& list, bool toM8, RunContext& run) {
+// The file at `index` of the list (`besideM8`: see FileInRun): with an
+// archive, its place there is settled once it has ended, however it ended,
+// so the files after it may go in.
+EntryResult convertListed(size_t index, const InputEntry& entry, const FileList& list, bool toM8, bool besideM8,
+                          RunContext& run) {
   struct Settle {
     PakOutput* archive;
     size_t index;
@@ -116,7 +118,9 @@ EntryResult convertListed(size_t index, const InputEntry& entry, const FileList&
       if (archive) archive->settle(index);
     }
   } settle{run.outputs.archive(), index};
-  run.listIndex = index;
+  run.file = FileInRun{};
+  run.file.listIndex = index;
+  run.file.besideM8 = besideM8;
   return convertEntry(entry, list, toM8, run);
 }
 
@@ -167,8 +171,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     Block& b = *blocks[i];
     RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs};
     run.originals = originals;
-    run.besideM8 = besideM8[i];
-    b.result = convertListed(i, entries[i], list, toM8, run);
+    b.result = convertListed(i, entries[i], list, toM8, besideM8[i], run);
   };
   work.head = [&](size_t i) {
     blocks[i]->console.goLive(con);
@@ -272,8 +275,7 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
     runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, besideM8, progress);
   } else {
     for (size_t i = 0; i < list.entries.size(); ++i) {
-      run.besideM8 = besideM8[i];
-      const EntryResult result = convertListed(i, list.entries[i], list, toM8, run);
+      const EntryResult result = convertListed(i, list.entries[i], list, toM8, besideM8[i], run);
       finishEntry(list.entries[i], result, counters, con, log, progress);
     }
   }

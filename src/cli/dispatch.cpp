@@ -151,7 +151,7 @@ EntryResult convertReported(const InputEntry& entry, const FileList& list, bool 
           : InputFile::open(ShortNameForOpen(path), &reason);
   // Under an output folder the outputs are named after the mirrored place.
   const std::string named = run.outputs.placeOf(path, entry.name);
-  run.belowFrom = named.size() - entry.name.size();
+  run.file.belowFrom = named.size() - entry.name.size();
   if (!input) {
     log.LogLine("Unreadable=" + entry.name + " / Error (" + reason + ")");
     errorBlock(con, log, {"Could not open " + displayName(entry.name) + ": " + reason + "."});
@@ -178,6 +178,7 @@ EntryResult convertEntry(const InputEntry& entry, const FileList& list, bool toM
   EntryResult result = convertReported(entry, list, toM8, run);
   std::string reason = run.console.takeReason();
   if (result.outcome == Outcome::kFailed) result.reason = std::move(reason);
+  result.notices = std::move(run.file.notices);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/enumeration.h"
 #include "pipeline/pipeline.h"
@@ -19,6 +20,9 @@ struct EntryResult {
   Outcome outcome = Outcome::kFailed;
   int64_t inputBytes = 0;
   std::string reason;  // when it failed: the first line of why ("" when none was given)
+  // The first line of each notice its block showed (FileInRun::notices),
+  // whatever the outcome.
+  std::vector<std::string> notices;
 };
 
 // One listed file: its checking line, its type and its conversion, reported

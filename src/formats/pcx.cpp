@@ -5,7 +5,7 @@
 
 #include "formats/adapters.h"
 #include "formats/bytes.h"
-#include "formats/steps.h"
+#include "formats/writer_steps.h"
 
 namespace m8 {
 namespace {

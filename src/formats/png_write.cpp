@@ -9,7 +9,7 @@
 
 #include "formats/adapters.h"
 #include "formats/png_io.h"
-#include "formats/steps.h"
+#include "formats/writer_steps.h"
 #include "texture/header_text.h"
 
 namespace m8 {

@@ -1,6 +1,6 @@
 #include "formats/rgba.h"
 
-#include "formats/steps.h"
+#include "formats/writer_steps.h"
 
 namespace m8 {
 

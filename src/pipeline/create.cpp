@@ -5,7 +5,7 @@
 #include "formats/registry.h"
 #include "pipeline/filtered_ratios.h"
 #include "pipeline/pipeline.h"
-#include "pipeline/steps.h"
+#include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "texture/chain.h"
 #include "pipeline/naming.h"

@@ -5,7 +5,7 @@
 #include "formats/rgba.h"
 #include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
-#include "pipeline/steps.h"
+#include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "platform/dir.h"
 #include "report/ascii.h"

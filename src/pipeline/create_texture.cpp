@@ -6,9 +6,9 @@
 
 #include "formats/registry.h"
 #include "pipeline/naming.h"
-#include "pipeline/original.h"
+#include "pipeline/unedited.h"
 #include "pipeline/pipeline.h"
-#include "pipeline/steps.h"
+#include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "pipeline/texture_kinds.h"
 #include "report/ascii.h"
@@ -132,7 +132,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
 
   // The picture's path below its file specification's folder, without its
   // extension: where its original lies below the sources.
-  const std::string below = path.substr(std::min(run.belowFrom, path.size()));
+  const std::string below = path.substr(std::min(run.file.belowFrom, path.size()));
   const size_t nameStart = bareName(below).data() - below.data();
   const size_t dot = below.rfind('.');
   const std::string stem = dot != std::string::npos && dot > nameStart ? below.substr(0, dot) : below;

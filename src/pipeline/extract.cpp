@@ -7,7 +7,7 @@
 #include "report/ascii.h"
 #include "report/blocks.h"
 #include "pipeline/preview.h"
-#include "pipeline/steps.h"
+#include "pipeline/report_steps.h"
 
 namespace m8 {
 

@@ -6,7 +6,7 @@
 #include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/preview.h"
-#include "pipeline/steps.h"
+#include "pipeline/report_steps.h"
 #include "platform/dir.h"
 #include "report/ascii.h"
 #include "report/blocks.h"
@@ -66,13 +66,13 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   }
 
   std::string outPath = run.outputs.pathFor(path, format.extension);
-  if (run.besideM8) {
+  if (run.file.besideM8) {
     // NAME.m8 makes NAME.png: this one's picture is NAME.m32.png, which
     // makes an M32 file again on the way back.
     outPath = path + outPath.substr(outPath.size() - format.extension.size() - 1);
   }
   showOutputName(con, log, run, outPath);
-  if (run.besideM8) {
+  if (run.file.besideM8) {
     writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "K"}, {kLightGrey, "ind in name"}, {kDarkGrey, "......... "},
                     {kCyan, "an M8 file of this name is in the run"}});
     con.newline();

@@ -209,7 +209,7 @@ std::unique_ptr<Output> openOutput(Console& con, const std::string& outPath, Inp
   if (PakOutput* archive = run.outputs.archive()) {
     std::string reason;
     std::unique_ptr<Output> out =
-        archive->create(run.listIndex, run.outputs.entryName(outPath), input.identity(), input.start(), &reason);
+        archive->create(run.file.listIndex, run.outputs.entryName(outPath), input.identity(), input.start(), &reason);
     if (!out) errorBlock(con, run.log, {"Could not create " + displayName(outPath) + ": " + reason + "."});
     return out;
   }

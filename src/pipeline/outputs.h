@@ -82,7 +82,7 @@ std::string prepareArchiveFolder(const std::string& archivePath);
 // output is created.
 bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run);
 // Readies the output's folder and creates its temporary file, or inside an
-// archive the output of the run's file `run.listIndex`; nullptr with the
+// archive the output of the run's file `run.file.listIndex`; nullptr with the
 // error block shown when this fails.
 std::unique_ptr<Output> openOutput(Console& con, const std::string& outPath, InputFile& input, RunContext& run);
 // Gives the output its final name (or takes it into the archive) and notes

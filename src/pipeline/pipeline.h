@@ -2,6 +2,7 @@
 // The two conversion pipelines: an M8 file to a picture (or the screen),
 // and a picture to an M8 file with all its smaller ratios.
 #include <string>
+#include <vector>
 
 #include "files/file.h"
 #include "files/originals.h"
@@ -14,7 +15,23 @@
 
 namespace m8 {
 
-// What the conversions of one run share.
+// What a conversion knows of the one file it converts: set afresh for
+// each file of the list, and read back by the batch once it is done.
+struct FileInRun {
+  // The file's place in the run's list: an archive takes its entries in that order.
+  size_t listIndex = 0;
+  // Where, in the path handed to a pipeline, the part below its folder
+  // begins: that part names the output in the report.
+  size_t belowFrom = 0;
+  // The M32 file converted has an M8 twin of its name in this run: its
+  // picture keeps the kind in its name (NAME.m32.png).
+  bool besideM8 = false;
+  // The first line of each notice the file's block shows (a texture made
+  // from defaults, say), in the order shown: the run counts them at its end.
+  std::vector<std::string> notices;
+};
+
+// What the conversions of one run share, and the file under way (`file`).
 struct RunContext {
   const OptionSet& options;
   Console& console;
@@ -22,20 +39,14 @@ struct RunContext {
   RemapTable& remap;
   // Where the outputs go and what has been written (see RunOutputs).
   RunOutputs outputs{};
-  // Where, in the path handed to a pipeline, the part below its folder
-  // begins: that part names the output in the report.
-  size_t belowFrom = 0;
+  // The original textures (-T); nullptr when none were given.
+  OriginalSources* originals = nullptr;
+  // The file being converted; the only part that changes from file to file.
+  FileInRun file{};
   // Where the part of an output's path that the report shows begins: below
   // its folder, or inside an archive all of it (ARCHIVE/entry, the archive
   // as typed).
-  size_t shownFrom() const { return outputs.archive() ? 0 : belowFrom; }
-  // The original textures (-T); nullptr when none were given.
-  OriginalSources* originals = nullptr;
-  // The M32 file converted has an M8 twin of its name in this run: its
-  // picture keeps the kind in its name (NAME.m32.png).
-  bool besideM8 = false;
-  // The file's place in the run's list: an archive takes its entries in that order.
-  size_t listIndex = 0;
+  size_t shownFrom() const { return outputs.archive() ? 0 : file.belowFrom; }
 };
 
 struct TextureFields;

@@ -1,4 +1,4 @@
-#include "pipeline/steps.h"
+#include "pipeline/report_steps.h"
 
 #include "pipeline/naming.h"
 #include "platform/dir.h"

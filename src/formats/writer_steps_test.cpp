@@ -1,4 +1,4 @@
-#include "formats/steps.h"
+#include "formats/writer_steps.h"
 
 #include <gtest/gtest.h>
 

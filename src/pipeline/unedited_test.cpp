@@ -1,4 +1,4 @@
-#include "pipeline/original.h"
+#include "pipeline/unedited.h"
 
 #include <gtest/gtest.h>
 
