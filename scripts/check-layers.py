@@ -6,7 +6,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["cli", "pipeline", "formats", "palette", "texture", "report", "files", "platform"]
+LAYERS = ["cli", "pipeline", "formats", "palette", "texture", "report", "files", "platform", "base"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

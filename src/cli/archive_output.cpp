@@ -1,8 +1,8 @@
 #include "cli/archive_output.h"
 
+#include "base/ascii.h"
 #include "pipeline/outputs.h"
 #include "platform/fs.h"
-#include "report/ascii.h"
 #include "report/blocks.h"
 
 namespace m8 {

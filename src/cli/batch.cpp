@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "cli/archive_output.h"
 #include "cli/dispatch.h"
 #include "cli/listing_report.h"
@@ -19,7 +20,6 @@
 #include "pipeline/texture_kinds.h"
 #include "platform/cpu.h"
 #include "platform/signals.h"
-#include "report/ascii.h"
 #include "report/blocks.h"
 #include "report/recording.h"
 

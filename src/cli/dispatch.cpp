@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/bytes.h"
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "formats/registry.h"
 #include "pipeline/naming.h"
 #include "pipeline/texture_kinds.h"
-#include "report/ascii.h"
 #include "report/blocks.h"
 
 namespace m8 {
@@ -64,10 +65,7 @@ bool isPicture(const Signature& magic, const std::string& name) {
   return false;
 }
 
-int32_t versionOf(const Signature& magic) {
-  return static_cast<int32_t>(magic[0] | (magic[1] << 8) | (magic[2] << 16) |
-                              (static_cast<uint32_t>(magic[3]) << 24));
-}
+int32_t versionOf(const Signature& magic) { return getLeI32(magic, 0); }
 
 void detected(Console& con, std::string_view kind, std::string_view detail) {
   writeRuns(con, {{kLightGreen, "Ok "}, {kDarkGrey, "("}, {kLightCyan, kind}});

@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "files/pak.h"
@@ -11,7 +12,6 @@
 #include "formats/registry.h"
 #include "pipeline/texture_kinds.h"
 #include "platform/path.h"
-#include "report/ascii.h"
 
 namespace m8 {
 namespace {

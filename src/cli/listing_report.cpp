@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "report/ascii.h"
+#include "base/ascii.h"
 
 namespace m8 {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii.h"
 #include "formats/registry.h"
 #include "pipeline/texture_kinds.h"
 #include "platform/args.h"
-#include "report/ascii.h"
 
 namespace m8 {
 namespace {

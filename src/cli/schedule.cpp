@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "base/ascii.h"
 #include "cli/ordered_pool.h"
 #include "pipeline/naming.h"
 #include "platform/cpu.h"
-#include "report/ascii.h"
 
 namespace m8 {
 

@@ -1,5 +1,6 @@
 #include "files/file_ops.h"
 
+#include "base/ascii.h"
 #include "platform/path.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ using Char = uint32_t;
 constexpr Char kStar = 0xFFFFFFFEu;  // pattern tokens outside the code point range
 constexpr Char kQuestion = 0xFFFFFFFFu;
 
-Char foldCase(Char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+Char foldCase(Char c) { return c < 0x80 ? static_cast<Char>(upperAscii(static_cast<char>(c))) : c; }
 
 // Splits UTF-8 text into characters; a byte that does not start a valid
 // sequence stands for itself (offset past the code point range).

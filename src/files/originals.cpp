@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "files/pak.h"
@@ -22,14 +23,6 @@ struct OriginalSources::Source {
   };
   std::unordered_map<std::string, std::vector<Entry>> entries;
 };
-
-std::string lowerName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 namespace {
 
@@ -61,7 +54,7 @@ std::string readArchive(const std::string& path, bool matched, OriginalSources::
   source->archive = true;
   for (const PakEntry& e : directory.entries) {
     if (!unsafePakName(e.name).empty()) continue;  // never a place on disk, nor an original
-    std::vector<OriginalSources::Source::Entry>& same = source->entries[lowerName(e.name)];
+    std::vector<OriginalSources::Source::Entry>& same = source->entries[lowerAscii(e.name)];
     // The same name twice: the first is the one read, as the game does.
     if (std::none_of(same.begin(), same.end(), [&](const auto& s) { return s.name == e.name; })) {
       same.push_back({e.name, e.offset, e.length});
@@ -130,7 +123,7 @@ std::unique_ptr<OriginalSources> OriginalSources::open(const std::vector<std::st
     // Descending order of the names, letters compared without their case:
     // the archive a game reads last (Htic2-9.pak) is searched first.
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      const std::string la = lowerName(a), lb = lowerName(b);
+      const std::string la = lowerAscii(a), lb = lowerAscii(b);
       return la != lb ? la > lb : a > b;
     });
     const size_t before = all->sources_.size();
@@ -163,10 +156,10 @@ OriginalLookup OriginalSources::findInFolder(const std::string& root, std::strin
     const std::string element(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos
                                                                                        : slash - start));
     const bool last = slash == std::string_view::npos;
-    const std::string wanted = lowerName(element);
+    const std::string wanted = lowerAscii(element);
     std::vector<std::string> matches;
     for (const std::string& name : listing(at)) {
-      if (lowerName(name) == wanted) matches.push_back(name);
+      if (lowerAscii(name) == wanted) matches.push_back(name);
     }
     // Of the names that are what this element needs, a folder or a file.
     std::erase_if(matches, [&](const std::string& name) {
@@ -203,7 +196,7 @@ OriginalLookup OriginalSources::find(std::string_view below, std::span<const std
         if (found.status != OriginalLookup::Status::kNotFound) return found;
         continue;
       }
-      auto it = source->entries.find(lowerName(relative));
+      auto it = source->entries.find(lowerAscii(relative));
       if (it == source->entries.end()) continue;
       OriginalLookup found;
       const std::vector<Source::Entry>& same = it->second;

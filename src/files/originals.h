@@ -62,7 +62,4 @@ class OriginalSources {
   OriginalLookup findInFolder(const std::string& root, std::string_view relative);
 };
 
-// ASCII letters in lower case: how names are compared here.
-std::string lowerName(std::string_view s);
-
 }  // namespace m8

@@ -3,19 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "files/windows_names.h"
 
 namespace m8 {
-namespace {
-
-int64_t int32At(const uint8_t* p) {
-  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return static_cast<int32_t>(v);
-}
-
-}  // namespace
-
 bool hasPakSignature(ByteSource& source) {
   std::array<uint8_t, 4> magic{};
   return source.readAt(0, magic) == magic.size() && std::memcmp(magic.data(), "PACK", 4) == 0;
@@ -29,8 +20,8 @@ std::string readPakDirectory(ByteSource& archive, PakDirectory* out) {
     return "its header lies outside the file";
   }
   if (std::memcmp(header.data(), "PACK", 4) != 0) return "it does not begin with PACK";
-  const int64_t dirOffset = int32At(header.data() + 4);
-  const int64_t dirLength = int32At(header.data() + 8);
+  const int64_t dirOffset = getLeI32(header, 4);
+  const int64_t dirLength = getLeI32(header, 8);
   if (dirLength < 0 || dirLength % static_cast<int64_t>(kPakEntrySize) != 0) {
     return "its directory length " + std::to_string(dirLength) + " is not a multiple of 64";
   }
@@ -54,14 +45,15 @@ std::string readPakDirectory(ByteSource& archive, PakDirectory* out) {
   const uint64_t dirEnd = dirStart + static_cast<uint64_t>(dirLength);
   out->entries.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
-    const uint8_t* e = directory.data() + i * kPakEntrySize;
+    const std::span<const uint8_t> record(directory.data() + i * kPakEntrySize, kPakEntrySize);
+    const uint8_t* e = record.data();
     const void* nul = std::memchr(e, 0, kPakNameSize);
     const std::string index = "entry " + std::to_string(i + 1);
     if (!nul) return index + " has a name without an end (no NUL)";
     PakEntry entry;
     entry.name.assign(reinterpret_cast<const char*>(e), static_cast<const uint8_t*>(nul) - e);
-    const int64_t offset = int32At(e + kPakNameSize);
-    const int64_t length = int32At(e + kPakNameSize + 4);
+    const int64_t offset = getLeI32(record, kPakNameSize);
+    const int64_t length = getLeI32(record, kPakNameSize + 4);
     if (offset < 0 || length < 0 ||
         static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > size) {
       return index + " lies outside the file";

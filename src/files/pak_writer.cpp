@@ -4,14 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "base/ascii.h"
+#include "base/bytes.h"
+
 namespace m8 {
 namespace {
 
 constexpr size_t kCopyChunk = size_t{1} << 18;
-
-void put32(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 const char* const kTooLarge =
     "the archive would pass 2 GiB with it (an archive's offsets are 32-bit); it and the files after it are left out";
@@ -27,11 +26,7 @@ std::string pakNameRefusal(std::string_view name) {
 }
 
 std::string pakNameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return lowerAscii(name);
 }
 
 PakWriter::PakWriter(RewritableSink& file, ByteSource* older, PakDirectory olderDirectory)
@@ -146,13 +141,13 @@ void PakWriter::finish() {
   for (const PakEntry& e : directory) {
     record.fill(0);
     std::memcpy(record.data(), e.name.data(), std::min(e.name.size(), kPakMaxName));
-    put32(record.data() + kPakNameSize, e.offset);
-    put32(record.data() + kPakNameSize + 4, e.length);
+    putLe32(record, kPakNameSize, static_cast<uint32_t>(e.offset));
+    putLe32(record, kPakNameSize + 4, static_cast<uint32_t>(e.length));
     file_.write(record);
   }
   std::array<uint8_t, kPakHeaderSize> header{'P', 'A', 'C', 'K'};
-  put32(header.data() + 4, dirOffset);
-  put32(header.data() + 8, dirLength);
+  putLe32(header, 4, static_cast<uint32_t>(dirOffset));
+  putLe32(header, 8, static_cast<uint32_t>(dirLength));
   file_.writeAt(0, header);
 }
 

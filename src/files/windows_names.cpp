@@ -1,14 +1,14 @@
 #include "files/windows_names.h"
 
+#include "base/ascii.h"
+
 namespace m8 {
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool sameUpper(std::string_view text, std::string_view upperName) {
   if (text.size() != upperName.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (upper(text[i]) != upperName[i]) return false;
+    if (upperAscii(text[i]) != upperName[i]) return false;
   }
   return true;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/bytes.h"
+#include "base/bytes.h"
 
 namespace m8 {
 namespace {

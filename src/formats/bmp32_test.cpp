@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/bytes.h"
+#include "base/bytes.h"
 #include "formats/registry.h"
 #include "formats/test_support.h"
 

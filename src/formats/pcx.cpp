@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "formats/adapters.h"
-#include "formats/bytes.h"
 #include "formats/writer_steps.h"
 
 namespace m8 {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/bytes.h"
 #include "formats/bmp.h"
 #include "formats/bmp32.h"
-#include "formats/bytes.h"
 #include "formats/pcx.h"
 #include "formats/quantise.h"
 #include "formats/tga32.h"
@@ -13,9 +13,9 @@
 #include "formats/png_read.h"
 #include "formats/png_write.h"
 #endif
+#include "base/ascii.h"
 #include "formats/tga.h"
 #include "formats/wal.h"
-#include "report/ascii.h"
 
 namespace m8 {
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
+#include "base/ascii.h"
 #include "formats/test_support.h"
-#include "report/ascii.h"
 
 namespace m8 {
 namespace {

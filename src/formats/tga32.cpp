@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "formats/bytes.h"
+#include "base/bytes.h"
 
 namespace m8 {
 namespace {

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "platform/dir.h"
 #include "formats/registry.h"
 #include "pipeline/filtered_ratios.h"
@@ -9,7 +10,6 @@
 #include "pipeline/texture_fields.h"
 #include "texture/chain.h"
 #include "pipeline/naming.h"
-#include "report/ascii.h"
 #include "report/blocks.h"
 
 namespace m8 {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "formats/registry.h"
 #include "pipeline/naming.h"
 #include "pipeline/unedited.h"
@@ -11,7 +12,6 @@
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "pipeline/texture_kinds.h"
-#include "report/ascii.h"
 #include "report/blocks.h"
 
 namespace m8 {

@@ -1,10 +1,10 @@
 #include <string>
 
+#include "base/ascii.h"
 #include "platform/dir.h"
 #include "formats/registry.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/naming.h"
-#include "report/ascii.h"
 #include "report/blocks.h"
 #include "pipeline/preview.h"
 #include "pipeline/report_steps.h"

@@ -2,13 +2,13 @@
 // report of the M8 extraction.
 #include <string>
 
+#include "base/ascii.h"
 #include "formats/rgba.h"
 #include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/preview.h"
 #include "pipeline/report_steps.h"
 #include "platform/dir.h"
-#include "report/ascii.h"
 #include "report/blocks.h"
 #include "texture/m32_header.h"
 

@@ -1,7 +1,7 @@
 #include "pipeline/naming.h"
 
+#include "base/ascii.h"
 #include "platform/path.h"
-#include "report/ascii.h"
 
 namespace m8 {
 

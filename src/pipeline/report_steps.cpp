@@ -1,8 +1,8 @@
 #include "pipeline/report_steps.h"
 
+#include "base/ascii.h"
 #include "pipeline/naming.h"
 #include "platform/dir.h"
-#include "report/ascii.h"
 
 namespace m8 {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "report/ascii.h"
+#include "base/ascii.h"
 #include "report/blocks.h"
 
 namespace m8 {

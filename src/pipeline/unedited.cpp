@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bytes.h"
 #include "formats/rgba.h"
 #include "report/recording.h"
 
@@ -70,9 +71,8 @@ std::string readOriginal(ByteSource& in, int32_t kindVersion, OriginalTexture* o
   OriginalTexture o;
   std::vector<uint8_t> raw(std::max(M8_HEADER_SIZE, M32_HEADER_SIZE));
   const size_t got = in.readAt(0, raw);
-  const uint32_t version = got < 4 ? 0 : uint32_t{raw[0]} | uint32_t{raw[1]} << 8 | uint32_t{raw[2]} << 16 |
-                                              uint32_t{raw[3]} << 24;
-  if (static_cast<int32_t>(version) != kindVersion) {
+  const int32_t version = got < 4 ? 0 : getLeI32(raw, 0);
+  if (version != kindVersion) {
     return kindVersion == M8_VERSION_8BIT ? "it is not an 8-bit MipMap (M8) file"
                                           : "it is not a 32-bit MipMap (M32) file";
   }

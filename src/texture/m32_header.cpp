@@ -4,25 +4,14 @@
 #include <bit>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace m8 {
 namespace {
 
-uint32_t getU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void putU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-int32_t getI32(const uint8_t* p) { return static_cast<int32_t>(getU32(p)); }
-void putI32(uint8_t* p, int32_t v) { putU32(p, static_cast<uint32_t>(v)); }
-float getF32(const uint8_t* p) { return std::bit_cast<float>(getU32(p)); }
-void putF32(uint8_t* p, float v) { putU32(p, std::bit_cast<uint32_t>(v)); }
+// The scales and the detail's placement are IEEE floats, stored as their bits.
+float getF32(std::span<const uint8_t> b, size_t at) { return std::bit_cast<float>(getLe32(b, at)); }
+void putF32(std::span<uint8_t> b, size_t at, float v) { putLe32(b, at, std::bit_cast<uint32_t>(v)); }
 
 // Field offsets in the 968-byte record.
 constexpr int kVersion = 0, kName = 4, kAltName = 132, kAnimName = 260, kDamageName = 388,
@@ -39,30 +28,30 @@ M32Header readM32Header(std::span<const uint8_t> bytes) {
   std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), raw.size()), raw.begin());
   const uint8_t* p = raw.data();
   M32Header h;
-  h.version = getI32(p + kVersion);
+  h.version = getLeI32(raw, kVersion);
   std::memcpy(h.name.data(), p + kName, M32_NAME_SIZE);
   std::memcpy(h.altName.data(), p + kAltName, M32_NAME_SIZE);
   std::memcpy(h.animName.data(), p + kAnimName, M32_NAME_SIZE);
   std::memcpy(h.damageName.data(), p + kDamageName, M32_NAME_SIZE);
   for (int i = 0; i < M32_MAX_LEVELS; ++i) {
-    h.width[i] = getU32(p + kWidth + 4 * i);
-    h.height[i] = getU32(p + kHeight + 4 * i);
-    h.offset[i] = getU32(p + kOffset + 4 * i);
+    h.width[i] = getLe32(raw, kWidth + 4 * i);
+    h.height[i] = getLe32(raw, kHeight + 4 * i);
+    h.offset[i] = getLe32(raw, kOffset + 4 * i);
   }
-  h.flags = getI32(p + kFlags);
-  h.contents = getI32(p + kContents);
-  h.value = getI32(p + kValue);
-  h.scaleX = getF32(p + kScaleX);
-  h.scaleY = getF32(p + kScaleY);
-  h.mipScale = getI32(p + kMipScale);
+  h.flags = getLeI32(raw, kFlags);
+  h.contents = getLeI32(raw, kContents);
+  h.value = getLeI32(raw, kValue);
+  h.scaleX = getF32(raw, kScaleX);
+  h.scaleY = getF32(raw, kScaleY);
+  h.mipScale = getLeI32(raw, kMipScale);
   std::memcpy(h.detailName.data(), p + kDetailName, M32_NAME_SIZE);
-  h.detailScaleX = getF32(p + kDetailScaleX);
-  h.detailScaleY = getF32(p + kDetailScaleY);
-  h.detailU = getF32(p + kDetailU);
-  h.detailV = getF32(p + kDetailV);
-  h.detailAlpha = getF32(p + kDetailAlpha);
-  h.detailSrcBlend = getI32(p + kDetailSrcBlend);
-  h.detailDstBlend = getI32(p + kDetailDstBlend);
+  h.detailScaleX = getF32(raw, kDetailScaleX);
+  h.detailScaleY = getF32(raw, kDetailScaleY);
+  h.detailU = getF32(raw, kDetailU);
+  h.detailV = getF32(raw, kDetailV);
+  h.detailAlpha = getF32(raw, kDetailAlpha);
+  h.detailSrcBlend = getLeI32(raw, kDetailSrcBlend);
+  h.detailDstBlend = getLeI32(raw, kDetailDstBlend);
   std::memcpy(h.reserved.data(), p + kReserved, h.reserved.size());
   return h;
 }
@@ -70,30 +59,30 @@ M32Header readM32Header(std::span<const uint8_t> bytes) {
 M32HeaderBytes writeM32Header(const M32Header& h) {
   M32HeaderBytes raw{};
   uint8_t* p = raw.data();
-  putI32(p + kVersion, h.version);
+  putLe32(raw, kVersion, static_cast<uint32_t>(h.version));
   std::memcpy(p + kName, h.name.data(), M32_NAME_SIZE);
   std::memcpy(p + kAltName, h.altName.data(), M32_NAME_SIZE);
   std::memcpy(p + kAnimName, h.animName.data(), M32_NAME_SIZE);
   std::memcpy(p + kDamageName, h.damageName.data(), M32_NAME_SIZE);
   for (int i = 0; i < M32_MAX_LEVELS; ++i) {
-    putU32(p + kWidth + 4 * i, h.width[i]);
-    putU32(p + kHeight + 4 * i, h.height[i]);
-    putU32(p + kOffset + 4 * i, h.offset[i]);
+    putLe32(raw, kWidth + 4 * i, h.width[i]);
+    putLe32(raw, kHeight + 4 * i, h.height[i]);
+    putLe32(raw, kOffset + 4 * i, h.offset[i]);
   }
-  putI32(p + kFlags, h.flags);
-  putI32(p + kContents, h.contents);
-  putI32(p + kValue, h.value);
-  putF32(p + kScaleX, h.scaleX);
-  putF32(p + kScaleY, h.scaleY);
-  putI32(p + kMipScale, h.mipScale);
+  putLe32(raw, kFlags, static_cast<uint32_t>(h.flags));
+  putLe32(raw, kContents, static_cast<uint32_t>(h.contents));
+  putLe32(raw, kValue, static_cast<uint32_t>(h.value));
+  putF32(raw, kScaleX, h.scaleX);
+  putF32(raw, kScaleY, h.scaleY);
+  putLe32(raw, kMipScale, static_cast<uint32_t>(h.mipScale));
   std::memcpy(p + kDetailName, h.detailName.data(), M32_NAME_SIZE);
-  putF32(p + kDetailScaleX, h.detailScaleX);
-  putF32(p + kDetailScaleY, h.detailScaleY);
-  putF32(p + kDetailU, h.detailU);
-  putF32(p + kDetailV, h.detailV);
-  putF32(p + kDetailAlpha, h.detailAlpha);
-  putI32(p + kDetailSrcBlend, h.detailSrcBlend);
-  putI32(p + kDetailDstBlend, h.detailDstBlend);
+  putF32(raw, kDetailScaleX, h.detailScaleX);
+  putF32(raw, kDetailScaleY, h.detailScaleY);
+  putF32(raw, kDetailU, h.detailU);
+  putF32(raw, kDetailV, h.detailV);
+  putF32(raw, kDetailAlpha, h.detailAlpha);
+  putLe32(raw, kDetailSrcBlend, static_cast<uint32_t>(h.detailSrcBlend));
+  putLe32(raw, kDetailDstBlend, static_cast<uint32_t>(h.detailDstBlend));
   std::memcpy(p + kReserved, h.reserved.data(), h.reserved.size());
   return raw;
 }

@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace m8 {
 namespace {
-
-int32_t getI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-
-void putI32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Field offsets in the 1040-byte record.
 constexpr int kVersion = 0, kName = 4, kWidth = 36, kHeight = 100, kOffset = 164,
@@ -30,36 +19,36 @@ M8Header readM8Header(std::span<const uint8_t> bytes) {
   std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), raw.size()), raw.begin());
   const uint8_t* p = raw.data();
   M8Header h;
-  h.version = getI32(p + kVersion);
+  h.version = getLeI32(raw, kVersion);
   std::memcpy(h.name.data(), p + kName, 32);
   for (int i = 0; i < M8_MAX_RATIOS; ++i) {
-    h.width[i] = getI32(p + kWidth + 4 * i);
-    h.height[i] = getI32(p + kHeight + 4 * i);
-    h.offset[i] = getI32(p + kOffset + 4 * i);
+    h.width[i] = getLeI32(raw, kWidth + 4 * i);
+    h.height[i] = getLeI32(raw, kHeight + 4 * i);
+    h.offset[i] = getLeI32(raw, kOffset + 4 * i);
   }
   std::memcpy(h.animName.data(), p + kAnimName, 32);
   std::memcpy(h.palette.data(), p + kPalette, 768);
-  h.flags = static_cast<uint32_t>(getI32(p + kFlags));
-  h.contents = static_cast<uint32_t>(getI32(p + kContents));
-  h.value = static_cast<uint32_t>(getI32(p + kValue));
+  h.flags = getLe32(raw, kFlags);
+  h.contents = getLe32(raw, kContents);
+  h.value = getLe32(raw, kValue);
   return h;
 }
 
 M8HeaderBytes writeM8Header(const M8Header& h) {
   M8HeaderBytes raw{};
   uint8_t* p = raw.data();
-  putI32(p + kVersion, static_cast<uint32_t>(h.version));
+  putLe32(raw, kVersion, static_cast<uint32_t>(h.version));
   std::memcpy(p + kName, h.name.data(), 32);
   for (int i = 0; i < M8_MAX_RATIOS; ++i) {
-    putI32(p + kWidth + 4 * i, static_cast<uint32_t>(h.width[i]));
-    putI32(p + kHeight + 4 * i, static_cast<uint32_t>(h.height[i]));
-    putI32(p + kOffset + 4 * i, static_cast<uint32_t>(h.offset[i]));
+    putLe32(raw, kWidth + 4 * i, static_cast<uint32_t>(h.width[i]));
+    putLe32(raw, kHeight + 4 * i, static_cast<uint32_t>(h.height[i]));
+    putLe32(raw, kOffset + 4 * i, static_cast<uint32_t>(h.offset[i]));
   }
   std::memcpy(p + kAnimName, h.animName.data(), 32);
   std::memcpy(p + kPalette, h.palette.data(), 768);
-  putI32(p + kFlags, h.flags);
-  putI32(p + kContents, h.contents);
-  putI32(p + kValue, h.value);
+  putLe32(raw, kFlags, h.flags);
+  putLe32(raw, kContents, h.contents);
+  putLe32(raw, kValue, h.value);
   return raw;
 }
 

@@ -41,6 +41,10 @@ class LayerCheck(unittest.TestCase):
             ({"texture/chain.cpp": '#include "texture/chain.h"\n',
               "texture/chain_test.cpp": '#include "formats/test_support.h"\n'}, False,
              'texture/chain_test.cpp:1: #include "formats/test_support.h" points up'),
+            # base/ is below every layer: the bottom one may use it, it uses none.
+            ({"platform/fs_posix.cpp": '#include "base/ascii.h"\n'}, True, None),
+            ({"base/bytes.h": '#pragma once\n#include "platform/fs.h"\n'}, False,
+             'base/bytes.h:2: #include "platform/fs.h" points up from base/ to platform/'),
             ({"palette/palette.h": '#include "texture/m8_header.h"\n',
               "palette/palette_posix_test.cpp": '#include "palette/palette.h"\n#include "texture/m8_header.h"\n'},
              True, None),

@@ -6,6 +6,9 @@
 
 namespace m8 {
 
+constexpr char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string upperAscii(std::string_view text);
 std::string lowerAscii(std::string_view text);
 
