@@ -58,5 +58,22 @@ TEST(NearestEntry, TiesGoToTheLowerIndex) {
   EXPECT_EQ(nearest(5, 2, 2), 9);
 }
 
+TEST(NearestEntry, AnEntryExactlyAtTheCellsBoundKeepsItsTie) {
+  // Entry 5 at black is at most 3 x 31^2 from any colour of the first cell
+  // (0-31 on each channel): that is the cell's bound. Entry 2 at (62, 62, 62)
+  // is exactly that far from the cell's corner (31, 31, 31), so there the two
+  // tie and the lower index, 2, is the nearest: an entry at the bound must
+  // stay a candidate of the cell.
+  Palette p{};
+  for (int k = 0; k < 256; ++k) {
+    const uint8_t v = k == 5 ? 0 : k == 2 ? 62 : 255;
+    p[3 * k] = p[3 * k + 1] = p[3 * k + 2] = v;
+  }
+  NearestEntry nearest(p);
+  EXPECT_EQ(nearest(31, 31, 31), 2);
+  EXPECT_EQ(plainNearest(p, 31, 31, 31), 2);
+  EXPECT_EQ(nearest(30, 31, 31), 5);
+}
+
 }  // namespace
 }  // namespace m8
