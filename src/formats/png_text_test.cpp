@@ -53,6 +53,7 @@ PictureText read(const std::string& file) {
 
 const std::string kKey = std::string(kHeaderTextKeyword) + '\0';
 const std::string kText = "version 00000002 2\nname a\\x5Cb\n";
+const std::string kLongerKey = std::string(kHeaderTextKeyword) + " 2" + '\0';
 
 TEST(PngText, FoundInEveryKindOfTextChunkBeforeOrAfterTheData) {
   const std::string itxtHead = kKey + std::string("\x00\x00", 2) + "en" + '\0' + '\0';
@@ -66,6 +67,8 @@ TEST(PngText, FoundInEveryKindOfTextChunkBeforeOrAfterTheData) {
       {"zTXt after", png("", chunk("zTXt", kKey + '\0' + deflated(kText)))},
       {"iTXt before", png(chunk("iTXt", itxtHead + kText), "")},
       {"iTXt compressed after", png("", chunk("iTXt", itxtZipped))},
+      // A keyword that only begins with ours is another program's text.
+      {"beside a longer keyword", png(chunk("tEXt", kLongerKey + "other"), chunk("tEXt", kKey + kText))},
   };
   for (const auto& c : cases) {
     const PictureText t = read(c.file);
@@ -78,11 +81,29 @@ TEST(PngText, FoundInEveryKindOfTextChunkBeforeOrAfterTheData) {
 TEST(PngText, NoneOrOthersOnly) {
   for (const std::string& file :
        {png("", ""), png(chunk("tEXt", "Comment\0hi"s), chunk("zTXt", "Heretic II\0\0"s + deflated("x"))),
+        png(chunk("tEXt", kLongerKey + kText), ""),
         std::string("\x89PNG\r\n\x1a\n", 8), std::string("not a png")}) {
     const PictureText t = read(file);
     EXPECT_FALSE(t.found);
     EXPECT_EQ(t.error, "");
   }
+}
+
+TEST(PngText, AChunkLongerThanWhatIsLeftEndsTheWalk) {
+  // The file ends inside a text chunk of the keyword that claims as many
+  // bytes as the whole file: more than is left from where it starts. It is
+  // not a second header text; the one before the data is read.
+  std::string file = png(chunk("tEXt", kKey + kText), "");
+  file.resize(file.size() - 12);  // no IEND
+  const std::string data = kKey + "cut short";
+  const size_t size = file.size() + 8 + data.size();
+  put32(file, static_cast<uint32_t>(size - 12));
+  file += "tEXt" + data;
+  ASSERT_EQ(file.size(), size);
+  const PictureText t = read(file);
+  EXPECT_EQ(t.error, "");
+  EXPECT_TRUE(t.found);
+  EXPECT_EQ(t.text, kText);
 }
 
 TEST(PngText, DamagedOrDoubledChunksAreErrors) {
