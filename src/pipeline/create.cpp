@@ -86,7 +86,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   int n = computeLevelChain(header, w, h);
   if (fields.singleLevel) n = keepFirstLevel(header);
   okLine(con);
-  headerFieldsLine(con, fields);
+  headerFieldsLine(run, fields);
 
   const std::string outPath = fields.outputPath.empty() ? run.outputs.pathFor(path, "M8") : fields.outputPath;
   const std::string outName(bareName(outPath));

@@ -92,7 +92,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   }
   if (fields.singleLevel) n = keepFirstLevel(header);
   okLine(con);
-  headerFieldsLine(con, fields);
+  headerFieldsLine(run, fields);
 
   const std::string outPath = fields.outputPath.empty() ? run.outputs.pathFor(path, "M32") : fields.outputPath;
   const std::string outName(bareName(outPath));

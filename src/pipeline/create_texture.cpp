@@ -46,7 +46,7 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
   const int info = opt.infoLevel;
   readingHeaderCaption(con);
   okLine(con);
-  headerFieldsLine(con, fields);
+  headerFieldsLine(run, fields);
   const std::string outPath =
       fields.outputPath.empty() ? run.outputs.pathFor(path, kind.extension) : fields.outputPath;
   const std::string outName(bareName(outPath));
@@ -116,18 +116,25 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   Console& con = run.console;
   const OptionSet& opt = run.options;
   TextureFields fields;
+  // The order the kind and the fields are decided in: see texture_fields.h.
+  KindClues clues;
+  if (opt.mipKindTyped) clues.typed = &createdKind(opt.mipKind);
 
+  HeaderText text;
+  bool hasText = false;
   if (from.headerText) {
-    const PictureText text = from.headerText(input);
-    if (!text.error.empty()) {
-      return refused(con, run.log, {"The picture's MipMap header text cannot be read: " + text.error + "."});
+    const PictureText found = from.headerText(input);
+    if (!found.error.empty()) {
+      return refused(con, run.log, {"The picture's MipMap header text cannot be read: " + found.error + "."});
     }
-    if (text.found) {
-      if (std::string wrong = decodeHeaderText(text.text, &fields.header); !wrong.empty()) {
+    if (found.found) {
+      if (std::string wrong = decodeHeaderText(found.text, &text); !wrong.empty()) {
         return refused(con, run.log, {"The picture's MipMap header text is damaged: " + wrong + "."});
       }
-      fields.from = TextureFields::From::kPicture;
+      hasText = true;
+      clues.text = textureKindOfVersion(text.version);
     }
+    fields.textMissing = !hasText;
   }
 
   // The picture's path below its file specification's folder, without its
@@ -137,25 +144,18 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   const size_t dot = below.rfind('.');
   const std::string stem = dot != std::string::npos && dot > nameStart ? below.substr(0, dot) : below;
 
-  // The kind made: -M when typed; else the one the picture's name ends in
-  // ("digit.m32.png"), the text's, the original's; else -M's default.
-  const TextureKind* kind = opt.mipKindTyped ? &createdKind(opt.mipKind) : nullptr;
-  bool named = false;
-  if (!kind) {
-    kind = kindOfExtension(stem);
-    named = kind != nullptr;
-  }
-  if (named) fields.outputPath = path.substr(0, path.size() - (below.size() - stem.size()));
-  if (!kind && fields.from == TextureFields::From::kPicture) kind = textureKindOfVersion(fields.header.version);
+  // A name that ends in a kind ("digit.m32.png") makes that kind, unless -M was typed.
+  if (!clues.typed) clues.named = kindOfExtension(stem);
+  if (clues.named) fields.outputPath = path.substr(0, path.size() - (below.size() - stem.size()));
+  const TextureKind* kind = kindMade(clues);
 
   std::unique_ptr<InputFile> original;
   OriginalTexture originalTexture;
   if (run.originals) {
     // The kind being made's original first, in every source; only when
-    // there is none, one of another kind, whose fields both kinds have
-    // cross as a text's do (the game's M8 originals of an -M32 run).
+    // there is none, one of another kind.
     std::vector<std::string> extensions, others;
-    if (named) {
+    if (clues.named) {
       extensions.emplace_back();
     } else {
       for (const TextureKind& k : textureKinds()) {
@@ -189,18 +189,20 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
         if (!reason.empty()) {
           return refused(con, run.log, {"The original " + displayName(found.place.shown) + " is refused: " + reason + "."});
         }
-        fields.from = TextureFields::From::kOriginal;
-        fields.header = originalTexture.header;
         fields.originalShown = found.place.shown;
         fields.singleLevel = originalTexture.levels == 1;
-        if (!kind) kind = originalKind;
+        clues.original = originalKind;
         break;
       }
     }
   }
+  kind = kindMade(clues);
   if (!kind) kind = &createdKind(opt.mipKind);
+  chooseFields(fields, kind->version, hasText ? &text : nullptr, original ? &originalTexture.header : nullptr,
+               fields.originalShown);
 
-  if (original && originalTexture.header.version == kind->version &&
+  // Only an original of the kind made is given back as it is.
+  if (fields.from == TextureFields::From::kOriginal && originalTexture.header.version == kind->version &&
       showsOriginal(from, input, originalTexture, *original)) {
     return writeUnchanged(*kind, path, input, run, fields, *original);
   }

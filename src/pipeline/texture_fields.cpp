@@ -46,10 +46,36 @@ bool usesOwnName(const TextureFields& fields, const OptionSet& options) {
   return fields.from == TextureFields::From::kNone || !options.alternatePath.empty();
 }
 
-void headerFieldsLine(Console& con, const TextureFields& fields) {
-  if (fields.from == TextureFields::From::kNone && !fields.originalMissing) return;
+const TextureKind* kindMade(const KindClues& clues) {
+  for (const TextureKind* kind : {clues.typed, clues.named, clues.text, clues.original}) {
+    if (kind) return kind;
+  }
+  return nullptr;
+}
+
+void chooseFields(TextureFields& fields, int32_t madeVersion, const HeaderText* text, const HeaderText* original,
+                  const std::string& originalShown) {
+  const HeaderText* chosen = nullptr;
+  if (original && original->version == madeVersion) {
+    chosen = original;
+  } else if (text) {
+    chosen = text;
+  } else {
+    chosen = original;
+  }
+  fields.from = !chosen ? TextureFields::From::kNone
+                : chosen == text ? TextureFields::From::kPicture
+                                 : TextureFields::From::kOriginal;
+  if (chosen) fields.header = *chosen;
+  fields.originalShown = fields.from == TextureFields::From::kOriginal ? originalShown : std::string();
+}
+
+void headerFieldsLine(RunContext& run, const TextureFields& fields) {
+  if (fields.from == TextureFields::From::kNone && !fields.originalMissing && !fields.textMissing) return;
+  Console& con = run.console;
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "H"}, {kLightGrey, "eader "}, {kWhite, "f"},
                   {kLightGrey, "ields"}, {kDarkGrey, ".......... "}});
+  if (fields.originalMissing) run.file.notices.push_back("Header fields: no original found");
   switch (fields.from) {
     case TextureFields::From::kOriginal:
       writeRuns(con, {{kGreen, "from "}, {kLightCyan, displayName(fields.originalShown)}});
@@ -59,7 +85,14 @@ void headerFieldsLine(Console& con, const TextureFields& fields) {
       if (fields.originalMissing) con.write(kGreen, ", no original found");
       break;
     case TextureFields::From::kNone:
-      con.write(kGreen, "no original found");
+      if (fields.originalMissing) {
+        con.write(kGreen, "no original found");
+      } else {
+        // Without -T, a picture whose text an editor dropped: say so, or the
+        // texture's flags, animation and kind are lost without a word.
+        con.write(kYellow, "nothing known, the defaults used");
+        run.file.notices.push_back("Header fields: nothing known, the defaults used");
+      }
       break;
   }
   con.newline();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "pipeline/texture_kinds.h"
+
 namespace m8 {
 namespace {
 
@@ -67,6 +69,54 @@ TEST(TextureFields, AnM32FromAnM32KeepsEveryFieldButItsLevels) {
   EXPECT_EQ(h.reserved[79], 9);
   EXPECT_EQ(h.width[0], 4u);
   EXPECT_EQ(h.offset[0], uint32_t(M32_HEADER_SIZE));
+}
+
+// The sources of the fields, the first there winning: an original of the
+// kind made, the picture's text, an original of the other kind, nothing.
+TEST(FieldOrder, TheFirstSourceThereGivesTheFields) {
+  using From = TextureFields::From;
+  constexpr int32_t kM8 = M8_VERSION_8BIT, kM32 = M32_VERSION, kNo = 0;
+  const struct {
+    int32_t made, text, original;
+    From from;
+    int32_t fieldsOf;
+  } cases[] = {
+      {kM32, kM32, kM8, From::kPicture, kM32},  // an M32's text over an M8 original
+      {kM32, kM8, kM8, From::kPicture, kM8},    // a text of the other kind still before such an original
+      {kM8, kM32, kM32, From::kPicture, kM32},
+      {kM32, kM32, kM32, From::kOriginal, kM32},
+      {kM8, kM32, kM8, From::kOriginal, kM8},   // the kind made's original over any text
+      {kM32, kNo, kM8, From::kOriginal, kM8},   // no text: the other kind's original
+      {kM8, kM8, kNo, From::kPicture, kM8},
+      {kM8, kNo, kNo, From::kNone, kNo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("made " + std::to_string(c.made) + ", text " + std::to_string(c.text) + ", original " +
+                 std::to_string(c.original));
+    HeaderText text, original;
+    text.version = c.text;
+    text.m8.flags = 1;
+    original.version = c.original;
+    original.m8.flags = 2;
+    TextureFields fields;
+    chooseFields(fields, c.made, c.text ? &text : nullptr, c.original ? &original : nullptr, "base/a.m8");
+    EXPECT_EQ(fields.from, c.from);
+    EXPECT_EQ(fields.header.version, c.fieldsOf);
+    if (c.from != From::kNone) {
+      EXPECT_EQ(fields.header.m8.flags, c.from == From::kPicture ? 1u : 2u);
+    }
+    EXPECT_EQ(fields.originalShown, c.from == From::kOriginal ? "base/a.m8" : "") << "shown only when it gives them";
+  }
+}
+
+TEST(FieldOrder, TheKindIsTheFirstOneNamed) {
+  const TextureKind* m8 = textureKindOfVersion(M8_VERSION_8BIT);
+  const TextureKind* m32 = textureKindOfVersion(M32_VERSION);
+  EXPECT_EQ(kindMade({}), nullptr) << "the caller takes -M's default";
+  EXPECT_EQ(kindMade({m8, m32, m32, m32}), m8) << "-M typed";
+  EXPECT_EQ(kindMade({nullptr, m32, m8, m8}), m32) << "the picture's name";
+  EXPECT_EQ(kindMade({nullptr, nullptr, m32, m8}), m32) << "the header text";
+  EXPECT_EQ(kindMade({nullptr, nullptr, nullptr, m32}), m32) << "the original";
 }
 
 }  // namespace

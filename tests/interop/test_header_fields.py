@@ -384,5 +384,60 @@ class Originals(ProgramTest):
         self.assertRegex(out, "twice/Textures/[Cc]astle and twice/Textures/[Cc]astle differ only in letter case")
 
 
+@unittest.skipUnless(png_available(), NO_PNG)
+class FieldOrder(ProgramTest):
+    """Where a created texture's fields come from when its sources differ:
+    an original of the kind made, then the picture's text, then an original
+    of the other kind, then the defaults, which the block names."""
+
+    def test_an_m32s_text_wins_over_an_m8_original(self):
+        # Every M32-only field set: alternate and damage names, scales, a
+        # detail texture, blend words.
+        hero = m32_full(6, name=b"skins/hero")
+        self.write("game/skins/hero.m32", hero)
+        status, out = self.run_tool("-F5", "-S", "-Opng", "game/*.m32")
+        self.assertEqual(status, 0, out)
+        self.write("base/skins/hero.m8", m8_full(7, b"skins/hero8", b"next8", (1, 2, 3), size=(8, 4)))
+
+        status, out = self.run_tool("-S", "-Tbase", "-Omod", "png/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Header fields.......... from the picture's header text\n", out)
+        made = self.read(self.output("mod/skins/hero.m32"))
+        self.assertEqual(outside_tables(made), outside_tables(hero), "every field of the text, none of the M8's")
+
+        # Made as an M8, the M8 original is of the kind made and wins over the text.
+        status, out = self.run_tool("-M8", "-S", "-Tbase", "-Omod8", "png/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Header fields.......... from base/skins/hero.m8", out)
+        made8 = parse_m8(self.read(self.output("mod8/skins/hero.m8")))
+        self.assertEqual((made8["name"].rstrip(b"\x00"), made8["anim"].rstrip(b"\x00"), made8["flags"]),
+                         (b"skins/hero8", b"next8", (1, 2, 3)))
+
+    def test_a_picture_without_its_text_says_the_defaults_were_used(self):
+        wall = m8_full(8, b"textures/wall", b"textures/wall2", (0x800, 1, 2))
+        self.write("game/wall.m8", wall)
+        for code in ("-F5", "-F0"):
+            status, out = self.run_tool(code, "-Opics", "game/*.m8")
+            self.assertEqual(status, 0, out)
+        with Image.open(self.path(self.output("pics/wall.png"))) as image:
+            image.load()
+            os.makedirs(self.path("edited"))
+            image.save(self.path("edited/wall.png"))
+
+        # A PNG whose text an editor dropped says so; a PCX never holds one.
+        status, out = self.run_tool("-Oback", "edited/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Header fields.......... nothing known, the defaults used\n", out)
+        self.assertEqual(parse_m8(self.read(self.output("back/wall.m8")))["flags"], (0, 0, 0))
+        status, out = self.run_tool("-Oback", "pics/*.pcx")
+        self.assertEqual(status, 0, out)
+        self.assertNotIn("Header fields", out)
+        # With -T the block says what -T found instead.
+        status, out = self.run_tool("-Tgame", "-Oback2", "edited/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Header fields.......... from game/wall.m8", out)
+        self.assertNotIn("defaults", out)
+
+
 if __name__ == "__main__":
     unittest.main()
