@@ -129,8 +129,9 @@ EntryResult convertListed(size_t index, const InputEntry& entry, const FileList&
 void finishEntry(const InputEntry& entry, const EntryResult& result, RunCounters& counters, Console& con,
                  Log& log, Progress& progress) {
   counters.totalInputBytes += result.inputBytes;
-  if (result.outcome == Outcome::kConverted) {
-    ++counters.converted;
+  if (result.outcome != Outcome::kFailed) {
+    ++(result.outcome == Outcome::kConverted ? counters.converted : counters.leftOut);
+    for (const std::string& n : result.notices) counters.notices.push_back({entry.path(), n});
   } else {
     ++counters.failed;
     counters.failures.push_back({entry.path(), result.reason});

@@ -21,7 +21,7 @@ struct EntryResult {
   int64_t inputBytes = 0;
   std::string reason;  // when it failed: the first line of why ("" when none was given)
   // The first line of each notice its block showed (FileInRun::notices),
-  // whatever the outcome.
+  // whatever the outcome; the run lists those of the files not failed.
   std::vector<std::string> notices;
 };
 

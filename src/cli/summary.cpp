@@ -43,13 +43,15 @@ int64_t throughput(int64_t bytes, float elapsedSeconds, int divisor) {
 
 namespace {
 
-// How many failed, then each with the first line of its reason.
-void failureList(const std::vector<RunFailure>& failures, Console& con, Log& log) {
+// The caption (Not converted, Notices) with how many, then each file with
+// the first line of its reason or notice.
+void fileList(std::string_view initial, std::string_view rest, int countColour, const std::vector<RunFailure>& failures,
+              Console& con, Log& log) {
   con.newline();
   const std::string count = std::to_string(failures.size());
-  writeRuns(con, {{kWhite, "N"}, {kLightGrey, "ot converted"}, {kDarkGrey, ": "}, {kLightRed, count}});
+  writeRuns(con, {{kWhite, initial}, {kLightGrey, rest}, {kDarkGrey, ": "}, {countColour, count}});
   con.newline();
-  log.LogLine("Not converted: " + count);
+  log.LogLine(std::string(initial) + std::string(rest) + ": " + count);
   for (const RunFailure& f : failures) {
     con.write(kDarkGrey, "  ");
     con.write(kYellow, displayName(f.name));
@@ -68,7 +70,8 @@ void WriteSummary(const OptionSet& options, const RunCounters& counters, Console
                   float elapsedSeconds) {
   writeRuns(con, {{kDarkGrey, "└─ "}, {kWhite, "F"}, {kLightGrey, "inished"}, {kDarkGrey, "."}});
   con.newline();
-  if (!counters.failures.empty()) failureList(counters.failures, con, log);
+  if (!counters.failures.empty()) fileList("N", "ot converted", kLightRed, counters.failures, con, log);
+  if (!counters.notices.empty()) fileList("N", "otices", kYellow, counters.notices, con, log);
   con.setColour(kWhite);
   con.newline();
   const std::string t = timeText(elapsedSeconds);

@@ -20,11 +20,15 @@ struct RunFailure {
 
 struct RunCounters {
   int converted = 0;
+  int leftOut = 0;  // files that had nothing to write (Outcome::kLeftOut)
   int failed = 0;
   int64_t totalInputBytes = 0;
   int unusableSources = 0;  // -T sources that could not be used
   // In the order they were met: the listing's first, then the files in list order.
   std::vector<RunFailure> failures;
+  // The notices of the files converted, in list order: each file's name and
+  // a notice's first line, one for each notice.
+  std::vector<RunFailure> notices;
   bool archiveFailed = false;  // the archive of the run (-O NAME.pak) could not be written
 };
 
@@ -36,7 +40,7 @@ std::string timeText(float elapsedSeconds);
 int64_t throughput(int64_t bytes, float elapsedSeconds, int divisor);
 
 // Writes the closing summary: the "Finished" line, the failures when there
-// are any (also to the log), the time and the throughput.
+// are any and then the notices when there are any (both also to the log), the time and the throughput.
 void WriteSummary(const OptionSet& options, const RunCounters& counters, Console& console, Log& log,
                   float elapsedSeconds);
 

@@ -179,7 +179,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   });
   if (!written) return Outcome::kFailed;
   ratiosDone(con, percentPlace, info, n);
-  rendererNotices(con, log, true, w, h);
+  rendererNotices(run, true, w, h);
   return Outcome::kConverted;
 }
 

@@ -142,7 +142,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   });
   if (!written) return Outcome::kFailed;
   ratiosDone(con, percentPlace, info, n);
-  rendererNotices(con, log, false, w, h);
+  rendererNotices(run, false, w, h);
   return Outcome::kConverted;
 }
 

@@ -51,7 +51,9 @@ struct RunContext {
 
 struct TextureFields;
 
-enum class Outcome { kConverted, kFailed };
+// kLeftOut: nothing was to be written for the file (its picture is its
+// original unedited, and the run makes only what changed); not a failure.
+enum class Outcome { kConverted, kFailed, kLeftOut };
 
 // `path` is the listed name with its directory part, or under an output
 // folder the place it is mirrored to: the outputs are named after it.

@@ -191,21 +191,20 @@ void ratiosDone(Console& con, CursorPos at, int info, int n) {
 
 namespace {
 
-void noticeLine(Console& con, Log& log, const std::string& text) {
-  writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "N"}, {kLightGrey, "otice"}, {kDarkGrey, "............... "}});
-  con.write(kYellow, text);
-  con.newline();
-  log.LogLine("   Notice: " + text);
-}
-
 bool powerOfTwo(int64_t side) { return side > 0 && (side & (side - 1)) == 0; }
 
 }  // namespace
 
-void rendererNotices(Console& con, Log& log, bool m8, int64_t width, int64_t height) {
+void notice(RunContext& run, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  noticeLines(run.console, run.log, lines);
+  noteNotice(run, lines.front());
+}
+
+void rendererNotices(RunContext& run, bool m8, int64_t width, int64_t height) {
   // The game expands an M8 ratio into a buffer of 256 x 256 pixels.
-  if (m8 && width * height > 65536) noticeLine(con, log, "Over 65536 pixels: crashes the game; -M32 for ports");
-  if (!powerOfTwo(width) || !powerOfTwo(height)) noticeLine(con, log, "A side is not a power of two: OpenGL 2.0 or later");
+  if (m8 && width * height > 65536) notice(run, {"Over 65536 pixels: the game's renderer crashes on it"});
+  if (!powerOfTwo(width) || !powerOfTwo(height)) notice(run, {"A side is not a power of two: OpenGL 2.0 or later"});
 }
 
 }  // namespace m8

@@ -140,11 +140,20 @@ void ratioPercent(Console& con, CursorPos at, int info, int q, int n);
 // The closing "100% (N MipMap Ratios)", below -I2.
 void ratiosDone(Console& con, CursorPos at, int info, int n);
 
+// A notice of the file being converted (its output is made all the same):
+// its lines in the block and the log (noticeLines), the first noted in
+// run.file.notices for the run's list at its end, so that line should say
+// the most on its own.
+void notice(RunContext& run, const std::vector<std::string>& lines);
+// A notice counted in the run's list whose words the block already shows
+// on a line of its own (the "Header fields" line's "no original found").
+inline void noteNotice(RunContext& run, std::string firstLine) { run.file.notices.push_back(std::move(firstLine)); }
+
 // The notices of a created MipMap that the game or older renderers cannot
 // show as it is (the file is written all the same): an M8 of more than
 // 65536 pixels at 1:1, and a side that is not a power of two. One line
 // each, logged as well.
-void rendererNotices(Console& con, Log& log, bool m8, int64_t width, int64_t height);
+void rendererNotices(RunContext& run, bool m8, int64_t width, int64_t height);
 
 // Builds ratios 1 to n with build(q), false when it fails (its error shown),
 // with the report of each; at is where the percentages are written.

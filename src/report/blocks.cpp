@@ -22,6 +22,16 @@ void errorBlock(Console& console, Log& log, const std::vector<std::string>& line
   for (size_t i = 0; i < lines.size(); ++i) log.LogLine((i == 0 ? "   Error: " : "   ") + lines[i]);
 }
 
+void noticeLines(Console& console, Log& log, const std::vector<std::string>& lines) {
+  writeRuns(console, {{kDarkGrey, "├───── "}, {kWhite, "N"}, {kLightGrey, "otice"}, {kDarkGrey, "............... "}});
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) console.write(kDarkGrey, "│" + std::string(28, ' '));
+    console.write(kYellow, lines[i]);
+    console.newline();
+    log.LogLine((i == 0 ? "   Notice: " : "   ") + lines[i]);
+  }
+}
+
 std::string numericForm(int64_t value) {
   return (value < 0 ? "-" + std::to_string(-value) : " " + std::to_string(value)) + " ";
 }

@@ -109,7 +109,7 @@ class M8Chains(ProgramTest):
                 self.assertEqual(hashlib.sha256(data).hexdigest()[:16], digest)
 
 
-LARGE = "├───── Notice............... Over 65536 pixels: crashes the game; -M32 for ports\n"
+LARGE = "├───── Notice............... Over 65536 pixels: the game's renderer crashes on it\n"
 NOT_POWER = "├───── Notice............... A side is not a power of two: OpenGL 2.0 or later\n"
 
 
@@ -130,13 +130,19 @@ class RendererNotices(ProgramTest):
                     self.write("pic.bmp", pictures.bmp_bytes(w, h, pattern(w, h)))
                     status, out = self.run_tool(*options, info, "-L", "pic.bmp")
                     self.assertEqual(status, 0, out)
-                    shown = [line + "\n" for line in out.split("\n") if "Notice" in line]
+                    shown = [line + "\n" for line in out.split("\n") if "├───── Notice" in line]
                     self.assertEqual(shown, notices)
                     block = out[out.index("├─ Cheking PIC.BMP"):out.index("└─ Finished")]
                     self.assertTrue(block.endswith("".join(notices)), block)  # the file's block ends with them
+                    # and the summary lists each with the file's name
+                    listed = "".join(f"  pic.bmp: {n.split('... ', 1)[1]}" for n in notices)
+                    summary = f"\nNotices: {len(notices)}\n{listed}\n" if notices else "\n"
+                    self.assertIn("└─ Finished.\n" + summary + "Work finished in ", out)
                     self.assertTrue(self.files().count(self.output("pic.m32" if options else "pic.m8")) == 1)
         log = self.read("M8TOOL.LOG").decode()
-        self.assertIn(" -    Notice: Over 65536 pixels: crashes the game; -M32 for ports\r\n", log)
+        self.assertIn(" -    Notice: Over 65536 pixels: the game's renderer crashes on it\r\n", log)
+        self.assertIn(" - Notices: 1\r\n", log)
+        self.assertIn(" -    pic.bmp: Over 65536 pixels: the game's renderer crashes on it\r\n", log)
 
 
 class M32Chains(ProgramTest):
