@@ -9,7 +9,8 @@
 namespace m8 {
 bool hasPakSignature(ByteSource& source) {
   std::array<uint8_t, 4> magic{};
-  return source.readAt(0, magic) == magic.size() && std::memcmp(magic.data(), "PACK", 4) == 0;
+  return source.readAt(0, magic) == magic.size() &&
+         (std::memcmp(magic.data(), "PACK", 4) == 0 || std::memcmp(magic.data(), "PAK2", 4) == 0);
 }
 
 std::string readPakDirectory(ByteSource& archive, PakDirectory* out) {
@@ -19,15 +20,22 @@ std::string readPakDirectory(ByteSource& archive, PakDirectory* out) {
   if (size < kPakHeaderSize || archive.readAt(0, header) != header.size()) {
     return "its header lies outside the file";
   }
-  if (std::memcmp(header.data(), "PACK", 4) != 0) return "it does not begin with PACK";
+  PakLayout layout = PakLayout::kPack;
+  if (std::memcmp(header.data(), "PAK2", 4) == 0) {
+    layout = PakLayout::kPak2;
+  } else if (std::memcmp(header.data(), "PACK", 4) != 0) {
+    return "it does not begin with PACK";
+  }
+  const size_t entrySize = pakEntrySize(layout);
+  const size_t nameSize = pakNameSize(layout);
   const int64_t dirOffset = getLeI32(header, 4);
   const int64_t dirLength = getLeI32(header, 8);
-  if (dirLength < 0 || dirLength % static_cast<int64_t>(kPakEntrySize) != 0) {
-    return "its directory length " + std::to_string(dirLength) + " is not a multiple of 64";
+  if (dirLength < 0 || dirLength % static_cast<int64_t>(entrySize) != 0) {
+    return "its directory length " + std::to_string(dirLength) + " is not a multiple of " + std::to_string(entrySize);
   }
-  const uint64_t count = static_cast<uint64_t>(dirLength) / kPakEntrySize;
-  // Each entry takes 64 bytes of the file: more than the file holds is a lie.
-  if (count > (size - kPakHeaderSize) / kPakEntrySize) {
+  const uint64_t count = static_cast<uint64_t>(dirLength) / entrySize;
+  // Each entry takes its record's bytes of the file: more than the file holds is a lie.
+  if (count > (size - kPakHeaderSize) / entrySize) {
     return "it claims " + std::to_string(count) + " entries, more than the file could hold";
   }
   if (dirOffset < static_cast<int64_t>(kPakHeaderSize) && dirLength > 0) {
@@ -43,17 +51,18 @@ std::string readPakDirectory(ByteSource& archive, PakDirectory* out) {
   }
   const uint64_t dirStart = static_cast<uint64_t>(dirOffset);
   const uint64_t dirEnd = dirStart + static_cast<uint64_t>(dirLength);
+  out->layout = layout;
   out->entries.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
-    const std::span<const uint8_t> record(directory.data() + i * kPakEntrySize, kPakEntrySize);
+    const std::span<const uint8_t> record(directory.data() + i * entrySize, entrySize);
     const uint8_t* e = record.data();
-    const void* nul = std::memchr(e, 0, kPakNameSize);
+    const void* nul = std::memchr(e, 0, nameSize);
     const std::string index = "entry " + std::to_string(i + 1);
     if (!nul) return index + " has a name without an end (no NUL)";
     PakEntry entry;
     entry.name.assign(reinterpret_cast<const char*>(e), static_cast<const uint8_t*>(nul) - e);
-    const int64_t offset = getLeI32(record, kPakNameSize);
-    const int64_t length = getLeI32(record, kPakNameSize + 4);
+    const int64_t offset = getLeI32(record, nameSize);
+    const int64_t length = getLeI32(record, nameSize + 4);
     if (offset < 0 || length < 0 ||
         static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > size) {
       return index + " lies outside the file";

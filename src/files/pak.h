@@ -4,6 +4,8 @@
 // Layout: "PACK", the directory's offset and length (little-endian int32);
 // the directory holds length / 64 entries of a 56-byte NUL-terminated name
 // ("/" between folders), the entry's offset and its length (int32).
+// A "PAK2" archive is the same with names of 128 bytes (records of 136):
+// the remastered port reads it, the game does not.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +18,12 @@ namespace m8 {
 constexpr size_t kPakHeaderSize = 12;
 constexpr size_t kPakEntrySize = 64;
 constexpr size_t kPakNameSize = 56;
+constexpr size_t kPak2EntrySize = 136;
+constexpr size_t kPak2NameSize = 128;
+
+enum class PakLayout { kPack, kPak2 };
+constexpr size_t pakEntrySize(PakLayout layout) { return layout == PakLayout::kPak2 ? kPak2EntrySize : kPakEntrySize; }
+constexpr size_t pakNameSize(PakLayout layout) { return layout == PakLayout::kPak2 ? kPak2NameSize : kPakNameSize; }
 
 struct PakEntry {
   std::string name;  // as stored
@@ -24,15 +32,17 @@ struct PakEntry {
 };
 
 struct PakDirectory {
+  PakLayout layout = PakLayout::kPack;
   std::vector<PakEntry> entries;  // in stored order
 };
 
-// Whether the source begins with the archive signature "PACK".
+// Whether the source begins with an archive's signature, "PACK" or "PAK2".
 bool hasPakSignature(ByteSource& source);
 
-// Reads and checks the directory of an archive: the header, the directory
-// and every entry inside the file, the directory a whole number of entries,
-// every name ending in a NUL, no entry overlapping the directory. Returns
+// Reads and checks the directory of an archive of either layout: the
+// header, the directory and every entry inside the file, the directory a
+// whole number of entries, every name ending in a NUL, no entry
+// overlapping the directory. Returns
 // "" with *out filled, or what is wrong ("its directory lies outside the
 // file"), to follow the archive's name in a message.
 std::string readPakDirectory(ByteSource& archive, PakDirectory* out);

@@ -107,7 +107,7 @@ class PakOutput::WaitingEntry : public Output {
   std::unique_ptr<OutputFile> temp_;
 };
 
-std::unique_ptr<PakOutput> PakOutput::open(const std::string& path, std::string* reason) {
+std::unique_ptr<PakOutput> PakOutput::open(const std::string& path, std::string* reason, bool longNames) {
   std::string why;
   std::unique_ptr<InputFile> older;
   PakDirectory olderDirectory;
@@ -135,21 +135,21 @@ std::unique_ptr<PakOutput> PakOutput::open(const std::string& path, std::string*
     return nullptr;
   }
   return std::unique_ptr<PakOutput>(
-      new PakOutput(path, std::move(file), std::move(older), std::move(olderDirectory), olderIdentity));
+      new PakOutput(path, std::move(file), std::move(older), std::move(olderDirectory), olderIdentity, longNames));
 }
 
 PakOutput::PakOutput(std::string path, std::unique_ptr<OutputFile> file, std::unique_ptr<InputFile> older,
-                     PakDirectory olderDirectory, FileIdentity olderIdentity)
+                     PakDirectory olderDirectory, FileIdentity olderIdentity, bool longNames)
     : path_(std::move(path)),
       file_(std::move(file)),
       older_(std::move(older)),
       olderIdentity_(olderIdentity),
-      writer_(*file_, older_.get(), std::move(olderDirectory)) {}
+      writer_(*file_, older_.get(), std::move(olderDirectory), longNames) {}
 
 PakOutput::~PakOutput() = default;
 
 std::string PakOutput::refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart) const {
-  if (std::string why = pakNameRefusal(name); !why.empty()) {
+  if (std::string why = writer_.nameRefusal(name); !why.empty()) {
     return path_ + "/" + name + " cannot be written into an archive: " + why + ".";
   }
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -240,6 +240,11 @@ void PakOutput::noteMade(const std::string& name, const FileIdentity& input, uin
 size_t PakOutput::count() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return writer_.count();
+}
+
+PakLayout PakOutput::layout() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return writer_.layout();
 }
 
 bool PakOutput::commit() {

@@ -32,8 +32,9 @@ class PakOutput {
   // Readies the archive at `path` (as typed), in a folder that is there:
   // reads the older archive there (a damaged one is refused) and creates
   // the temporary it is written into. nullptr, with the message in *reason
-  // ("Aborted: " may go before it), when either fails.
-  static std::unique_ptr<PakOutput> open(const std::string& path, std::string* reason);
+  // ("Aborted: " may go before it), when either fails. With `longNames`
+  // entries may have names over 55 bytes, which make it PAK2 (PakWriter).
+  static std::unique_ptr<PakOutput> open(const std::string& path, std::string* reason, bool longNames = false);
   ~PakOutput();
 
   const std::string& path() const { return path_; }
@@ -63,6 +64,8 @@ class PakOutput {
 
   // The entries this run has put in so far.
   size_t count() const;
+  // The layout the archive is written in (see PakWriter::layout).
+  PakLayout layout() const;
 
   // After every position is settled: writes the older entries kept, the
   // directory and the header, and gives the archive its name. False, with
@@ -75,7 +78,7 @@ class PakOutput {
   class DirectEntry;
   class WaitingEntry;
   PakOutput(std::string path, std::unique_ptr<OutputFile> file, std::unique_ptr<InputFile> older,
-            PakDirectory olderDirectory, FileIdentity olderIdentity);
+            PakDirectory olderDirectory, FileIdentity olderIdentity, bool longNames);
   void settleLocked(size_t index);
   // Waits until `index` is at the head of the list.
   void waitForTurn(size_t index);

@@ -1,5 +1,7 @@
 #include "files/pak.h"
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,7 +62,7 @@ TEST(Pak, RefusesWhatCannotBeSound) {
       {"negative directory", with([](auto& b) { put32(b, 4, -1); }), "directory lies outside"},
       {"directory on the header", with([](auto& b) { put32(b, 4, 0); }), "directory lies outside"},
       {"entry past the end", with([&](auto& b) { put32(b, dir + 60, 1000); }), "entry 1 lies outside"},
-      {"entry offset huge", with([&](auto& b) { put32(b, dir + 64 + 56, 0x7FFFFFFF); }), "entry 2 lies outside"},
+      {"entry offset huge", with([&](auto& b) { put32(b, dir + 64 + 56, 0x7FFFFFFF); }), "entry 2 lies outside the file"},
       {"negative entry", with([&](auto& b) { put32(b, dir + 60, -1); }), "entry 1 lies outside"},
       {"name without NUL", with([&](auto& b) { std::memset(b.data() + dir + 64, 'x', 56); }), "entry 2 has a name without an end"},
       {"entry over the directory", with([&](auto& b) { put32(b, dir + 56, static_cast<int64_t>(dir + 10)); put32(b, dir + 60, 4); }), "entry 1 overlaps the directory"},
@@ -70,6 +72,47 @@ TEST(Pak, RefusesWhatCannotBeSound) {
     PakDirectory out;
     const std::string said = readPakDirectory(source, &out);
     EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+  }
+}
+
+// PAK2: the same with names of 128 bytes and records of 136.
+TEST(Pak, ReadsPak2Archives) {
+  const std::string longest = "HDTextures/" + std::string(116, 'n');  // 127 bytes and its NUL
+  const std::vector<uint8_t> good = fixture::pakBytes({{longest, "abc"}, {"b.png", "defg"}}, PakLayout::kPak2);
+  MemorySource source(good);
+  EXPECT_TRUE(hasPakSignature(source));
+  PakDirectory dir;
+  ASSERT_EQ(readPakDirectory(source, &dir), "");
+  EXPECT_EQ(dir.layout, PakLayout::kPak2);
+  ASSERT_EQ(dir.entries.size(), 2u);
+  EXPECT_EQ(dir.entries[0].name, longest);
+  EXPECT_EQ(dir.entries[0].offset, 12u);
+  EXPECT_EQ(dir.entries[0].length, 3u);
+  EXPECT_EQ(dir.entries[1].name, "b.png");
+  EXPECT_EQ(dir.entries[1].offset, 15u);
+  EXPECT_EQ(dir.entries[1].length, 4u);
+
+  MemorySource pack(pak({{"a.m8", "x"}}));
+  ASSERT_EQ(readPakDirectory(pack, &dir), "");
+  EXPECT_EQ(dir.layout, PakLayout::kPack);
+
+  const size_t at = 19;  // 12 + 3 + 4
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"records of 64 bytes", [](auto& b) { put32(b, 8, 128); }, "its directory length 128 is not a multiple of 136"},
+      {"a name of 128 bytes", [&](auto& b) { std::memset(b.data() + at, 'x', 128); }, "entry 1 has a name without an end (no NUL)"},
+      {"an entry past the end", [&](auto& b) { put32(b, at + 136 + 128, 1000); }, "entry 2 lies outside the file"},
+      {"an entry over the directory", [&](auto& b) { put32(b, at + 128, 17); }, "entry 1 overlaps the directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.change(bytes);
+    MemorySource bad(bytes);
+    EXPECT_EQ(readPakDirectory(bad, &dir), c.says) << c.what;
   }
 }
 

@@ -23,9 +23,10 @@ struct PakItem {
 };
 
 // An archive of the items, data first, the directory at the end.
-inline std::vector<uint8_t> pakBytes(const std::vector<PakItem>& items) {
+inline std::vector<uint8_t> pakBytes(const std::vector<PakItem>& items, PakLayout layout = PakLayout::kPack) {
+  const size_t entrySize = pakEntrySize(layout), nameSize = pakNameSize(layout);
   std::vector<uint8_t> b(kPakHeaderSize);
-  std::memcpy(b.data(), "PACK", 4);
+  std::memcpy(b.data(), layout == PakLayout::kPak2 ? "PAK2" : "PACK", 4);
   std::vector<std::pair<size_t, size_t>> places;
   for (const PakItem& it : items) {
     places.emplace_back(b.size(), it.data.size());
@@ -33,14 +34,14 @@ inline std::vector<uint8_t> pakBytes(const std::vector<PakItem>& items) {
   }
   const size_t dir = b.size();
   for (size_t i = 0; i < items.size(); ++i) {
-    std::vector<uint8_t> e(kPakEntrySize);
-    std::memcpy(e.data(), items[i].name.data(), std::min(items[i].name.size(), kPakNameSize));
-    put32(e, 56, static_cast<int64_t>(places[i].first));
-    put32(e, 60, static_cast<int64_t>(places[i].second));
+    std::vector<uint8_t> e(entrySize);
+    std::memcpy(e.data(), items[i].name.data(), std::min(items[i].name.size(), nameSize));
+    put32(e, nameSize, static_cast<int64_t>(places[i].first));
+    put32(e, nameSize + 4, static_cast<int64_t>(places[i].second));
     b.insert(b.end(), e.begin(), e.end());
   }
   put32(b, 4, static_cast<int64_t>(dir));
-  put32(b, 8, static_cast<int64_t>(items.size() * kPakEntrySize));
+  put32(b, 8, static_cast<int64_t>(items.size() * entrySize));
   return b;
 }
 

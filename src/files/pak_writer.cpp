@@ -1,5 +1,6 @@
 #include "files/pak_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -14,12 +15,16 @@ constexpr size_t kCopyChunk = size_t{1} << 18;
 
 const char* const kTooLarge =
     "the archive would pass 2 GiB with it (an archive's offsets are 32-bit); it and the files after it are left out";
+const std::string kTooMany = "the archive would pass " + std::to_string(kPakMaxEntries) +
+                             " entries with it (the game stops on an archive of more); it and the files after it are "
+                             "left out";
 
 }  // namespace
 
-std::string pakNameRefusal(std::string_view name) {
-  if (name.size() > kPakMaxName) {
-    return "its name is longer than the " + std::to_string(kPakMaxName) + " bytes an entry's name holds";
+std::string pakNameRefusal(std::string_view name, bool longNames) {
+  const size_t longest = longNames ? kPak2MaxName : kPakMaxName;
+  if (name.size() > longest) {
+    return "its name is longer than the " + std::to_string(longest) + " bytes an entry's name holds";
   }
   if (name.find('\0') != std::string_view::npos) return "its name holds a NUL";
   return unsafePakName(name);
@@ -29,8 +34,8 @@ std::string pakNameKey(std::string_view name) {
   return lowerAscii(name);
 }
 
-PakWriter::PakWriter(RewritableSink& file, ByteSource* older, PakDirectory olderDirectory)
-    : file_(file), older_(older), olderDirectory_(std::move(olderDirectory)) {
+PakWriter::PakWriter(RewritableSink& file, ByteSource* older, PakDirectory olderDirectory, bool longNames)
+    : file_(file), older_(older), olderDirectory_(std::move(olderDirectory)), longNames_(longNames) {
   if (!older_) olderDirectory_.entries.clear();
   for (const PakEntry& e : olderDirectory_.entries) {
     Older& o = olderByKey_[pakNameKey(e.name)];
@@ -38,6 +43,7 @@ PakWriter::PakWriter(RewritableSink& file, ByteSource* older, PakDirectory older
     o.bytes += e.length;
     olderBytes_ += e.length;
     ++olderCount_;
+    if (isLong(e.name)) ++olderLong_;
   }
   const std::array<uint8_t, kPakHeaderSize> placeholder{'P', 'A', 'C', 'K'};
   file_.write(placeholder);
@@ -45,16 +51,23 @@ PakWriter::PakWriter(RewritableSink& file, ByteSource* older, PakDirectory older
 
 bool PakWriter::made(std::string_view name) const { return madeByKey_.count(pakNameKey(name)) != 0; }
 
+PakLayout PakWriter::layout() const {
+  return madeLong_ > 0 || olderLong_ > 0 ? PakLayout::kPak2 : PakLayout::kPack;
+}
+
 std::string PakWriter::refusal(const std::string& name, uint64_t length, uint64_t dataEnd) const {
-  if (std::string why = pakNameRefusal(name); !why.empty()) return why;
+  if (std::string why = nameRefusal(name); !why.empty()) return why;
   if (made(name)) return "another entry of this run has the name " + name;
-  if (full_) return kTooLarge;
+  if (!full_.empty()) return full_;
   // The archive as it would end with this entry: the data so far, the older
-  // entries still to be kept but those it replaces, and every entry's record.
+  // entries still to be kept but those it replaces (each name once), and
+  // every entry's record, of the layout the archive then has.
   const auto replaced = olderByKey_.find(pakNameKey(name));
   const Older gone = replaced == olderByKey_.end() ? Older{} : replaced->second;
   const uint64_t records = entries_.size() + 1 + olderCount_ - gone.count;
-  const uint64_t total = dataEnd + length + (olderBytes_ - gone.bytes) + records * kPakEntrySize;
+  if (records > kPakMaxEntries) return kTooMany;
+  const PakLayout after = isLong(name) ? PakLayout::kPak2 : layout();
+  const uint64_t total = dataEnd + length + (olderBytes_ - gone.bytes) + records * pakEntrySize(after);
   if (total > kPakMaxSize) return kTooLarge;
   return {};
 }
@@ -64,8 +77,10 @@ void PakWriter::takeIn(std::string name, uint64_t offset, uint64_t length) {
   if (auto older = olderByKey_.find(key); older != olderByKey_.end()) {
     olderBytes_ -= older->second.bytes;
     olderCount_ -= older->second.count;
+    if (isLong(name)) olderLong_ -= older->second.count;
     older->second = {};
   }
+  if (isLong(name)) ++madeLong_;
   madeByKey_.emplace(key, entries_.size());
   entries_.push_back({std::move(name), offset, length});
 }
@@ -76,7 +91,7 @@ std::string PakWriter::end(std::string name) {
   const uint64_t length = file_.size() - entryStart_;
   // The entry's bytes are in the file already: they count in its end.
   std::string why = refusal(name, 0, file_.size());
-  if (why == kTooLarge) full_ = true;
+  if (why == kTooLarge || why == kTooMany) full_ = why;
   if (!why.empty()) {
     drop();
     return why;
@@ -90,7 +105,7 @@ void PakWriter::drop() { file_.cutBack(entryStart_); }
 std::string PakWriter::add(std::string name, ByteSource& bytes) {
   const uint64_t length = bytes.size();
   std::string why = refusal(name, length, file_.size());
-  if (why == kTooLarge) full_ = true;
+  if (why == kTooLarge || why == kTooMany) full_ = why;
   if (!why.empty()) return why;
   begin();
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
@@ -134,18 +149,21 @@ void PakWriter::finish() {
   }
   directory.insert(directory.end(), entries_.begin(), entries_.end());
 
+  const PakLayout kind = layout();
+  const size_t nameSize = pakNameSize(kind);
   const uint64_t dirOffset = file_.size();
-  const uint64_t dirLength = directory.size() * kPakEntrySize;
+  const uint64_t dirLength = directory.size() * pakEntrySize(kind);
   if (dirOffset + dirLength > kPakMaxSize) throw IoError(kTooLarge);
-  std::array<uint8_t, kPakEntrySize> record{};
+  std::vector<uint8_t> record(pakEntrySize(kind));
   for (const PakEntry& e : directory) {
-    record.fill(0);
-    std::memcpy(record.data(), e.name.data(), std::min(e.name.size(), kPakMaxName));
-    putLe32(record, kPakNameSize, static_cast<uint32_t>(e.offset));
-    putLe32(record, kPakNameSize + 4, static_cast<uint32_t>(e.length));
+    std::fill(record.begin(), record.end(), uint8_t{0});
+    std::memcpy(record.data(), e.name.data(), std::min(e.name.size(), nameSize - 1));
+    putLe32(record, nameSize, static_cast<uint32_t>(e.offset));
+    putLe32(record, nameSize + 4, static_cast<uint32_t>(e.length));
     file_.write(record);
   }
   std::array<uint8_t, kPakHeaderSize> header{'P', 'A', 'C', 'K'};
+  if (kind == PakLayout::kPak2) std::memcpy(header.data(), "PAK2", 4);
   putLe32(header, 4, static_cast<uint32_t>(dirOffset));
   putLe32(header, 8, static_cast<uint32_t>(dirLength));
   file_.writeAt(0, header);

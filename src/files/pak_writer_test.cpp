@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files/pak_test_support.h"
+
 namespace m8 {
 namespace {
 
@@ -21,9 +23,12 @@ struct Stored {
 };
 
 // The archive a correct writer makes: the header, the data in the order
-// given, then one 64-byte record per entry in the order given.
-std::vector<uint8_t> expectedPak(const std::vector<Stored>& data, const std::vector<std::string>& directoryOrder) {
-  std::vector<uint8_t> b = bytesOf("PACK");
+// given, then one record per entry in the order given (64 bytes, a name of
+// 56; in PAK2 136 bytes, a name of 128).
+std::vector<uint8_t> expectedPak(const std::vector<Stored>& data, const std::vector<std::string>& directoryOrder,
+                                 bool pak2 = false) {
+  const size_t nameSize = pak2 ? 128 : 56;
+  std::vector<uint8_t> b = bytesOf(pak2 ? "PAK2" : "PACK");
   b.resize(12);
   std::vector<std::pair<uint32_t, uint32_t>> places;
   for (const Stored& s : data) {
@@ -34,7 +39,7 @@ std::vector<uint8_t> expectedPak(const std::vector<Stored>& data, const std::vec
   for (const std::string& name : directoryOrder) {
     size_t i = 0;
     while (data[i].name != name) ++i;
-    std::vector<uint8_t> record(56, 0);
+    std::vector<uint8_t> record(nameSize, 0);
     std::memcpy(record.data(), name.data(), name.size());
     b.insert(b.end(), record.begin(), record.end());
     putLe32(b, places[i].first);
@@ -42,7 +47,7 @@ std::vector<uint8_t> expectedPak(const std::vector<Stored>& data, const std::vec
   }
   std::vector<uint8_t> head;
   putLe32(head, dirOffset);
-  putLe32(head, static_cast<uint32_t>(directoryOrder.size() * 64));
+  putLe32(head, static_cast<uint32_t>(directoryOrder.size() * (nameSize + 8)));
   std::copy(head.begin(), head.end(), b.begin() + 4);
   return b;
 }
@@ -134,6 +139,123 @@ TEST(PakWriter, KeepsTheOlderEntriesThisRunDoesNotMake) {
   // This run's data first (streamed as made), then the older entries kept.
   EXPECT_EQ(file.bytes(), expectedPak({{"Models/B.m32", "new b"}, {"d.m8", "new d"}, {"a.m8", "old a"}, {"c.m8", "old c"}},
                                       {"a.m8", "c.m8", "Models/B.m32", "d.m8"}));
+}
+
+// With long names allowed, a name over 55 bytes makes the whole archive
+// PAK2; without one it is the game's PACK, byte for byte.
+TEST(PakWriter, ANameOver55BytesMakesTheArchivePak2) {
+  const std::string name56 = "HDTextures/" + std::string(45, 'a');
+  const std::string name127 = "HDTextures/" + std::string(116, 'b');
+  {
+    MemoryRewritable file;
+    PakWriter pak(file, nullptr, {}, true);
+    writeEntry(pak, file, "short.png", "s");
+    EXPECT_EQ(pak.layout(), PakLayout::kPack);
+    MemorySource made(bytesOf("made elsewhere"));
+    ASSERT_EQ(pak.add(name56, made), "");
+    EXPECT_EQ(pak.layout(), PakLayout::kPak2);
+    writeEntry(pak, file, name127, "longest");
+    pak.begin();
+    file.write(bytesOf("x"));
+    EXPECT_EQ(pak.end(name127 + "c"), "its name is longer than the 127 bytes an entry's name holds");
+    pak.finish();
+    const std::vector<Stored> entries = {{"short.png", "s"}, {name56, "made elsewhere"}, {name127, "longest"}};
+    EXPECT_EQ(file.bytes(), expectedPak(entries, {"short.png", name56, name127}, true));
+    EXPECT_EQ(readBack(file.bytes()), entries);
+  }
+  {
+    MemoryRewritable file;
+    PakWriter pak(file, nullptr, {}, true);
+    writeEntry(pak, file, std::string(55, 'n'), "x");
+    pak.finish();
+    EXPECT_EQ(file.bytes(), expectedPak({{std::string(55, 'n'), "x"}}, {std::string(55, 'n')}));
+  }
+}
+
+// An older PAK2 archive is updated: it stays PAK2 while an entry of a long
+// name is kept, and becomes PACK once none is.
+TEST(PakWriter, UpdatesAPak2Archive) {
+  const std::string longName = "HDTextures/textures/" + std::string(40, 'w') + ".png";
+  MemoryRewritable olderFile;
+  {
+    PakWriter first(olderFile, nullptr, {}, true);
+    writeEntry(first, olderFile, longName, "old long");
+    writeEntry(first, olderFile, "a.m8", "old a");
+    first.finish();
+  }
+  MemorySource older(olderFile.bytes());
+  PakDirectory olderDir;
+  ASSERT_EQ(readPakDirectory(older, &olderDir), "");
+  ASSERT_EQ(olderDir.layout, PakLayout::kPak2);
+  {
+    MemoryRewritable file;
+    PakWriter pak(file, &older, olderDir);  // this run makes no long name, but keeps one
+    writeEntry(pak, file, "b.m8", "new b");
+    EXPECT_EQ(pak.layout(), PakLayout::kPak2);
+    pak.finish();
+    EXPECT_EQ(file.bytes(), expectedPak({{"b.m8", "new b"}, {longName, "old long"}, {"a.m8", "old a"}},
+                                        {longName, "a.m8", "b.m8"}, true));
+  }
+  {
+    MemoryRewritable file;
+    PakWriter pak(file, &older, olderDir, true);
+    writeEntry(pak, file, longName, "new long");
+    pak.finish();
+    EXPECT_EQ(readBack(file.bytes()), (std::vector<Stored>{{"a.m8", "old a"}, {longName, "new long"}}));
+  }
+  // Only short names kept: the game's layout again.
+  MemoryRewritable file;
+  {
+    std::vector<uint8_t> pak2 = expectedPak({{"a.m8", "old a"}}, {"a.m8"}, true);
+    MemorySource olderPak2(pak2);
+    PakDirectory dir;
+    ASSERT_EQ(readPakDirectory(olderPak2, &dir), "");
+    PakWriter pak(file, &olderPak2, dir);
+    writeEntry(pak, file, "b.m8", "new b");
+    pak.finish();
+  }
+  EXPECT_EQ(file.bytes(), expectedPak({{"b.m8", "new b"}, {"a.m8", "old a"}}, {"a.m8", "b.m8"}));
+}
+
+// The game stops on an archive of more than 6144 entries: the older entries
+// kept count, one this run makes anew counts once, and once one entry is
+// refused for it, so is every one after it.
+TEST(PakWriter, AnArchiveHoldsAt6144Entries) {
+  std::vector<fixture::PakItem> olderItems;
+  for (int i = 0; i < 6000; ++i) olderItems.push_back({"old/" + std::to_string(i) + ".m8", "o"});
+  olderItems.push_back({"old/0.m8", "a second of one name"});  // two of a name kept: two entries
+  MemorySource older(fixture::pakBytes(olderItems));
+  PakDirectory olderDir;
+  ASSERT_EQ(readPakDirectory(older, &olderDir), "");
+  for (bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "made in place" : "added");
+    MemoryRewritable file;
+    PakWriter pak(file, &older, olderDir);
+    const auto put = [&](const std::string& name) {
+      if (!inPlace) {
+        MemorySource data(bytesOf("n"));
+        return pak.add(name, data);
+      }
+      pak.begin();
+      file.write(bytesOf("n"));
+      return pak.end(name);
+    };
+    ASSERT_EQ(put("OLD/1.m8"), "");  // replaces one: still 6001
+    for (int i = 0; i < 143; ++i) ASSERT_EQ(put("new/" + std::to_string(i) + ".m8"), "") << i;
+    const std::string full = put("new/over.m8");
+    EXPECT_NE(full.find("the archive would pass 6144 entries with it (the game stops on an archive of more)"),
+              std::string::npos)
+        << full;
+    EXPECT_EQ(put("old/2.m8"), full) << "a replacement after it is refused too";
+    EXPECT_EQ(pak.count(), 144u);
+    pak.finish();
+    const std::vector<Stored> back = readBack(file.bytes());
+    ASSERT_EQ(back.size(), 6144u);
+    EXPECT_EQ(back[0].name, "old/0.m8");
+    EXPECT_EQ(back[5999].name, "old/0.m8");
+    EXPECT_EQ(back[5999].data, "a second of one name");
+    EXPECT_EQ(back[6000].name, "OLD/1.m8");
+  }
 }
 
 TEST(PakWriter, AnOlderArchiveThatChangedMeanwhileFailsTheFinish) {
@@ -254,6 +376,24 @@ TEST(PakWriter, AnEntryThatWouldPassTwoGibibytesIsRefusedAndThoseAfterIt) {
     ASSERT_EQ(fits.add("exact.m8", exact), "");
     fits.finish();
     EXPECT_EQ(whole.size(), kPakMaxSize);
+  }
+  {
+    // A long name makes every record PAK2's 136 bytes.
+    const uint64_t first = 1000;
+    CountingSink longFile;
+    PakWriter longPak(longFile, nullptr, {}, true);
+    const std::string longName(60, 'l');
+    const uint64_t longRoom = kPakMaxSize - 12 - 2 * 136 - first;
+    BlankSource one2(first), over(longRoom + 1), exact2(longRoom);
+    ASSERT_EQ(longPak.add("first.m8", one2), "");
+    EXPECT_NE(longPak.add(longName, over).find("would pass 2 GiB"), std::string::npos);
+    CountingSink longWhole;
+    PakWriter longFits(longWhole, nullptr, {}, true);
+    BlankSource one3(first);
+    ASSERT_EQ(longFits.add("first.m8", one3), "");
+    ASSERT_EQ(longFits.add(longName, exact2), "");
+    longFits.finish();
+    EXPECT_EQ(longWhole.size(), kPakMaxSize);
   }
 }
 
