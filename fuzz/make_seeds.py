@@ -171,15 +171,19 @@ def seeds():
                                   bytes([2]) + corpus["fuzz_create_tga"][0],
                                   bytes([4]) + corpus["fuzz_create_wal"][0],
                                   bytes([7]) + bmp32[0], bytes([8]) + bmp32[3]])
-    def pak(items):
+    def pak(items, pak2=False):
+        record, signature = ("<128sii", b"PAK2") if pak2 else ("<56sii", b"PACK")
         entries, data, pos = b"", b"", 12
         for name, blob in items:
-            entries += struct.pack("<56sii", name, pos, len(blob))
+            entries += struct.pack(record, name, pos, len(blob))
             data += blob
             pos += len(blob)
-        return b"PACK" + struct.pack("<ii", pos, len(entries)) + data + entries
+        return signature + struct.pack("<ii", pos, len(entries)) + data + entries
     corpus["pak_fuzz"] = [pak([]), pak([(b"textures/castle/wall.m8", m8_files[0])]),
-                          pak([(b"a.pcx", b"x" * 40), (b"../b.m8", b""), (b"c/d/e.m8", b"yz")])]
+                          pak([(b"a.pcx", b"x" * 40), (b"../b.m8", b""), (b"c/d/e.m8", b"yz")]),
+                          pak([], pak2=True),
+                          pak([(b"HDTextures/textures/" + b"n" * 100 + b".png", b"x" * 9), (b"a.m8", b"yz")],
+                              pak2=True)]
     # The MipMap header text, alone and in every kind of PNG text chunk,
     # before and after the pixel data.
     key = b"Heretic II MipMap header\x00"

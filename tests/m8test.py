@@ -337,21 +337,23 @@ def parse_m32(data):
             "detail": f[59:67], "reserved": f[67]}
 
 
-def pak_bytes(items, directory_first=False):
+def pak_bytes(items, directory_first=False, pak2=False):
     """A PACK archive of (name, data) items: the data, then the directory
-    (or the directory right after the header)."""
+    (or the directory right after the header). With pak2 a PAK2 archive:
+    names of 128 bytes, records of 136."""
     names = [name.encode() if isinstance(name, str) else name for name, _ in items]
-    directory_size = 64 * len(items)
+    record, signature = ("<128sii", b"PAK2") if pak2 else ("<56sii", b"PACK")
+    directory_size = struct.calcsize(record) * len(items)
     pos = 12 + (directory_size if directory_first else 0)
     entries, data = [], b""
     for name, (_, blob) in zip(names, items):
-        entries.append(struct.pack("<56sii", name, pos, len(blob)))
+        entries.append(struct.pack(record, name, pos, len(blob)))
         data += blob
         pos += len(blob)
     directory = b"".join(entries)
     if directory_first:
-        return b"PACK" + struct.pack("<ii", 12, directory_size) + directory + data
-    return b"PACK" + struct.pack("<ii", 12 + len(data), directory_size) + data + directory
+        return signature + struct.pack("<ii", 12, directory_size) + directory + data
+    return signature + struct.pack("<ii", 12 + len(data), directory_size) + data + directory
 
 
 def read_pak(data):

@@ -55,6 +55,14 @@ std::string finishRunArchive(PakOutput& archive, Console& con, Log& log) {
                   {kCyan, made == 1 ? " file" : " files"}, {kDarkGrey, ")"}});
   con.newline();
   log.LogLine("Archive is " + archive.path() + " (" + std::to_string(made) + (made == 1 ? " file)" : " files)"));
+  if (archive.layout() == PakLayout::kPak2) {
+    // Names over 55 bytes: only the remastered port reads such an archive.
+    const std::string notice = "A PAK2 archive (names over 55 bytes): the game cannot read it, the remastered port can";
+    writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "N"}, {kLightGrey, "otice"}, {kDarkGrey, "................... "}});
+    con.write(kYellow, notice);
+    con.newline();
+    log.LogLine("Notice: " + archive.path() + ": " + notice);
+  }
   return {};
 }
 

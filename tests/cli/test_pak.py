@@ -29,6 +29,33 @@ def without_text_chunks(png):
     return out
 
 
+def read_pak2(data):
+    """The entries of a PAK2 archive as (name, bytes), in directory order:
+    "PAK2", the directory's offset and length (little-endian 32-bit words),
+    the directory last and ending the file, each record a name NUL-padded
+    to 128 bytes and two 32-bit words, its offset and length (136 bytes);
+    the entries' data fills bytes 12 to the directory."""
+    assert data[:4] == b"PAK2", data[:4]
+    dir_offset, dir_length = struct.unpack_from("<ii", data, 4)
+    assert dir_length % 136 == 0, dir_length
+    assert dir_offset + dir_length == len(data), (dir_offset, dir_length, len(data))
+    entries, spans = [], []
+    for at in range(dir_offset, dir_offset + dir_length, 136):
+        raw = data[at:at + 128]
+        offset, length = struct.unpack_from("<ii", data, at + 128)
+        name, nul, rest = raw.partition(b"\0")
+        assert nul and rest == bytes(len(rest)), raw
+        assert 12 <= offset and offset + length <= dir_offset, (name, offset, length)
+        entries.append((name.decode("utf-8"), data[offset:offset + length]))
+        spans.append((offset, length))
+    pos = 12
+    for offset, length in sorted(spans):
+        assert offset == pos, (offset, pos)
+        pos += length
+    assert pos == dir_offset, (pos, dir_offset)
+    return entries
+
+
 def temporaries(root):
     return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if n.startswith(TEMPORARY_PREFIX)]
 
@@ -286,6 +313,59 @@ class Packs(ProgramTest):
         self.assertIn("Could not write pack.pak/a.m8: the archive would pass 2 GiB", blocks)
         self.assertEqual(os.path.getsize(path), before_size)
         self.assertEqual(temporaries(self.dir), [])
+
+    def test_pak2_archives_are_read_as_inputs_as_originals_and_updated(self):
+        """PAK2 (names of 128 bytes), which the remastered port reads: its
+        entries are files as a PACK archive's are, loose files' twins."""
+        long_folder = "textures/" + "d" * 60
+        items = [(long_folder + "/wall.m8", m8_bytes(mip_chain(16, 8), name=b"wall", flags=3, value=2)),
+                 ("skins/s.m32", m32_bytes([(4, 4, rgba_pattern(4, 4)), (2, 2, rgba_pattern(2, 2, 1)),
+                                            (1, 1, rgba_pattern(1, 1, 2))], name=b"skins/s"))]
+        self.write("in.pak", pak_bytes(items, pak2=True))
+        for name, data in items:
+            self.write("loose/" + name, data)
+        status, out = self.run_tool("-F2", "-S", "-Oout", "in.pak/*.m*")
+        self.assertEqual(status, 0, out)
+        status, out = self.run_tool("-F2", "-S", "-Ofromloose", "loose/*.m*")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(files_below(self.path("out")), files_below(self.path("fromloose")))
+        self.assertEqual(len(files_below(self.path("out"))), 2)
+        # As originals (-T): unedited pictures give the archive's entries back.
+        status, out = self.run_tool("-S", "-Tin.pak", "-Oback", "out/*.tga")
+        self.assertEqual(status, 0, out)
+        self.assertEqual({self.output(n): d for n, d in items}, files_below(self.path("back")))
+        # Updated: the older entries stay, a long name among them, so it stays PAK2.
+        self.write("src/a.pcx", pcx_bytes(8, 8, pattern(8, 8)))
+        self.write("upd.pak", pak_bytes(items, pak2=True))
+        status, out = self.run_tool("-L", "-Oupd.pak", "src/a.pcx")
+        self.assertEqual(status, 0, out)
+        entries = read_pak2(self.read("upd.pak"))
+        self.assertEqual(entries[:2], items)
+        self.assertEqual([n for n, _ in entries[2:]], ["a.m8"])
+        notice = "A PAK2 archive (names over 55 bytes): the game cannot read it, the remastered port can"
+        self.assertIn("Notice", out)
+        self.assertIn(notice, out)
+        self.assertIn(" - Notice: upd.pak: " + notice + "\r\n", self.read("M8TOOL.LOG").decode())
+
+    def test_an_archive_holds_at_most_6144_entries_the_older_kept_included(self):
+        """The game stops on an archive of more: the file that would pass it
+        is refused with the reason, and every file after it."""
+        older = [("1.m8", b"older")] + [(f"old/{i}.m8", b"o") for i in range(1, 6140)]
+        self.write("pack.pak", pak_bytes(older))
+        names = ["1"] + [f"n{i}" for i in range(6)]
+        for i, name in enumerate(names):
+            self.write(f"src/{name}.pcx", pcx_bytes(8, 8, pattern(8, 8, seed=i)))
+        status, out = self.run_tool("-J1", "-Opack.pak", *[f"src/{n}.pcx" for n in names])
+        self.assertEqual(status, 1, out)
+        entries = read_pak(self.read("pack.pak"))
+        self.assertEqual(len(entries), 6144)
+        # 1.m8 made again counts once; n0 to n3 fill the archive, n4 and n5 are left out.
+        self.assertEqual([n for n, _ in entries[-5:]], ["1.m8", "n0.m8", "n1.m8", "n2.m8", "n3.m8"])
+        blocks = out.split("└─ Finished.")[0]
+        why = "the archive would pass 6144 entries with it (the game stops on an archive of more)"
+        for name in ("n4", "n5"):
+            self.assertIn(f"Could not write pack.pak/{name}.m8: {why}", blocks)
+        self.assertEqual(blocks.count(why), 2, out)
 
 
 @unittest.skipIf(under_runner(), "needs m8tool started directly")
