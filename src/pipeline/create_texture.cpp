@@ -173,7 +173,6 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
         return refused(con, run.log, {"The original cannot be told: " + displayName(found.error) + "."});
       case OriginalLookup::Status::kNotFound:
         fields.originalMissing = true;
-        noteNotice(run, "no original found");  // the Header fields line says it
         break;
       case OriginalLookup::Status::kFound: {
         const TextureKind* originalKind = kindOfExtension(found.place.shown);

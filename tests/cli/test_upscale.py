@@ -23,13 +23,13 @@ class NoticeList(ProgramTest):
                                    "  textures/c.bmp: File Size is not multiple of 2 (16, 32, 64, 128 or 256).")
         # in list order (the folder's, here), a file's own in the order they came
         self.assertEqual(sorted(notices.split("\n")[:-2], key=lambda n: n.split(":")[0]),
-                         ["  textures/b.bmp: no original found",
-                          "  textures/d.bmp: no original found",
+                         ["  textures/b.bmp: Header fields: no original found",
+                          "  textures/d.bmp: Header fields: no original found",
                           "  textures/d.bmp: A side is not a power of two: OpenGL 2.0 or later"])
         self.assertTrue(notices.endswith("\n\n"))
         log = self.read("M8TOOL.LOG").decode()
         self.assertIn(" - Notices: 3\r\n", log)
-        self.assertIn(" -    textures/b.bmp: no original found\r\n", log)
+        self.assertIn(" -    textures/b.bmp: Header fields: no original found\r\n", log)
         self.assertLess(log.index("Not converted: 1"), log.index("Notices: 3"))
 
     def test_a_run_without_notices_ends_as_before(self):
