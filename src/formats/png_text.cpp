@@ -1,12 +1,15 @@
 #include "formats/png_text.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "formats/png_io.h"
@@ -80,6 +83,7 @@ bool isTextChunk(const uint8_t* type) {
 struct Walk {
   std::vector<Piece> pieces;
   int headerChunks = 0;
+  Piece header;  // the first text chunk of the keyword
   bool complete = false;  // a data chunk was met
 };
 
@@ -123,12 +127,56 @@ Walk walkChunks(ByteSource& in) {
   if (ihdr.length == 0 || firstData.length == 0) return w;
   w.complete = true;
   w.headerChunks = static_cast<int>(texts.size());
+  if (!texts.empty()) w.header = texts.front();
   w.pieces.push_back({0, 8});
   w.pieces.push_back(ihdr);
   if (plte.length) w.pieces.push_back(plte);
   w.pieces.insert(w.pieces.end(), texts.begin(), texts.end());
   w.pieces.push_back(firstData);
   return w;
+}
+
+// The length of a text chunk's text, inflated when it is compressed, counted
+// no further than one byte past kHeaderTextMaxSize, so that no more than
+// that is ever held; nullopt when the chunk is damaged (libpng says how).
+std::optional<size_t> textLength(ByteSource& in, const Piece& chunk) {
+  std::vector<uint8_t> data(static_cast<size_t>(chunk.length - 12));
+  if (in.readAt(chunk.at + 8, data) != data.size()) return std::nullopt;
+  std::array<uint8_t, 4> type{};
+  if (in.readAt(chunk.at + 4, type) != type.size()) return std::nullopt;
+  size_t at = std::strlen(kHeaderTextKeyword) + 1;  // the walk saw the keyword and its NUL
+  bool compressed = false;
+  if (std::memcmp(type.data(), "zTXt", 4) == 0) {
+    compressed = true;
+    at += 1;  // the compression method
+  } else if (std::memcmp(type.data(), "iTXt", 4) == 0) {
+    if (at + 2 > data.size()) return std::nullopt;
+    compressed = data[at] != 0;
+    at += 2;  // the compression flag and method
+    for (int field = 0; field < 2; ++field) {  // the language tag and the translated keyword
+      const auto nul = std::find(data.begin() + static_cast<std::ptrdiff_t>(at), data.end(), uint8_t{0});
+      if (nul == data.end()) return std::nullopt;
+      at = static_cast<size_t>(nul - data.begin()) + 1;
+    }
+  }
+  if (at > data.size()) return std::nullopt;
+  if (!compressed) return data.size() - at;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = data.data() + at;
+  z.avail_in = static_cast<uInt>(data.size() - at);
+  std::array<uint8_t, 4096> out{};
+  size_t length = 0;
+  int status = Z_OK;
+  while (status == Z_OK && length <= kHeaderTextMaxSize) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    length += out.size() - z.avail_out;
+  }
+  inflateEnd(&z);
+  if (length > kHeaderTextMaxSize || status == Z_STREAM_END) return length;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -141,6 +189,11 @@ PictureText ReadPngHeaderText(ByteSource& in) {
   if (!walk.complete || walk.headerChunks == 0) return result;
   if (walk.headerChunks > 1) {
     result.error = "it holds " + std::to_string(walk.headerChunks) + " chunks \"" + kHeaderTextKeyword + "\", not one";
+    return result;
+  }
+  // A text longer than any header gives is refused before libpng holds it.
+  if (const std::optional<size_t> length = textLength(in, walk.header); length && *length > kHeaderTextMaxSize) {
+    result.error = headerTextTooLong();
     return result;
   }
   Stream s;

@@ -106,6 +106,41 @@ TEST(PngText, AChunkLongerThanWhatIsLeftEndsTheWalk) {
   EXPECT_EQ(t.text, kText);
 }
 
+TEST(PngText, ATextOverSixteenKiBIsRefusedNamingTheLimit) {
+  // 8 MiB of two-byte lines deflates to a few kilobytes: refused before it
+  // is inflated whole. Up to the limit, every kind of chunk gives its text.
+  const std::string atLimit(kHeaderTextMaxSize, '\n'), over = atLimit + "\n", huge = std::string(4 << 20, 'x') + "\n";
+  const auto zipped = [](const std::string& text) { return kKey + '\0' + deflated(text); };
+  const auto international = [](const std::string& text, bool compressed) {
+    return kKey + (compressed ? "\x01\x00"s : "\x00\x00"s) + "en\0Kopf\0"s + (compressed ? deflated(text) : text);
+  };
+  const struct {
+    std::string file;
+    std::string text;  // "" when refused
+  } cases[] = {
+      {png(chunk("tEXt", kKey + atLimit), ""), atLimit},
+      {png("", chunk("zTXt", zipped(atLimit))), atLimit},
+      {png("", chunk("iTXt", international(atLimit, true))), atLimit},
+      {png(chunk("tEXt", kKey + over), ""), ""},
+      {png("", chunk("zTXt", zipped(over))), ""},
+      {png("", chunk("zTXt", zipped(huge))), ""},
+      {png("", chunk("iTXt", international(over, false))), ""},
+      {png("", chunk("iTXt", international(huge, true))), ""},
+  };
+  for (const auto& c : cases) {
+    const PictureText t = read(c.file);
+    SCOPED_TRACE(c.file.substr(33, 40));
+    if (c.text.empty()) {
+      EXPECT_FALSE(t.found);
+      EXPECT_EQ(t.error, "it is longer than 16 KiB (16384 bytes), more than any MipMap header gives");
+    } else {
+      EXPECT_EQ(t.error, "");
+      EXPECT_EQ(t.text, c.text);
+    }
+  }
+  EXPECT_LT(png("", chunk("zTXt", zipped(huge))).size(), 10000u);
+}
+
 TEST(PngText, DamagedOrDoubledChunksAreErrors) {
   std::string badCrc = chunk("tEXt", kKey + kText);
   badCrc.back() ^= 1;

@@ -178,8 +178,12 @@ std::vector<Line> splitLines(std::string_view text) {
 
 // "" with *v set, or what is wrong with the value.
 std::string parseWord(std::string_view value, uint32_t* v) {
-  std::string_view digits = value.substr(0, value.find(' '));
+  const size_t blank = value.find(' ');
+  std::string_view digits = value.substr(0, blank);
   if (digits.size() != 8) return "its value is not 8 hex digits";
+  if (blank != std::string_view::npos && value.size() - blank - 1 > kHeaderTextDecimal) {
+    return "the decimal after its 8 hex digits is longer than " + std::to_string(kHeaderTextDecimal) + " characters";
+  }
   uint32_t r = 0;
   for (char c : digits) {
     const int d = hexDigit(c);
@@ -260,7 +264,13 @@ std::string encodeHeaderText(const M32Header& header) {
   return encode(h, m32Fields());
 }
 
+std::string headerTextTooLong() {
+  return "it is longer than " + std::to_string(kHeaderTextMaxSize / 1024) + " KiB (" +
+         std::to_string(kHeaderTextMaxSize) + " bytes), more than any MipMap header gives";
+}
+
 std::string decodeHeaderText(std::string_view text, HeaderText* out) {
+  if (text.size() > kHeaderTextMaxSize) return headerTextTooLong();
   const std::vector<Line> lines = splitLines(text);
   const Line* version = nullptr;
   for (const Line& l : lines) {

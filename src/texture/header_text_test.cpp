@@ -88,7 +88,7 @@ TEST(HeaderText, M32FieldsComeBackBitForBit) {
 TEST(HeaderText, ReadsWhatPeopleAndOtherProgramsMayWrite) {
   // Any order, CR LF, blank lines, lower-case hex, no decimal, an empty string without its blank.
   const std::string text =
-      "\r\nvalue 00000005\r\nanimName\r\nflags 0000002a what it means\r\ncontents 00000008\r\n"
+      "\r\nvalue 00000005\r\nanimName\r\nflags 0000002a what it means, 24 chars\r\ncontents 00000008\r\n"
       "name a\\x2fb\r\nversion 00000002\r\n\r\n";
   HeaderText back;
   ASSERT_EQ(decodeHeaderText(text, &back), "");
@@ -120,6 +120,8 @@ TEST(HeaderText, DamagedTextNamesTheField) {
       {replaced("flags 80000020", "flags 800000200"), "field flags: its value is not 8 hex digits"},
       {replaced("flags 80000020", "flags 8000002G"), "field flags: its value is not 8 hex digits"},
       {replaced("contents 00000008 8", "contents"), "field contents: its value is not 8 hex digits"},
+      {replaced("flags 80000020 2147483680", "flags 80000020 " + std::string(25, '9')),
+       "field flags: the decimal after its 8 hex digits is longer than 24 characters"},
       {replaced("name Andoria", "name " + thirtyThree), "field name: its value is longer than its 32 bytes"},
       {replaced("lbrick3", "lbrick\\x3"), "field name: a backslash is not followed by x and two hex digits"},
       {replaced("lbrick3", "lbrick\\"), "field name: a backslash is not followed by x and two hex digits"},
@@ -135,6 +137,31 @@ TEST(HeaderText, DamagedTextNamesTheField) {
     EXPECT_EQ(decodeHeaderText(c.text, &back), c.error) << c.text;
     EXPECT_EQ(back.version, 77) << "left alone on failure";
   }
+}
+
+TEST(HeaderText, ATextOverSixteenKiBIsRefusedWhole) {
+  // The longest text a header gives: every byte of the names and the
+  // reserved bytes escaped, and the longest decimals.
+  M32Header longest = everyM32Field();
+  for (auto* field : {&longest.name, &longest.altName, &longest.animName, &longest.damageName, &longest.detailName}) {
+    field->fill(0xFF);
+  }
+  longest.reserved.fill(0xFF);
+  longest.flags = longest.contents = longest.value = INT32_MIN;
+  longest.scaleX = longest.scaleY = -1.17549435e-38f;
+  const std::string text = encodeHeaderText(longest);
+  EXPECT_LT(text.size(), 4000u);
+  HeaderText back;
+  EXPECT_EQ(decodeHeaderText(text, &back), "");
+  EXPECT_EQ(writeM32Header(back.m32), writeM32Header(longest));
+
+  // Up to the limit, blank lines are passed over; one byte more refuses the
+  // text, with the limit named, before its lines are read.
+  const std::string full = text + std::string(kHeaderTextMaxSize - text.size(), '\n');
+  EXPECT_EQ(decodeHeaderText(full, &back), "");
+  EXPECT_EQ(decodeHeaderText(full + "\n", &back),
+            "it is longer than 16 KiB (16384 bytes), more than any MipMap header gives");
+  EXPECT_EQ(decodeHeaderText(std::string(8 << 20, '\n'), &back), headerTextTooLong());
 }
 
 TEST(HeaderText, TheSharedFieldsEndAtTheFirstNul) {

@@ -153,6 +153,8 @@ class ChunkRoundTrip(ProgramTest):
             "unknown": (text + "colour 00000001\n", 'unknown field "colour"'),
             "digits": (text.replace("value 00000005", "value 5"), "field value: its value is not 8 hex digits"),
             "long": (text.replace("name Andoria", "name " + "A" * 40), "field name: its value is longer than its 32"),
+            "decimal": (text.replace("value 00000005 5", "value 00000005 " + "5" * 25),
+                        "field value: the decimal after its 8 hex digits is longer than 24 characters"),
         }
         os.makedirs(self.path("bad"))
         for name, (damaged, _) in cases.items():
@@ -160,6 +162,16 @@ class ChunkRoundTrip(ProgramTest):
             info.add_text(KEYWORD, damaged)
             pixels.save(self.path(f"bad/{name}.png"), pnginfo=info)
         pixels.save(self.path("bad/plain.png"))
+        # An 11 kB picture whose text inflates to 8 MiB of two-byte lines:
+        # refused by its length alone, the limit named.
+        with open(self.path("bad/plain.png"), "rb") as f:
+            plain = chunks(f.read())
+        lines = (text + "a\n" * ((4 << 20) - 1000)).encode("latin-1")  # just under libpng's own limit
+        huge = png_of(plain[:1] + [("zTXt", KEYWORD.encode() + b"\0\0" + zlib.compress(lines, 9))] + plain[1:])
+        self.assertLess(len(huge), 12000)
+        self.write("bad/huge.png", huge)
+        cases["huge"] = (None, "The picture's MipMap header text cannot be read: it is longer than 16 KiB "
+                               "(16384 bytes), more than any MipMap header gives.")
         status, out = self.run_tool("-Oback", "bad/*.png")
         self.assertEqual(status, 1, out)
         for name, (_, message) in cases.items():
