@@ -26,6 +26,14 @@ struct OriginalSources::Source {
 
 namespace {
 
+// The last element of a folder or archive path ("base/" gives "base").
+std::string lastElement(std::string_view path) {
+  while (!path.empty() && isPathSeparator(path.back())) path.remove_suffix(1);
+  size_t start = path.size();
+  while (start > 0 && !isPathSeparator(path[start - 1]) && path[start - 1] != ':') --start;
+  return std::string(path.substr(start));
+}
+
 std::string withSeparator(std::string folder) {
   if (!folder.empty() && !isPathSeparator(folder.back())) folder += '/';
   return folder;
@@ -176,6 +184,8 @@ OriginalLookup OriginalSources::findInFolder(const std::string& root, std::strin
       result.status = OriginalLookup::Status::kFound;
       result.place.file = at + matches[0];
       result.place.shown = result.place.file;
+      result.place.below = result.place.file.substr(root.size());
+      result.place.sourceName = lastElement(root);
       std::string reason;
       if (std::unique_ptr<InputFile> f = InputFile::open(result.place.file, &reason)) {
         result.place.length = f->size();
@@ -207,7 +217,8 @@ OriginalLookup OriginalSources::find(std::string_view below, std::span<const std
         return found;
       }
       found.status = OriginalLookup::Status::kFound;
-      found.place = {source->root, true, same[0].offset, same[0].length, source->root + "/" + same[0].name};
+      found.place = {source->root, true, same[0].offset, same[0].length, source->root + "/" + same[0].name,
+                     same[0].name, lastElement(source->root)};
       return found;
     }
   }

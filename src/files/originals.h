@@ -21,6 +21,10 @@ struct OriginalPlace {
   uint64_t start = 0;
   uint64_t length = 0;
   std::string shown;  // "base/textures/lava1.m8", "base/Htic2-0.pak/textures/lava1.m8"
+  // Its path below its source as the source spells it ("textures/lava1.m8"),
+  // and the source's own name, its last element ("base", "Htic2-0.pak").
+  std::string below;
+  std::string sourceName;
 };
 
 struct OriginalLookup {

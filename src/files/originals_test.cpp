@@ -68,12 +68,16 @@ TEST_F(OriginalsTest, SourcesInOrderGivenArchivesOfAPatternLastNameFirst) {
   ASSERT_EQ(found.status, OriginalLookup::Status::kFound);
   EXPECT_FALSE(found.place.inArchive);
   EXPECT_EQ(found.place.shown, dir_ + "base/textures/castle/Lava1.M8");
+  EXPECT_EQ(found.place.below, "textures/castle/Lava1.M8");
+  EXPECT_EQ(found.place.sourceName, "base");
   EXPECT_EQ(contents(found.place), "loose");
 
   found = sources->find("textures/castle/lava2", kM8First);
   ASSERT_EQ(found.status, OriginalLookup::Status::kFound);
   EXPECT_TRUE(found.place.inArchive);
   EXPECT_EQ(found.place.shown, dir_ + "base/Htic2-9.pak/textures/castle/lava2.m8");
+  EXPECT_EQ(found.place.below, "textures/castle/lava2.m8");
+  EXPECT_EQ(found.place.sourceName, "Htic2-9.pak");
   EXPECT_EQ(contents(found.place), "new");
 
   // The second extension when no source has the first.

@@ -179,6 +179,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   });
   if (!written) return Outcome::kFailed;
   ratiosDone(con, percentPlace, info, n);
+  originalSizeNotice(run, w, h, fields.originalWidth, fields.originalHeight, fields.originalGamePath);
   rendererNotices(run, true, w, h);
   return Outcome::kConverted;
 }

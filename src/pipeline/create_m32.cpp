@@ -142,6 +142,7 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   });
   if (!written) return Outcome::kFailed;
   ratiosDone(con, percentPlace, info, n);
+  originalSizeNotice(run, w, h, fields.originalWidth, fields.originalHeight, fields.originalGamePath);
   rendererNotices(run, false, w, h);
   return Outcome::kConverted;
 }

@@ -12,6 +12,7 @@
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "pipeline/texture_kinds.h"
+#include "pipeline/texture_use.h"
 #include "report/blocks.h"
 
 namespace m8 {
@@ -191,6 +192,9 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
         }
         fields.originalShown = found.place.shown;
         fields.singleLevel = originalTexture.levels == 1;
+        fields.originalWidth = originalTexture.width;
+        fields.originalHeight = originalTexture.height;
+        fields.originalGamePath = gamePathOf(found.place);
         clues.original = originalKind;
         break;
       }

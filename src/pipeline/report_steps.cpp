@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "pipeline/naming.h"
+#include "pipeline/texture_use.h"
 #include "platform/dir.h"
 
 namespace m8 {
@@ -199,6 +200,26 @@ void notice(RunContext& run, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   noticeLines(run.console, run.log, lines);
   noteNotice(run, lines.front());
+}
+
+void originalSizeNotice(RunContext& run, int64_t width, int64_t height, int64_t originalWidth,
+                        int64_t originalHeight, const std::string& gamePath) {
+  if (originalWidth <= 0 || (width == originalWidth && height == originalHeight)) return;
+  const std::string size = "Its original is " + std::to_string(originalWidth) + "x" + std::to_string(originalHeight);
+  std::string what;
+  switch (textureUseOf(gamePath)) {
+    case TextureUse::kWorld:
+      what = "walls show it at another scale";
+      break;
+    case TextureUse::kInterface:
+      what = width >= originalWidth && height >= originalHeight   ? "the screen shows it larger"
+             : width <= originalWidth && height <= originalHeight ? "the screen shows it smaller"
+                                                                  : "the screen shows it at another size";
+      break;
+    case TextureUse::kAnySize:
+      return;  // its coordinates are fractions of its size
+  }
+  notice(run, {size + ": " + what, "-K keeps the original's size; -D1 or -D2 makes a replacement picture"});
 }
 
 void rendererNotices(RunContext& run, bool m8, int64_t width, int64_t height) {

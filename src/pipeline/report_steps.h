@@ -154,6 +154,11 @@ inline void noteNotice(RunContext& run, std::string firstLine) { run.file.notice
 // 65536 pixels at 1:1, and a side that is not a power of two. One line
 // each, logged as well.
 void rendererNotices(RunContext& run, bool m8, int64_t width, int64_t height);
+// The notice of a texture made at another size than its original (of
+// `originalWidth` x `originalHeight`, at `gamePath`, see texture_use.h)
+// where the game shows it differently: on walls and on the screen.
+void originalSizeNotice(RunContext& run, int64_t width, int64_t height, int64_t originalWidth,
+                        int64_t originalHeight, const std::string& gamePath);
 
 // Builds ratios 1 to n with build(q), false when it fails (its error shown),
 // with the report of each; at is where the percentages are written.

@@ -53,6 +53,11 @@ struct TextureFields {
   bool textMissing = false;
   std::string originalShown;     // kOriginal: where it is
   bool singleLevel = false;      // an original was found that holds one ratio, so the new one does
+  // An original was found (of either kind): the size of its full-size
+  // level, and its path that tells how the game shows it (gamePathOf).
+  int32_t originalWidth = 0;
+  int32_t originalHeight = 0;
+  std::string originalGamePath;
   // The texture's path when its picture's name says its kind
   // ("digit.m32.png" makes "digit.m32"); "" for the usual naming.
   std::string outputPath;
