@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "formats/rgba.h"
 #include "pipeline/naming.h"
+#include "pipeline/creation.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
@@ -15,37 +16,28 @@
 namespace m8 {
 namespace {
 
-// The error of a level that cannot be read back or written: the system's
-// reason on its second line.
-void levelFailed(Console& con, Log& log, Spinner& spinner, const std::string& reason) {
-  spinner.back();
-  errorBlock(con, log, {"Could not create MipMap.", reason});
-}
-
 // Filters level q - 1 into level q, a row at a time, read back from the
 // output. False with the error block shown when the output fails.
-bool buildLevel(Output& out, const M32Header& h, int q, int info, Console& con, Log& log, Spinner& spinner) {
+bool buildLevel(Creation& made, const M32Header& h, int q) {
+  Output& out = made.out();
   M32Filter filter(h.width[q - 1], h.height[q - 1], h.width[q], h.height[q]);
   std::vector<uint8_t> row(size_t{h.width[q - 1]} * M32_BYTES_PER_PIXEL);
   try {
     for (uint32_t r = 0; r < h.height[q - 1]; ++r) {
       if (out.readAt(m32LevelRowOffset(h, q - 1, r), row) != row.size()) {
-        levelFailed(con, log, spinner, "ratio 1:" + std::to_string(q) + " ends early in the output.");
+        made.levelFailed("ratio 1:" + std::to_string(q) + " ends early in the output.");
         return false;
       }
       if (filter.push(row)) {
         out.write(filter.row());
-        if (info == 2) spinner.turn();
+        if (made.info() == 2) made.spinner().turn();
       }
     }
   } catch (const IoError& e) {
-    levelFailed(con, log, spinner, std::string(e.what()) + ".");
+    made.levelFailed(std::string(e.what()) + ".");
     return false;
   }
-  if (info == 2) {
-    spinner.back();
-    okLine(con);
-  }
+  made.levelDone();
   return true;
 }
 
@@ -53,12 +45,11 @@ bool buildLevel(Output& out, const M32Header& h, int q, int info, Console& con, 
 
 Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
                   const TextureFields& fields) {
-  Console& con = run.console;
-  Log& log = run.log;
-  const OptionSet& opt = run.options;
-  const int info = opt.infoLevel;
+  Creation made(*textureKindOfVersion(M32_VERSION), path, input, run, fields);
+  Console& con = made.con();
+  const int info = made.info();
 
-  readingHeaderCaption(con);
+  made.start();
   // A format that holds more than 256 colours has a reader of its own;
   // the others are read through their palette.
   std::unique_ptr<RgbaReader> reader;
@@ -67,84 +58,54 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   } else if (std::unique_ptr<PictureReader> indexed = from.makeReader ? from.makeReader() : nullptr) {
     reader = std::make_unique<PaletteRgbaReader>(std::move(indexed));
   }
-  if (!reader) {
-    errorBlock(con, log, {"Reading these pictures is not available in this build."});
-    return Outcome::kFailed;
-  }
+  if (!reader) return made.failed({"Reading these pictures is not available in this build."});
   PictureSize size;
-  if (ReadFailure f = reader->readHeader(input, size); !f.empty()) {
-    errorBlock(con, log, f);
-    return Outcome::kFailed;
-  }
+  if (ReadFailure f = reader->readHeader(input, size); !f.empty()) return made.failed(f);
   const int32_t w = size.width, h = size.height;
   if (w < 1 || h < 1 || w > M32_MAX_SIDE || h > M32_MAX_SIDE) {
-    errorBlock(con, log, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
-                     " is out of range (1 to " + std::to_string(M32_MAX_SIDE) + ")."});
-    return Outcome::kFailed;
+    return made.failed({"Picture size " + std::to_string(w) + "x" + std::to_string(h) + " is out of range (1 to " +
+                        std::to_string(M32_MAX_SIDE) + ")."});
   }
   M32Header header;
   int n = computeM32Chain(header, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
   if (n < 0) {
-    errorBlock(con, log, {"Picture size " + std::to_string(w) + "x" + std::to_string(h) +
-                         " is too large for an M32 file:",
-                     "its levels would not fit the 4 GB its offsets reach."});
-    return Outcome::kFailed;
+    return made.failed({"Picture size " + std::to_string(w) + "x" + std::to_string(h) + " is too large for an M32 file:",
+                        "its levels would not fit the 4 GB its offsets reach."});
   }
   if (fields.singleLevel) n = keepFirstLevel(header);
-  okLine(con);
-  headerFieldsLine(run, fields);
+  made.headerRead();
 
-  const std::string outPath = fields.outputPath.empty() ? run.outputs.pathFor(path, "M32") : fields.outputPath;
-  const std::string outName(bareName(outPath));
-  creatingMipMapCaption(con, run, outPath);
-  const std::string fieldName = opt.alternatePath + lowerAscii(outName);
-  if (usesOwnName(fields, opt) && fieldName.size() > M32_NAME_SIZE) {
-    con.write(kDarkGrey, " - ");
-    errorBlock(con, log, {"Name of MipMap is too long (should not exceed 128 chars).", "Bad: " + displayName(fieldName)});
-    return Outcome::kFailed;
-  }
+  if (!made.nameFits(true)) return Outcome::kFailed;
   if (info >= 1) {
     con.newline();
   } else {
     con.write(kDarkGrey, " - ");
   }
-  std::unique_ptr<Output> out = openCreatedOutput(con, log, outPath, input, run);
-  if (!out) return Outcome::kFailed;
+  if (!made.open()) return Outcome::kFailed;
   header.version = M32_VERSION;
   header.scaleX = 1.0f;
   header.scaleY = 1.0f;
-  applyFields(header, fields, opt, fieldName);  // every name fits an M32's fields
+  applyFields(header, fields, made.options(), made.ownName());  // every name fits an M32's fields
 
-  Spinner spinner(con);
-  CursorPos percentPlace;
-  const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), writeNameOf(run, outPath), [&] {
+  Output& out = made.out();
+  Spinner& spinner = made.spinner();
+  const bool written = made.guarded(path, [&] {
     const M32HeaderBytes bytes = writeM32Header(header);
-    out->write(bytes);
+    out.write(bytes);
     pictureDataCaption(con, info);
     spinner.place();
-    reader->readRows(input, size, *out, &spinner);
+    reader->readRows(input, size, out, &spinner);
     spinner.back();
-    if (out->size() != uint64_t{header.offset[0]} + m32LevelBytes(header, 0)) {
-      errorBlock(con, log, {reader->incompleteMessage()});
+    if (out.size() != uint64_t{header.offset[0]} + m32LevelBytes(header, 0)) {
+      made.failed({reader->incompleteMessage()});
       return false;
     }
     if (info >= 1) okLine(con);
     readerDetails(con, info, reader->details());
-
-    if (!buildRatios(con, spinner, info, n, percentPlace,
-                     [&](int q) { return buildLevel(*out, header, q, info, con, log, spinner); })) {
-      return false;
-    }
-    // A failure to put the file in place is shown over the percentage.
-    if (info < 2) con.moveTo(percentPlace);
-    commitOutput(*out, outPath, input, run);
-    return true;
+    return made.buildLevels(n, [&](int q) { return buildLevel(made, header, q); });
   });
   if (!written) return Outcome::kFailed;
-  ratiosDone(con, percentPlace, info, n);
-  originalSizeNotice(run, w, h, fields.originalWidth, fields.originalHeight, fields.originalGamePath);
-  rendererNotices(run, false, w, h);
-  return Outcome::kConverted;
+  return made.finished(n, w, h);
 }
 
 }  // namespace m8

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "formats/registry.h"
+#include "pipeline/creation.h"
 #include "pipeline/naming.h"
 #include "pipeline/unedited.h"
 #include "pipeline/pipeline.h"
@@ -41,26 +42,13 @@ std::unique_ptr<InputFile> openPlace(const OriginalPlace& place, std::string* re
 // animation name when given.
 Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFile& input, RunContext& run,
                        const TextureFields& fields, InputFile& original) {
-  Console& con = run.console;
-  Log& log = run.log;
-  const OptionSet& opt = run.options;
-  const int info = opt.infoLevel;
-  readingHeaderCaption(con);
-  okLine(con);
-  headerFieldsLine(run, fields);
-  const std::string outPath =
-      fields.outputPath.empty() ? run.outputs.pathFor(path, kind.extension) : fields.outputPath;
-  const std::string outName(bareName(outPath));
-  creatingMipMapCaption(con, run, outPath);
-  const bool m8 = kind.version == M8_VERSION_8BIT;
-  const size_t nameLimit = m8 ? 32 : M32_NAME_SIZE;
-  const std::string ownName = opt.alternatePath + lowerAscii(outName);
-  if (!opt.alternatePath.empty() && ownName.size() > nameLimit) {
-    con.write(kDarkGrey, " - ");
-    errorBlock(con, log, {"Name of MipMap is too long (should not exceed " + std::to_string(nameLimit) + " chars).",
-                     "Bad: " + displayName(ownName)});
-    return Outcome::kFailed;
-  }
+  Creation made(kind, path, input, run, fields);
+  Console& con = made.con();
+  const OptionSet& opt = made.options();
+  const int info = made.info();
+  made.start();
+  made.headerRead();
+  if (!made.nameFits(true)) return Outcome::kFailed;
   std::string note = "the original's bytes";
   if (!opt.alternatePath.empty()) note += ", name from -N";
   if (!opt.nextAnimName.empty()) note += ", animation name from -A";
@@ -70,44 +58,41 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
   } else {
     con.write(kDarkGrey, " - ");
   }
-  std::unique_ptr<Output> out = openCreatedOutput(con, log, outPath, input, run);
-  if (!out) return Outcome::kFailed;
-  Spinner spinner(con);
-  const bool written =
-      runGuarded(con, log, spinner, displayName(bareName(fields.originalShown)), writeNameOf(run, outPath), [&] {
-        const size_t headerSize = m8 ? M8_HEADER_SIZE : M32_HEADER_SIZE;
-        std::vector<uint8_t> head(headerSize);
-        if (original.readAt(0, head) != head.size()) throw ReadError("the file ends inside its header");
-        if (!opt.alternatePath.empty() || !opt.nextAnimName.empty()) {
-          // Only -N's and -A's fields change.
-          const auto rename = [&](auto h, auto write) {
-            applyNameOptions(h, opt, ownName);
-            const auto bytes = write(h);
-            std::copy(bytes.begin(), bytes.end(), head.begin());
-          };
-          if (m8) {
-            rename(readM8Header(head), writeM8Header);
-          } else {
-            rename(readM32Header(head), writeM32Header);
-          }
-        }
-        out->write(head);
-        std::vector<uint8_t> buffer(kFileBufferSize);
-        for (uint64_t at = headerSize; at < original.size();) {
-          const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), original.size() - at));
-          const size_t got = original.readAt(at, std::span(buffer.data(), want));
-          if (got != want) throw ReadError("the file ends early");
-          out->write(std::span(buffer.data(), got));
-          at += got;
-        }
-        commitOutput(*out, outPath, input, run);
-        return true;
-      });
+  if (!made.open()) return Outcome::kFailed;
+  Output& out = made.out();
+  const bool written = made.guarded(fields.originalShown, [&] {
+    std::vector<uint8_t> head(kind.headerSize);
+    if (original.readAt(0, head) != head.size()) throw ReadError("the file ends inside its header");
+    if (!opt.alternatePath.empty() || !opt.nextAnimName.empty()) {
+      // Only -N's and -A's fields change.
+      const auto rename = [&](auto h, auto write) {
+        applyNameOptions(h, opt, made.ownName());
+        const auto bytes = write(h);
+        std::copy(bytes.begin(), bytes.end(), head.begin());
+      };
+      if (kind.version == M8_VERSION_8BIT) {
+        rename(readM8Header(head), writeM8Header);
+      } else {
+        rename(readM32Header(head), writeM32Header);
+      }
+    }
+    out.write(head);
+    std::vector<uint8_t> buffer(kFileBufferSize);
+    for (uint64_t at = kind.headerSize; at < original.size();) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), original.size() - at));
+      const size_t got = original.readAt(at, std::span(buffer.data(), want));
+      if (got != want) throw ReadError("the file ends early");
+      out.write(std::span(buffer.data(), got));
+      at += got;
+    }
+    made.commit();
+    return true;
+  });
   if (!written) return Outcome::kFailed;
   // The compact report has no line of its own for it: its word says it.
   writeRuns(con, {{kLightGreen, info >= 1 ? "Ok" : "Unchanged"}, {kDarkGrey, " ("}, {kCyan, note}, {kDarkGrey, ")"}});
   con.newline();
-  log.LogLine("   Unchanged: " + fields.originalShown);
+  made.log().LogLine("   Unchanged: " + fields.originalShown);
   return Outcome::kConverted;
 }
 

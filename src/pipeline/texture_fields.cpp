@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "pipeline/report_steps.h"
 #include "report/blocks.h"
 
 namespace m8 {
@@ -75,7 +76,7 @@ void headerFieldsLine(RunContext& run, const TextureFields& fields) {
   Console& con = run.console;
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "H"}, {kLightGrey, "eader "}, {kWhite, "f"},
                   {kLightGrey, "ields"}, {kDarkGrey, ".......... "}});
-  if (fields.originalMissing) run.file.notices.push_back("Header fields: no original found");
+  if (fields.originalMissing) noteNotice(run, "Header fields: no original found");
   switch (fields.from) {
     case TextureFields::From::kOriginal:
       writeRuns(con, {{kGreen, "from "}, {kLightCyan, displayName(fields.originalShown)}});
@@ -91,7 +92,7 @@ void headerFieldsLine(RunContext& run, const TextureFields& fields) {
         // Without -T, a picture whose text an editor dropped: say so, or the
         // texture's flags, animation and kind are lost without a word.
         con.write(kYellow, "nothing known, the defaults used");
-        run.file.notices.push_back("Header fields: nothing known, the defaults used");
+        noteNotice(run, "Header fields: nothing known, the defaults used");
       }
       break;
   }

@@ -15,6 +15,8 @@ constexpr TextureKind kKinds[] = {
      .name = "Heretic II MipMap",
      .bits = "8 ",
      .logTag = "MipMap8",
+     .nameSize = M8_NAME_SIZE,
+     .headerSize = M8_HEADER_SIZE,
      .extract = ExtractM8,
      .create = CreateM8},
     {.version = M32_VERSION,
@@ -24,6 +26,8 @@ constexpr TextureKind kKinds[] = {
      .name = "Heretic II MipMap M32",
      .bits = "32 ",
      .logTag = "MipMap32",
+     .nameSize = M32_NAME_SIZE,
+     .headerSize = M32_HEADER_SIZE,
      .extract = ExtractM32,
      .create = CreateM32},
 };

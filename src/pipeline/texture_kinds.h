@@ -2,6 +2,7 @@
 // The texture kinds the program converts, one row each: how a file of the
 // kind is recognised and reported, and the pipelines that take it to a
 // picture and make it from one. The batch loop reads this table.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,8 @@ struct TextureKind {
   std::string_view name{};     // the output format line of the pictures-to-texture direction
   std::string_view bits{};     // before "bpp" in the Checking and output format lines ("8 ")
   std::string_view logTag{};   // the log line's "tag=name" when an input is of this kind
+  size_t nameSize = 0;         // the bytes of its name fields: the longest name a texture made gets
+  size_t headerSize = 0;       // the bytes of its header, before its first level
   Outcome (*extract)(const std::string& path, InputFile& input, RunContext& run) = nullptr;
   Outcome (*create)(const PictureFormat& from, const std::string& path, InputFile& input,
                     RunContext& run, const TextureFields& fields) = nullptr;

@@ -12,13 +12,14 @@ constexpr int M8_HEADER_SIZE = 1040;
 constexpr int M8_MAX_RATIOS = 16;
 constexpr int32_t M8_VERSION_8BIT = 2;
 constexpr int32_t M8_VERSION_32BIT = 4;
+constexpr int M8_NAME_SIZE = 32;  // the name and the animation name, NUL-padded, no NUL when full
 struct M8Header {
   int32_t version = 0;
-  std::array<uint8_t, 32> name{};
+  std::array<uint8_t, M8_NAME_SIZE> name{};
   std::array<int32_t, M8_MAX_RATIOS> width{};
   std::array<int32_t, M8_MAX_RATIOS> height{};
   std::array<int32_t, M8_MAX_RATIOS> offset{};
-  std::array<uint8_t, 32> animName{};
+  std::array<uint8_t, M8_NAME_SIZE> animName{};
   Palette palette{};
   uint32_t flags = 0;
   uint32_t contents = 0;

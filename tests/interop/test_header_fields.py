@@ -440,6 +440,7 @@ class FieldOrder(ProgramTest):
         status, out = self.run_tool("-Oback", "edited/*.png")
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... nothing known, the defaults used\n", out)
+        self.assertIn("\nNotices: 1\n  edited/wall.png: Header fields: nothing known, the defaults used\n", out)
         self.assertEqual(parse_m8(self.read(self.output("back/wall.m8")))["flags"], (0, 0, 0))
         status, out = self.run_tool("-Oback", "pics/*.pcx")
         self.assertEqual(status, 0, out)
@@ -449,6 +450,7 @@ class FieldOrder(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... from game/wall.m8", out)
         self.assertNotIn("defaults", out)
+        self.assertNotIn("Notices", out)
 
 
 if __name__ == "__main__":
