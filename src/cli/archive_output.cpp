@@ -28,7 +28,8 @@ std::string openRunArchive(const OptionSet& options, const FileList& list, std::
     return "Could not make folder " + displayName(failure);
   }
   std::string reason;
-  std::unique_ptr<PakOutput> opened = PakOutput::open(path, &reason);
+  // The remastered port's HDTextures/ names may be longer than the game's archives hold.
+  std::unique_ptr<PakOutput> opened = PakOutput::open(path, &reason, options.replacement == 1);
   if (!opened) return displayName(reason);
   *archive = std::move(opened);
   return {};

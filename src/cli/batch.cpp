@@ -44,6 +44,15 @@ void outputFormatLine(Console& con, Log& log, bool toM8, const OptionSet& option
                   {kLightGrey, "ormat"}, {kDarkGrey, "............ "}});
   std::string_view name, bits = "8 ", kind;
   std::string logText;
+  if (toM8 && options.replacement != 0) {
+    // Replacement pictures: PNG of the picture's own colours, no texture.
+    const bool hd = options.replacement == 1;
+    writeRuns(con, {{kLightGreen, "Replacement pictures"}, {kDarkGrey, " ("}, {kYellow, "PNG"}, {kDarkGrey, ", "},
+                    {kLightRed, hd ? "HDTextures/" : "the game's paths"}, {kDarkGrey, ")"}});
+    con.newline();
+    log.LogLine(hd ? "Output is replacement pictures (PNG, HDTextures/)" : "Output is replacement pictures (PNG, the game's paths)");
+    return;
+  }
   if (toM8) {
     const TextureKind& made = createdKind(options.mipKind);
     name = made.name;
@@ -268,6 +277,14 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   std::vector<std::string> places;
   for (const InputEntry& entry : list.entries) places.push_back(run.outputs.placeOf(entry.path(), entry.name));
   run.outputs.clearStaleTemporaries(places);
+  // Replacement pictures land where other pictures of the run may lie.
+  if (options.replacement != 0) {
+    std::vector<std::string> inputs;
+    for (const InputEntry& entry : list.entries) {
+      if (entry.archive < 0) inputs.push_back(entry.path());
+    }
+    run.outputs.guardInputs(inputs);
+  }
 
   const std::vector<bool> besideM8 = toM8 ? std::vector<bool>(list.entries.size()) : m32BesideM8(list.entries);
   Progress progress(options, list.entries.size(), con, archive != nullptr);

@@ -93,6 +93,16 @@ int run(const CommandLine& command) {
   if (std::string fault = outputFolderFault(options.outputFolder); !fault.empty()) {
     return abort("The output folder " + displayName(options.outputFolder) + " is refused: " + fault);
   }
+  if (options.replacementsBoth) return abort("-D1 and -D2 cannot be given together");
+  if (options.replacement != 0) {
+    const std::string code = "-D" + std::to_string(options.replacement);
+    if (options.originalSources.empty() || options.outputFolder.empty()) {
+      return abort(code + " needs the originals (-T) and an output folder or archive (-O)");
+    }
+#ifndef M8TOOL_HAVE_PNG
+    return abort(code + " writes PNG pictures, which this build leaves out");
+#endif
+  }
   const FileList list = ListInputs(options);
   // Nothing may be written into an archive: its files need a folder of their own.
   if (list.readsArchive && options.outputFolder.empty()) {

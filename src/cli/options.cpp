@@ -83,6 +83,15 @@ bool setKind(OptionSet& o, std::string_view digits) {
   return true;
 }
 
+// -D1, -D2: replacement pictures instead of textures.
+bool setReplacement(OptionSet& o, std::string_view digits) {
+  if (digits != "1" && digits != "2") return false;
+  const int n = digits[0] - '0';
+  if (o.replacement != 0 && o.replacement != n) o.replacementsBoth = true;
+  o.replacement = n;
+  return true;
+}
+
 bool setOutputFolder(OptionSet& o, std::string_view asTyped) {
   o.outputFolder = std::string(asTyped);
   o.outputFolderGiven = true;
@@ -106,6 +115,7 @@ constexpr AddedOption kAddedOptions[] = {
     {"-J", AddedOption::Value::kNumber, setJobs},
     {"-M", AddedOption::Value::kNumber, setKind},
     {"-T", AddedOption::Value::kRest, addOriginalSource},
+    {"-D", AddedOption::Value::kNumber, setReplacement},
 };
 
 // The -F codes up to this one are found like the first options, anywhere.

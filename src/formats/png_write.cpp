@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -168,6 +169,53 @@ const RgbaWriter& pngRgbaWriter() {
   };
   static const Writer writer;
   return writer;
+}
+
+struct PngRgbaRows::Encoder {
+  PngIo io;
+  WriteHandle handle;
+};
+
+PngRgbaRows::PngRgbaRows(ByteSink& out, uint32_t width, uint32_t height, bool alpha, const std::string& headerText)
+    : encoder_(std::make_unique<Encoder>()), width_(width), height_(height), alpha_(alpha) {
+  if (width < 1 || width > uint32_t{MAX_LEVEL_SIDE} || height < 1 || height > uint32_t{MAX_LEVEL_SIDE}) {
+    throw ReadError("the picture size is out of range");
+  }
+  encoder_->io.out = &out;
+  encoder_->handle.start(encoder_->io, width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                         headerText);
+  rgba_.reserve(size_t{width} * 4);
+  row_.resize(size_t{width} * (alpha ? 4 : 3));
+}
+
+PngRgbaRows::~PngRgbaRows() = default;
+
+void PngRgbaRows::write(std::span<const uint8_t> bytes) {
+  const size_t rowBytes = size_t{width_} * 4;
+  while (!bytes.empty()) {
+    if (rows_ == height_) throw ReadError("more rows than the picture holds");
+    const size_t take = std::min(bytes.size(), rowBytes - rgba_.size());
+    rgba_.insert(rgba_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    bytes = bytes.subspan(take);
+    received_ += take;
+    if (rgba_.size() < rowBytes) break;
+    if (alpha_) {
+      row_.assign(rgba_.begin(), rgba_.end());
+    } else {
+      for (size_t x = 0; x < width_; ++x) std::copy_n(&rgba_[4 * x], 3, &row_[3 * x]);
+    }
+    png_structp p = encoder_->handle.png;
+    if (!guarded(p, [&] { png_write_row(p, row_.data()); })) throwWriteFailure(encoder_->io);
+    rgba_.clear();
+    ++rows_;
+  }
+}
+
+void PngRgbaRows::finish() {
+  if (rows_ != height_) throw ReadError("the picture ends early");
+  png_structp p = encoder_->handle.png;
+  png_infop i = encoder_->handle.info;
+  if (!guarded(p, [&] { png_write_end(p, i); })) throwWriteFailure(encoder_->io);
 }
 
 }  // namespace m8

@@ -2,6 +2,10 @@
 // Portable Network Graphics pictures written from MipMaps: an M8 level as
 // an 8-bit indexed PNG (colour type 3) with a 256-entry palette, an M32
 // level as an 8-bit RGBA PNG (colour type 6), one row in memory at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "formats/format.h"
 #include "formats/rgba.h"
 
@@ -18,5 +22,30 @@ const PictureWriter& pngWriter();
 // 6), exactly, one row in memory at a time.
 void WritePngRgba(M32WriteJob& job);
 const RgbaWriter& pngRgbaWriter();
+
+// Any picture as an 8-bit RGB or RGBA PNG (colour type 2 or 6), written as
+// its rows come: the rows are written to it as RGBA pixels, top row first
+// (alpha dropped for RGB), exactly; `headerText` goes into a tEXt chunk
+// ahead of the pixel data. finish() ends the file once every row is in.
+// Throws IoError when the output cannot be written, ReadError when more
+// rows come than the picture holds or finish() finds some missing.
+class PngRgbaRows final : public ByteSink {
+ public:
+  PngRgbaRows(ByteSink& out, uint32_t width, uint32_t height, bool alpha, const std::string& headerText);
+  ~PngRgbaRows() override;
+  void write(std::span<const uint8_t> bytes) override;
+  uint64_t size() const override { return received_; }
+  void finish();
+
+ private:
+  struct Encoder;
+  std::unique_ptr<Encoder> encoder_;
+  uint32_t width_, height_;
+  bool alpha_;
+  std::vector<uint8_t> rgba_;  // the row being received
+  std::vector<uint8_t> row_;   // as written
+  uint32_t rows_ = 0;
+  uint64_t received_ = 0;
+};
 
 }  // namespace m8

@@ -213,6 +213,14 @@ const PictureFormat* formatForOption(int optionCode) {
   return nullptr;
 }
 
+std::unique_ptr<RgbaReader> rgbaReaderOf(const PictureFormat& format) {
+  if (format.makeRgbaReader) return format.makeRgbaReader();
+  if (std::unique_ptr<PictureReader> indexed = format.makeReader ? format.makeReader() : nullptr) {
+    return std::make_unique<PaletteRgbaReader>(std::move(indexed));
+  }
+  return nullptr;
+}
+
 bool hasExtension(std::string_view name, std::string_view extension) {
   if (name.size() < extension.size() + 1) return false;
   const std::string_view tail = name.substr(name.size() - extension.size() - 1);

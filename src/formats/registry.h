@@ -85,6 +85,9 @@ std::span<const PictureFormat> pictureFormats();
 std::span<const PictureFormat* const> outputFormats();
 // The format of a -F code; nullptr when no format has that code.
 const PictureFormat* formatForOption(int optionCode);
+// A reader of the format's pictures as RGBA (an 8-bit format's through its
+// palette); nullptr when the format is not read.
+std::unique_ptr<RgbaReader> rgbaReaderOf(const PictureFormat& format);
 // Whether a name ends in "." and the extension, letter case ignored.
 bool hasExtension(std::string_view name, std::string_view extension);
 

@@ -10,6 +10,7 @@
 #include "pipeline/naming.h"
 #include "pipeline/unedited.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/replacement.h"
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "pipeline/texture_kinds.h"
@@ -108,6 +109,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
 
   HeaderText text;
   bool hasText = false;
+  std::string pictureText;  // as the picture carries it
   if (from.headerText) {
     const PictureText found = from.headerText(input);
     if (!found.error.empty()) {
@@ -118,6 +120,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
         return refused(con, run.log, {"The picture's MipMap header text is damaged: " + wrong + "."});
       }
       hasText = true;
+      pictureText = found.text;
       clues.text = textureKindOfVersion(text.version);
     }
     fields.textMissing = !hasText;
@@ -137,6 +140,8 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
 
   std::unique_ptr<InputFile> original;
   OriginalTexture originalTexture;
+  std::string gamePath;  // the original's path below its source
+  std::string m32Twin;   // an M8 original's M32 of the same name, as shown
   if (run.originals) {
     // The kind being made's original first, in every source; only when
     // there is none, one of another kind.
@@ -181,6 +186,16 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
         fields.originalHeight = originalTexture.height;
         fields.originalGamePath = gamePathOf(found.place);
         clues.original = originalKind;
+        // The lookup matched its path below the source, letter case aside.
+        gamePath = found.place.shown.substr(
+            found.place.shown.size() - std::min(found.place.shown.size(),
+                                                stem.size() + (clues.named || !originalKind ? 0 : 1 + originalKind->extension.size())));
+        if (opt.replacement != 0 && !clues.named && originalTexture.header.version == M8_VERSION_8BIT) {
+          const std::string_view m32[] = {".m32"};
+          if (OriginalLookup twin = run.originals->find(stem, m32); twin.status == OriginalLookup::Status::kFound) {
+            m32Twin = twin.place.shown;
+          }
+        }
         break;
       }
     }
@@ -189,6 +204,19 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   if (!kind) kind = &createdKind(opt.mipKind);
   chooseFields(fields, kind->version, hasText ? &text : nullptr, original ? &originalTexture.header : nullptr,
                fields.originalShown);
+
+  // Replacement pictures (-D1, -D2) instead of textures, for the originals found.
+  if (opt.replacement != 0) {
+    if (!original) {
+      return refused(con, run.log, {"No original found: a replacement picture (-D" + std::to_string(opt.replacement) +
+                                    ") stands in for one of the game's textures."});
+    }
+    const HeaderText& h = originalTexture.header;
+    const ReplacedOriginal replaced{originalTexture, *original, fields.originalShown, gamePath, m32Twin};
+    return CreateReplacement(from, path, input, run, replaced,
+                             hasText ? pictureText
+                                     : (h.version == M8_VERSION_8BIT ? encodeHeaderText(h.m8) : encodeHeaderText(h.m32)));
+  }
 
   // Only an original of the kind made is given back as it is.
   if (fields.from == TextureFields::From::kOriginal && originalTexture.header.version == kind->version &&

@@ -86,6 +86,8 @@ struct RunOutputs::State {
   };
   mutable std::mutex writtenMutex;
   std::vector<Written> written;
+  // Inputs of the run no output may replace; set before the first conversion.
+  std::unordered_set<FileIdentity, IdentityHash> inputs;
 };
 
 RunOutputs::RunOutputs(std::string outputFolder, std::shared_ptr<PakOutput> archive)
@@ -165,12 +167,19 @@ RunOutputs::Claim RunOutputs::claim(const std::string& outPath, const FileIdenti
   if (!existing.valid) return Claim::kFree;
   if (existing == input) return Claim::kIsTheInput;
   const State& s = *state_;
+  if (s.inputs.count(existing)) return Claim::kIsAnInput;
   const std::lock_guard<std::mutex> lock(s.writtenMutex);
   // The same input named twice makes the same output again: no conflict.
   const bool taken = std::any_of(s.written.begin(), s.written.end(), [&](const State::Written& w) {
     return w.output == existing && !(w.input == input && input.valid && w.inputStart == inputStart);
   });
   return taken ? Claim::kTaken : Claim::kFree;
+}
+
+void RunOutputs::guardInputs(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (const FileIdentity id = identityOfPath(path); id.valid) state_->inputs.insert(id);
+  }
 }
 
 void RunOutputs::noteWritten(const std::string& outPath, const FileIdentity& input, uint64_t inputStart) {
@@ -194,6 +203,12 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
     case RunOutputs::Claim::kIsTheInput:
       errorBlock(run.console, run.log, {"Output would replace the input file."});
       return true;
+    case RunOutputs::Claim::kIsAnInput: {
+      const std::string shown(run.shownFrom() < outPath.size() ? std::string_view(outPath).substr(run.shownFrom())
+                                                             : bareName(outPath));
+      errorBlock(run.console, run.log, {"Output would replace another input of this run: " + displayName(shown) + "."});
+      return true;
+    }
     case RunOutputs::Claim::kTaken: {
       // Named as the report names outputs: by the path below the output's folder.
       const std::string shown(run.shownFrom() < outPath.size() ? std::string_view(outPath).substr(run.shownFrom())

@@ -61,8 +61,12 @@ class RunOutputs {
 
   // Whether `outPath` may be written for an input (its file and where it
   // begins there: entries of one archive are different inputs of one file).
-  enum class Claim { kFree, kIsTheInput, kTaken };
+  // kIsAnInput: another of the inputs guarded (guardInputs).
+  enum class Claim { kFree, kIsTheInput, kIsAnInput, kTaken };
   Claim claim(const std::string& outPath, const FileIdentity& input, uint64_t inputStart) const;
+  // Before the first conversion: no output may replace the files at these
+  // paths (the run's inputs, for replacement pictures).
+  void guardInputs(const std::vector<std::string>& paths);
   // Notes that `outPath` now holds what was made from that input.
   void noteWritten(const std::string& outPath, const FileIdentity& input, uint64_t inputStart);
 

@@ -106,12 +106,7 @@ std::string readOriginal(ByteSource& in, int32_t kindVersion, OriginalTexture* o
 
 bool showsOriginal(const PictureFormat& from, ByteSource& picture, const OriginalTexture& original,
                    ByteSource& originalBytes) {
-  std::unique_ptr<RgbaReader> reader;
-  if (from.makeRgbaReader) {
-    reader = from.makeRgbaReader();
-  } else if (std::unique_ptr<PictureReader> indexed = from.makeReader ? from.makeReader() : nullptr) {
-    reader = std::make_unique<PaletteRgbaReader>(std::move(indexed));
-  }
+  std::unique_ptr<RgbaReader> reader = rgbaReaderOf(from);
   if (!reader) return false;
   // The readers turn a spinner; this one is seen by no one.
   RecordingConsole unseen(Console::Mode::kPlain);
