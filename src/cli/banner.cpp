@@ -140,6 +140,14 @@ void ShowMoreOptions(Console& console) {
   line({{kLightGreen, "          -T"}, {kGreen, "x       "}, {kDarkGrey, "= "}, {kCyan, "Originals"},
         {kDarkGrey, ": "}, {kGreen, "header fields from folder or "}, {kLightCyan, ".PAK"}, {kGreen, " x"},
         {kDarkGrey, ", "}, {kCyan, "repeatable"}});
+  // -D: replacement pictures for the ports that show upscaled textures.
+  line({{kLightGreen, "          -D"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Replacements  "},
+        {kDarkGrey, "- "}, {kLightCyan, "1 "}, {kDarkGrey, "= "}, {kGreen, "PNG below "}, {kLightCyan, "HDTextures/"},
+        {kGreen, " (remastered port)"}});
+  line({{kLightCyan, "                                2 "}, {kDarkGrey, "= "},
+        {kGreen, "PNG at the game's paths (Quake 2 ports)"}});
+  line({{kDarkGrey, "                      ("}, {kCyan, "of edited pictures, with "}, {kLightGreen, "-T"},
+        {kCyan, " and "}, {kLightGreen, "-O"}, {kCyan, "; no texture is made"}, {kDarkGrey, ")"}});
   line({{kLightGreen, "          -S        "}, {kDarkGrey, "= "}, {kCyan, "Subfolders"}, {kDarkGrey, ": "},
         {kGreen, "the folders below the "}, {kLightGreen, "FileName"}, {kGreen, "'s as well"}});
   line({{kDarkGrey, "                      ("}, {kCyan, "a folder of the "}, {kLightGreen, "FileName"},
