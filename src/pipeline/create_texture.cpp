@@ -186,10 +186,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
         fields.originalHeight = originalTexture.height;
         fields.originalGamePath = gamePathOf(found.place);
         clues.original = originalKind;
-        // The lookup matched its path below the source, letter case aside.
-        gamePath = found.place.shown.substr(
-            found.place.shown.size() - std::min(found.place.shown.size(),
-                                                stem.size() + (clues.named || !originalKind ? 0 : 1 + originalKind->extension.size())));
+        gamePath = found.place.below;
         if (opt.replacement != 0 && !clues.named && originalTexture.header.version == M8_VERSION_8BIT) {
           const std::string_view m32[] = {".m32"};
           if (OriginalLookup twin = run.originals->find(stem, m32); twin.status == OriginalLookup::Status::kFound) {
@@ -212,7 +209,8 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
                                     ") stands in for one of the game's textures."});
     }
     const HeaderText& h = originalTexture.header;
-    const ReplacedOriginal replaced{originalTexture, *original, fields.originalShown, gamePath, m32Twin};
+    const ReplacedOriginal replaced{originalTexture, *original, fields.originalShown, gamePath,
+                                    fields.originalGamePath, m32Twin};
     return CreateReplacement(from, path, input, run, replaced,
                              hasText ? pictureText
                                      : (h.version == M8_VERSION_8BIT ? encodeHeaderText(h.m8) : encodeHeaderText(h.m32)));

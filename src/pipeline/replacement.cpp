@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "base/ascii.h"
 #include "formats/rgba.h"
 #include "pipeline/naming.h"
 #include "pipeline/report_steps.h"
+#include "pipeline/texture_use.h"
 #include "report/blocks.h"
 #ifdef M8TOOL_HAVE_PNG
 #include "formats/png_write.h"
@@ -30,16 +30,6 @@ class AlphaScan final : public ByteSink {
   uint64_t received_ = 0;
   bool translucent_ = false;
 };
-
-// A folder of the game path named "textures": the world's walls.
-bool isWorldTexture(std::string_view gamePath) {
-  size_t start = 0;
-  for (size_t slash = gamePath.find('/'); slash != std::string_view::npos; slash = gamePath.find('/', start)) {
-    if (lowerAscii(gamePath.substr(start, slash - start)) == "textures") return true;
-    start = slash + 1;
-  }
-  return false;
-}
 
 std::string sizeText(int64_t width, int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 
@@ -157,7 +147,8 @@ Outcome CreateReplacement(const PictureFormat& from, const std::string& path, In
   if (translucent && o.header.version == M8_VERSION_8BIT) {
     notice(run, {"Transparent pixels: the original is an M8, which is drawn opaque"});
   }
-  if (run.options.replacement == 2 && isWorldTexture(original.gamePath)) {
+  // The source's own name counts: -Tbase/textures holds world textures too.
+  if (run.options.replacement == 2 && textureUseOf(original.usePath) == TextureUse::kWorld) {
     notice(run, {"A world texture: the Quake 2-family ports show its replacement at its own size"});
   }
   return Outcome::kConverted;

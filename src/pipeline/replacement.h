@@ -21,6 +21,7 @@ struct ReplacedOriginal {
   ByteSource& bytes;
   std::string shown;     // where it is, as the report names it
   std::string gamePath;  // its path in the game, below its source ("textures/castle/lava1.m8")
+  std::string usePath;   // the path that tells its use (gamePathOf)
   // For an M8: its M32 twin of the same name among the sources (as shown),
   // whose picture makes the one replacement of both; "" when there is none.
   std::string m32Twin;
