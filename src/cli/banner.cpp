@@ -140,6 +140,9 @@ void ShowMoreOptions(Console& console) {
   line({{kLightGreen, "          -T"}, {kGreen, "x       "}, {kDarkGrey, "= "}, {kCyan, "Originals"},
         {kDarkGrey, ": "}, {kGreen, "header fields from folder or "}, {kLightCyan, ".PAK"}, {kGreen, " x"},
         {kDarkGrey, ", "}, {kCyan, "repeatable"}});
+  line({{kLightGreen, "          -K        "}, {kDarkGrey, "= "}, {kCyan, "Keep size"}, {kDarkGrey, ": "},
+        {kGreen, "a picture scaled to its original's size "}, {kDarkGrey, "("}, {kLightGreen, "-T"},
+        {kDarkGrey, ")"}});
   // -D: replacement pictures for the ports that show upscaled textures.
   line({{kLightGreen, "          -D"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Replacements  "},
         {kDarkGrey, "- "}, {kLightCyan, "1 "}, {kDarkGrey, "= "}, {kGreen, "PNG below "}, {kLightCyan, "HDTextures/"},

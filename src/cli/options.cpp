@@ -55,6 +55,11 @@ bool setRecurse(OptionSet& o, std::string_view) {
   return true;
 }
 
+bool setKeepSize(OptionSet& o, std::string_view) {
+  o.keepSize = true;
+  return true;
+}
+
 bool setFilteredRatios(OptionSet& o, std::string_view) {
   o.filteredRatios = true;
   return true;
@@ -116,6 +121,7 @@ constexpr AddedOption kAddedOptions[] = {
     {"-M", AddedOption::Value::kNumber, setKind},
     {"-T", AddedOption::Value::kRest, addOriginalSource},
     {"-D", AddedOption::Value::kNumber, setReplacement},
+    {"-K", AddedOption::Value::kNone, setKeepSize},
 };
 
 // The -F codes up to this one are found like the first options, anywhere.

@@ -7,6 +7,7 @@
 #include "pipeline/filtered_ratios.h"
 #include "pipeline/creation.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/scaled_picture.h"
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "texture/chain.h"
@@ -53,7 +54,7 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
   const int info = made.info();
 
   made.start();
-  std::unique_ptr<PictureReader> reader = from.makeReader ? from.makeReader() : nullptr;
+  std::unique_ptr<PictureReader> reader = m8ReaderFor(from, fields.scaleTo);
   if (!reader) return made.failed({"Reading these pictures is not available in this build."});
   PictureSize size;
   if (ReadFailure f = reader->readHeader(input, size); !f.empty()) return made.failed(f);

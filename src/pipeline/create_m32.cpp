@@ -7,6 +7,7 @@
 #include "pipeline/naming.h"
 #include "pipeline/creation.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/scaled_picture.h"
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "platform/dir.h"
@@ -50,14 +51,8 @@ Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile&
   const int info = made.info();
 
   made.start();
-  // A format that holds more than 256 colours has a reader of its own;
-  // the others are read through their palette.
-  std::unique_ptr<RgbaReader> reader;
-  if (from.makeRgbaReader) {
-    reader = from.makeRgbaReader();
-  } else if (std::unique_ptr<PictureReader> indexed = from.makeReader ? from.makeReader() : nullptr) {
-    reader = std::make_unique<PaletteRgbaReader>(std::move(indexed));
-  }
+  // The picture as RGBA (scaled to its original's size with -K).
+  std::unique_ptr<RgbaReader> reader = rgbaReaderFor(from, fields.scaleTo);
   if (!reader) return made.failed({"Reading these pictures is not available in this build."});
   PictureSize size;
   if (ReadFailure f = reader->readHeader(input, size); !f.empty()) return made.failed(f);

@@ -14,6 +14,7 @@
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
 #include "pipeline/texture_kinds.h"
+#include "pipeline/scaled_picture.h"
 #include "pipeline/texture_use.h"
 #include "report/blocks.h"
 
@@ -221,7 +222,39 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
       showsOriginal(from, input, originalTexture, *original)) {
     return writeUnchanged(*kind, path, input, run, fields, *original);
   }
-  return kind->create(from, path, input, run, fields);
+
+  // -K: a picture of another size than its original is made at the
+  // original's size, in its proportions only.
+  std::vector<std::vector<std::string>> notices;  // the block's, once the texture is made
+  if (opt.keepSize && !original) {
+    notices.push_back({"No original: made at the picture's own size (-K)"});
+  } else if (opt.keepSize) {
+    const PictureSize wanted{originalTexture.width, originalTexture.height};
+    PictureSize size;
+    // A picture whose header cannot be read is refused by the creation, as without -K.
+    if (std::unique_ptr<RgbaReader> reader = rgbaReaderOf(from);
+        reader && reader->readHeader(input, size).empty() &&
+        (size.width != wanted.width || size.height != wanted.height)) {
+      const auto shown = [](PictureSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
+      if (!sameProportions(size, wanted)) {
+        return refused(con, run.log,
+                       {"The picture is " + shown(size) + ", its original " + shown(wanted) +
+                            ": -K keeps the original's size only in its proportions.",
+                        "Make the picture's width x " + std::to_string(wanted.height) + " equal its height x " +
+                            std::to_string(wanted.width) + "."});
+      }
+      fields.scaleTo = wanted;
+    }
+    if (hasTransparentPixel(originalTexture, *original) && isOpaque(from, input)) {
+      notices.push_back({"The picture is opaque, and its original has transparent pixels",
+                         "the picture's alpha was lost: the texture shows none"});
+    }
+  }
+  const Outcome made = kind->create(from, path, input, run, fields);
+  if (made != Outcome::kFailed) {
+    for (const auto& n : notices) notice(run, n);
+  }
+  return made;
 }
 
 }  // namespace m8

@@ -58,6 +58,9 @@ struct TextureFields {
   int32_t originalWidth = 0;
   int32_t originalHeight = 0;
   std::string originalGamePath;
+  // -K: the size the picture is scaled to before it is made (its
+  // original's); 0 x 0 keeps its own.
+  PictureSize scaleTo;
   // The texture's path when its picture's name says its kind
   // ("digit.m32.png" makes "digit.m32"); "" for the usual naming.
   std::string outputPath;

@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "formats/rgba.h"
+#include "pipeline/scaled_picture.h"
 #include "report/recording.h"
 
 namespace m8 {
@@ -120,6 +121,56 @@ bool showsOriginal(const PictureFormat& from, ByteSource& picture, const Origina
     return compare.whole();
   } catch (const IoError&) {
     // A difference; or a failure, which the conversion that follows meets again and reports.
+    return false;
+  }
+}
+
+namespace {
+
+// Notes whether every RGBA pixel written is opaque.
+class OpacitySink final : public ByteSink {
+ public:
+  void write(std::span<const uint8_t> bytes) override {
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      if ((received_ + k) % 4 == 3 && bytes[k] != 255) opaque_ = false;
+    }
+    received_ += bytes.size();
+  }
+  uint64_t size() const override { return received_; }
+  bool opaque() const { return opaque_; }
+
+ private:
+  uint64_t received_ = 0;
+  bool opaque_ = true;
+};
+
+}  // namespace
+
+bool hasTransparentPixel(const OriginalTexture& original, ByteSource& originalBytes) {
+  const HeaderText& h = original.header;
+  if (h.version != M32_VERSION) return false;
+  std::vector<uint8_t> row(static_cast<size_t>(original.width) * 4);
+  for (uint64_t r = 0; r < static_cast<uint64_t>(original.height); ++r) {
+    if (originalBytes.readAt(m32LevelRowOffset(h.m32, 0, r), row) != row.size()) return false;
+    for (size_t k = 3; k < row.size(); k += 4) {
+      if (row[k] != 255) return true;
+    }
+  }
+  return false;
+}
+
+bool isOpaque(const PictureFormat& from, ByteSource& picture) {
+  std::unique_ptr<RgbaReader> reader = rgbaReaderOf(from);
+  if (!reader) return false;
+  RecordingConsole unseen(Console::Mode::kPlain);
+  Spinner spinner(unseen);
+  try {
+    PictureSize size;
+    if (!reader->readHeader(picture, size).empty()) return false;
+    OpacitySink sink;
+    reader->readRows(picture, size, sink, &spinner);
+    return sink.opaque() && sink.size() == static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) * 4;
+  } catch (const IoError&) {
     return false;
   }
 }

@@ -29,4 +29,12 @@ std::string readOriginal(ByteSource& in, int32_t kindVersion, OriginalTexture* o
 bool showsOriginal(const PictureFormat& from, ByteSource& picture, const OriginalTexture& original,
                    ByteSource& originalBytes);
 
+// Whether the original's full-size level has a pixel that is not opaque
+// (an M8's never has: the game draws it opaque). False when it cannot be read.
+bool hasTransparentPixel(const OriginalTexture& original, ByteSource& originalBytes);
+
+// Whether every pixel of the picture (read as `from`, from its start) is
+// opaque; false as well when it cannot be read whole.
+bool isOpaque(const PictureFormat& from, ByteSource& picture);
+
 }  // namespace m8

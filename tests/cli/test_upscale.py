@@ -1,10 +1,23 @@
 """Textures made back at another size than their originals: the notices that
 say what the game shows, the list of notices at the end of a run, keeping
 the original's size (-K) and making only what changed (-C)."""
+import os
 import unittest
 
 import test_malformed as pictures  # the 8-bit picture encoders
-from m8test import ProgramTest, m8_bytes, mip_chain, parse_m8, pattern
+from m8test import (ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, pattern, rgba_pattern,
+                    truecolour_bmp_bytes, truecolour_tga_bytes)
+
+
+def enlarged(rgba, width, height, factor):
+    """Each pixel repeated factor x factor times: a picture whose area mean
+    at the original's size is the original exactly."""
+    rows = [rgba[4 * width * y:4 * width * (y + 1)] for y in range(height)]
+    out = b""
+    for row in rows:
+        wide = b"".join(row[4 * x:4 * x + 4] * factor for x in range(width))
+        out += wide * factor
+    return out
 
 
 class NoticeList(ProgramTest):
@@ -98,6 +111,78 @@ class UpscaledOriginals(ProgramTest):
         # the textures are made at the pictures' sizes, as before
         for path, side in self.PICTURES.items():
             self.assertEqual(parse_m8(self.read("mod/" + path[:-3] + "m8"))["levels"][0][:2], (side, side))
+
+
+
+def m32_with_fields(levels):
+    data = bytearray(m32_bytes(levels, name=b"textures/castle/old", anim=b"textures/castle/next"))
+    data[708:712] = (0x20).to_bytes(4, "little")  # the flags word, after the names and level tables
+    return bytes(data)
+
+
+class KeepSize(ProgramTest):
+    """-K: a picture made at its original's size, with its original's fields."""
+
+    def setUp(self):
+        super().setUp()
+        self.m32 = rgba_pattern(16, 8, 3)
+        self.write("base/textures/castle/glass.m32", m32_with_fields([(16, 8, self.m32)]
+                                                                     + [(w, h, bytes(w * h * 4)) for w, h in
+                                                                        ((8, 4), (4, 2), (2, 1), (1, 1))]))
+        self.write("base/textures/castle/wall.m8", m8_bytes(mip_chain(16, 16, 4), name=b"castle/wall",
+                                                            flags=7, contents=8, value=9))
+
+    def test_pictures_of_another_size_become_textures_of_their_originals_size_and_fields(self):
+        for factor in (2, 4):
+            with self.subTest(factor=factor):
+                self.write("up/textures/castle/glass.tga",
+                           truecolour_tga_bytes(16 * factor, 8 * factor, enlarged(self.m32, 16, 8, factor)))
+                self.write("up/textures/castle/wall.tga",
+                           truecolour_tga_bytes(16 * factor, 16 * factor, rgba_pattern(16 * factor, 16 * factor)))
+                status, out = self.run_tool("-K", "-S", "-Tbase", "-Omod", "up/*.tga")
+                self.assertEqual(status, 0, out)
+                self.assertNotIn("Notice", out)  # the size the game expects
+                m32 = parse_m32(self.read("mod/textures/castle/glass.m32"))
+                self.assertEqual(m32["levels"][0], (16, 8, self.m32))  # each area's mean: the original's pixel
+                self.assertEqual([lv[:2] for lv in m32["levels"]], [(16, 8), (8, 4), (4, 2), (2, 1), (1, 1)])
+                self.assertEqual((m32["name"].rstrip(b"\0"), m32["anim"].rstrip(b"\0"), m32["flags"][0]),
+                                 (b"textures/castle/old", b"textures/castle/next", 0x20))
+                m8 = parse_m8(self.read("mod/textures/castle/wall.m8"))
+                self.assertEqual([lv[:2] for lv in m8["levels"]], [(16, 16), (8, 8), (4, 4), (2, 2), (1, 1)])
+                self.assertEqual((m8["name"].rstrip(b"\0"), m8["flags"]), (b"castle/wall", (7, 8, 9)))
+
+    def test_a_smaller_picture_is_enlarged_to_its_originals_size(self):
+        self.write("up/textures/castle/glass.tga", truecolour_tga_bytes(8, 4, rgba_pattern(8, 4)))
+        status, out = self.run_tool("-K", "-I2", "-S", "-Tbase", "-Omod", "up/*.tga")
+        self.assertEqual(status, 0, out)
+        self.assertIn("│ Scaled from 8x4 to its original's 16x8\n", out)
+        self.assertEqual(parse_m32(self.read("mod/textures/castle/glass.m32"))["levels"][0][:2], (16, 8))
+
+    def test_other_proportions_are_refused_naming_both_sizes(self):
+        self.write("up/textures/castle/glass.tga", truecolour_tga_bytes(48, 16, rgba_pattern(48, 16)))
+        self.write("up/textures/castle/wall.tga", truecolour_tga_bytes(32, 32, rgba_pattern(32, 32)))
+        status, out = self.run_tool("-K", "-S", "-Tbase", "-Omod", "up/*.tga")
+        self.assertEqual(status, 1, out)
+        self.assertIn("│ The picture is 48x16, its original 16x8: -K keeps the original's size only in its "
+                      "proportions.\n", out)
+        self.assertIn("  up/textures/castle/glass.tga: The picture is 48x16, its original 16x8", out)
+        self.assertFalse(os.path.exists(self.path("mod/textures/castle/glass.m32")))
+        self.assertEqual(parse_m8(self.read("mod/textures/castle/wall.m8"))["levels"][0][:2], (16, 16))
+
+    def test_no_original_keeps_the_size_and_lost_transparency_is_said(self):
+        self.write("up/textures/castle/new.tga", truecolour_tga_bytes(32, 32, rgba_pattern(32, 32)))
+        # the original has transparent pixels; a 24-bit picture has none
+        opaque = bytes(v for i in range(32 * 16) for v in (*self.m32[4 * (i % 128):4 * (i % 128) + 3], 255))
+        self.write("up/textures/castle/glass.bmp", truecolour_bmp_bytes(32, 16, opaque))
+        status, out = self.run_tool("-K", "-S", "-Tbase", "-Omod", "up/*.tga", "up/*.bmp")
+        self.assertEqual(status, 0, out)
+        self.assertIn("├───── Notice............... No original: made at the picture's own size (-K)\n", out)
+        self.assertEqual(parse_m8(self.read("mod/textures/castle/new.m8"))["levels"][0][:2], (32, 32))
+        self.assertIn("├───── Notice............... The picture is opaque, and its original has transparent "
+                      "pixels\n", out)
+        self.assertIn("  up/textures/castle/glass.bmp: The picture is opaque, and its original has transparent "
+                      "pixels\n", out)
+        self.assertEqual(parse_m32(self.read("mod/textures/castle/glass.m32"))["levels"][0][:2], (16, 8))
 
 
 if __name__ == "__main__":

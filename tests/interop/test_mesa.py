@@ -10,7 +10,8 @@ import random
 import struct
 import unittest
 
-from m8test import ProgramTest, parse_m32, parse_m8, rle_row, truecolour_tga_bytes
+from m8test import (ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, rle_row,
+                    truecolour_tga_bytes)
 
 EGL_PLATFORM_SURFACELESS_MESA = 0x31DD
 EGL_NONE = 0x3038
@@ -182,6 +183,22 @@ class MipChainsInOpenGL(ProgramTest):
                 self.assertEqual(status, 0, out)
                 m32 = parse_m32(self.read(self.output("pic.m32")))
                 self.assertDrawnTextured(m32["levels"], f"{w}x{h} M32")
+
+    def test_textures_kept_at_their_originals_size_are_drawn(self):
+        # -K: pictures 4 times their originals' size made back at the originals' size.
+        self.write("base/textures/a.m8", m8_bytes(mip_chain(64, 32)))
+        self.write("base/models/b.m32", m32_bytes([(w, h, bright(w, h, 1)) for w, h in
+                                                   ((32, 16), (16, 8), (8, 4), (4, 2), (2, 1), (1, 1))]))
+        self.write("up/textures/a.tga", truecolour_tga_bytes(256, 128, bright(256, 128, 2)))
+        self.write("up/models/b.tga", truecolour_tga_bytes(128, 64, bright(128, 64, 3)))
+        status, out = self.run_tool("-K", "-S", "-Tbase", "-Omod", "up/*.tga")
+        self.assertEqual(status, 0, out)
+        m8 = parse_m8(self.read("mod/textures/a.m8"))
+        self.assertEqual(m8["levels"][0][:2], (64, 32))
+        self.assertDrawnTextured(m8_levels_rgba(m8), "M8 kept at 64x32")
+        m32 = parse_m32(self.read("mod/models/b.m32"))
+        self.assertEqual([lv[:2] for lv in m32["levels"]], [(32, 16), (16, 8), (8, 4), (4, 2), (2, 1), (1, 1)])
+        self.assertDrawnTextured(m32["levels"], "M32 kept at 32x16")
 
 
 if __name__ == "__main__":
