@@ -18,6 +18,7 @@
 #include "platform/args.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/library.h"
 #include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/program_path.h"
@@ -140,6 +141,7 @@ int run(const CommandLine& command) {
 int main(int argc, char** argv) {
   using namespace m8;
   tuneMemory();
+  setLibraryDefaults();  // before any thread starts
   // Told before anything else runs: a window opened for the program alone
   // (a double-click, files dropped on it) would close with the report unread.
   const bool windowCloses = consoleClosesAtExit();

@@ -41,10 +41,10 @@ bool bind(void* library, const char* name, F& f) {
   return f != nullptr;
 }
 
+// OpenMP's setting for its idle threads was made when the program started
+// (setLibraryDefaults), before any thread could read the environment.
 Library load() {
   Library lib;
-  // Idle OpenMP threads sleep instead of spinning (unless the user says otherwise).
-  setEnvironmentDefault("OMP_WAIT_POLICY", "PASSIVE");
   void* library = openLibrary("libimagequant.so.0", &lib.failure);
   if (!library) return lib;
   const bool all = bind(library, "liq_attr_create", lib.attr_create) &&
@@ -74,6 +74,17 @@ const Library& lib() {
   return library;
 }
 
+// What useThisThreadOnly asked of this thread, made once the library is
+// there: OpenMP keeps the thread count of each thread apart.
+thread_local bool thisThreadOnly = false;
+thread_local bool thisThreadTold = false;
+
+void tellThisThread() {
+  if (!thisThreadOnly || thisThreadTold) return;
+  if (lib().omp_set_num_threads) lib().omp_set_num_threads(1);
+  thisThreadTold = true;
+}
+
 }  // namespace
 
 bool available(std::string* reason) {
@@ -83,8 +94,13 @@ bool available(std::string* reason) {
 }
 
 // Without the library nothing is made: attr_create gives nullptr and the
-// quantiser reports the failure before anything else is called.
-liq_attr* attr_create() { return lib().attr_create ? lib().attr_create() : nullptr; }
+// quantiser reports the failure before anything else is called. Every
+// quantising begins with it: the library is loaded on its first call.
+liq_attr* attr_create() {
+  if (!lib().attr_create) return nullptr;
+  tellThisThread();
+  return lib().attr_create();
+}
 void attr_destroy(liq_attr* a) { lib().attr_destroy(a); }
 liq_error set_max_colors(liq_attr* a, int colors) { return lib().set_max_colors(a, colors); }
 liq_histogram* histogram_create(const liq_attr* a) { return lib().histogram_create(a); }
@@ -107,7 +123,8 @@ liq_error write_remapped_image_rows(liq_result* r, liq_image* i, unsigned char**
 }
 
 void useThisThreadOnly() {
-  if (lib().omp_set_num_threads) lib().omp_set_num_threads(1);
+  thisThreadOnly = true;
+  thisThreadTold = false;
 }
 
 #else

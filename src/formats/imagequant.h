@@ -1,9 +1,10 @@
 #pragma once
 // libimagequant, as the quantiser calls it. Where its threads are OpenMP's
-// (Debian's build), the library is loaded on first use, after OpenMP has
-// been told to let idle threads sleep: OpenMP reads that setting once, when
-// it loads, and its threads otherwise spin on every processor while they
-// wait, burning many times the processor time of the work itself.
+// (Debian's build), the library is loaded when a picture is first
+// quantised, so that a run that quantises nothing loads neither it nor
+// OpenMP. OpenMP's setting for idle threads (they sleep) is made when the
+// program starts (platform/library.h): OpenMP reads it once, when it loads,
+// and its threads otherwise spin on every processor while they wait.
 #if M8TOOL_HAVE_IMAGEQUANT
 #include <libimagequant.h>
 
@@ -29,7 +30,8 @@ const liq_palette* get_palette(liq_result* result);
 liq_error write_remapped_image_rows(liq_result* result, liq_image* image, unsigned char** rows);
 
 // The quantising of pictures on the calling thread uses that thread alone
-// (OpenMP's thread count of the thread).
+// (OpenMP's thread count of the thread). A setting only: where the library
+// is loaded on first use, it is told when this thread first quantises.
 void useThisThreadOnly();
 
 }  // namespace m8::iq

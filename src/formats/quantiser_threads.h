@@ -4,7 +4,9 @@
 // its own thread, so that the workers do not compete for the processors.
 namespace m8 {
 
-// From now on pictures quantised on the calling thread use that thread alone.
+// From now on pictures quantised on the calling thread use that thread
+// alone. A setting: it loads nothing (the quantiser's library is loaded
+// when a picture is first quantised).
 void quantiseOnThisThreadOnly();
 
 }  // namespace m8

@@ -18,4 +18,6 @@ void* librarySymbol(void* library, const char* name) { return library ? ::dlsym(
 
 void setEnvironmentDefault(const char* name, const char* value) { ::setenv(name, value, 0); }
 
+void setLibraryDefaults() { setEnvironmentDefault("OMP_WAIT_POLICY", "PASSIVE"); }
+
 }  // namespace m8

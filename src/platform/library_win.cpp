@@ -24,4 +24,8 @@ void setEnvironmentDefault(const char* name, const char* value) {
   _putenv_s(name, value);
 }
 
+// The Windows build's libimagequant is linked in without OpenMP: nothing
+// it loads reads the environment.
+void setLibraryDefaults() {}
+
 }  // namespace m8

@@ -13,8 +13,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cli"))
 
 import test_faults as faults  # noqa: E402  (its test classes are not run again here)
-from m8test import (M8TOOL, NO_PNG, ProgramTest, m8_bytes, mip_chain, png_available, run_on_terminal,  # noqa: E402
-                    under_runner, under_wine)
+from m8test import (M8TOOL, NO_PNG, ProgramTest, m8_bytes, mip_chain, png_available, program_environment,  # noqa: E402
+                    rgba_pattern, run_on_terminal, under_runner, under_wine)
 
 Running = faults.Running
 
@@ -78,6 +78,28 @@ class Workers(faults.FaultTest):
                     proc.wait(timeout=120)
                 else:
                     self.skipTest("the conversions always ended before they could be caught")
+
+    def test_the_quantiser_is_loaded_only_when_a_picture_is_quantised(self):
+        # libimagequant, and the OpenMP it brings, cost a worker nothing until a
+        # true-colour picture is to be made an M8 file.
+        for i in range(3):
+            self.write(f"wall{i}.m8", m8_bytes(mip_chain(16, 8, seed=i)))
+        if png_available():
+            from PIL import Image
+            for i in range(2):
+                Image.frombytes("RGBA", (16, 8), rgba_pattern(16, 8, seed=i)).save(self.path(f"photo{i}.png"))
+        cases = [(["-F1", "-J2", "-Obmp", "*.m8"], False)]
+        if png_available():
+            cases.append((["-J2", "-Oback", "photo*.png"], True))
+        for args, quantises in cases:
+            with self.subTest(args=args):
+                proc = subprocess.run([M8TOOL, *args], cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=program_environment({"LD_DEBUG": "files"}))
+                self.assertEqual(proc.returncode, 0, proc.stdout.decode("utf-8", "replace"))
+                loaded = set(re.findall(r"file=(\S+?) \[", proc.stderr.decode("utf-8", "replace")))
+                self.assertTrue(any(name.startswith("libc.so") for name in loaded), loaded)
+                for library in ("libimagequant", "libgomp"):
+                    self.assertEqual(any(name.startswith(library) for name in loaded), quantises, (library, loaded))
 
     def test_signals_remove_every_workers_unfinished_output(self):
         cases = [(signal.SIGTERM, ["-F1"]), (signal.SIGHUP, ["-F2", "-P2"]), (signal.SIGINT, ["-F0", "-I2"])]
