@@ -97,6 +97,8 @@ int run(const CommandLine& command) {
   if (options.replacementsBoth) return abort("-D1 and -D2 cannot be given together");
   if (options.replacement != 0) {
     const std::string code = "-D" + std::to_string(options.replacement);
+    // A replacement is shown at its own size: -K's scaling would undo what it is for.
+    if (options.keepSize) return abort("-K and " + code + " cannot be given together");
     if (options.originalSources.empty() || options.outputFolder.empty()) {
       return abort(code + " needs the originals (-T) and an output folder or archive (-O)");
     }

@@ -119,7 +119,8 @@ class Replacements(ProgramTest):
         self.write("up/textures/a.png", png_of(noisy("RGB", (16, 16), 1)))
         cases = [(["-D1", "-Oout"], "-D1 needs the originals (-T) and an output folder or archive (-O)"),
                  (["-D2", "-Tbase"], "-D2 needs the originals (-T) and an output folder or archive (-O)"),
-                 (["-D1", "-D2", "-Tbase", "-Oout"], "-D1 and -D2 cannot be given together")]
+                 (["-D1", "-D2", "-Tbase", "-Oout"], "-D1 and -D2 cannot be given together"),
+                 (["-K", "-D2", "-Tbase", "-Oout"], "-K and -D2 cannot be given together")]
         for args, why in cases:
             with self.subTest(args=args):
                 status, out = self.run_tool(*args, "-S", "up/*.png")
