@@ -52,10 +52,15 @@ std::string finishRunArchive(PakOutput& archive, Console& con, Log& log) {
                           "No archive was written; an older one of that name is as it was."});
     return std::string("no archive was written: ") + e.what();
   }
+  // -C: the older entries of unedited textures are not kept.
+  const size_t dropped = archive.dropped();
+  const std::string droppedText =
+      dropped == 0 ? "" : ", " + std::to_string(dropped) + (dropped == 1 ? " older entry" : " older entries") + " dropped";
   writeRuns(con, {{kLightGreen, shown}, {kDarkGrey, " ("}, {kLightCyan, std::to_string(made)},
-                  {kCyan, made == 1 ? " file" : " files"}, {kDarkGrey, ")"}});
+                  {kCyan, made == 1 ? " file" : " files"}, {kCyan, droppedText}, {kDarkGrey, ")"}});
   con.newline();
-  log.LogLine("Archive is " + archive.path() + " (" + std::to_string(made) + (made == 1 ? " file)" : " files)"));
+  log.LogLine("Archive is " + archive.path() + " (" + std::to_string(made) + (made == 1 ? " file" : " files") +
+              droppedText + ")");
   if (archive.layout() == PakLayout::kPak2) {
     // Names over 55 bytes: only the remastered port reads such an archive.
     const std::string notice = "A PAK2 archive (names over 55 bytes): the game cannot read it, the remastered port can";

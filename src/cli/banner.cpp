@@ -143,6 +143,9 @@ void ShowMoreOptions(Console& console) {
   line({{kLightGreen, "          -K        "}, {kDarkGrey, "= "}, {kCyan, "Keep size"}, {kDarkGrey, ": "},
         {kGreen, "a picture scaled to its original's size "}, {kDarkGrey, "("}, {kLightGreen, "-T"},
         {kDarkGrey, ")"}});
+  line({{kLightGreen, "          -C        "}, {kDarkGrey, "= "}, {kCyan, "Changed only"}, {kDarkGrey, ": "},
+        {kGreen, "an unedited picture writes nothing "}, {kDarkGrey, "("}, {kLightGreen, "-T"},
+        {kDarkGrey, ")"}});
   // -D: replacement pictures for the ports that show upscaled textures.
   line({{kLightGreen, "          -D"}, {kGreen, "x "}, {kDarkGrey, "= "}, {kCyan, "Replacements  "},
         {kDarkGrey, "- "}, {kLightCyan, "1 "}, {kDarkGrey, "= "}, {kGreen, "PNG below "}, {kLightCyan, "HDTextures/"},

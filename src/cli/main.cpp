@@ -94,6 +94,10 @@ int run(const CommandLine& command) {
   if (std::string fault = outputFolderFault(options.outputFolder); !fault.empty()) {
     return abort("The output folder " + displayName(options.outputFolder) + " is refused: " + fault);
   }
+  // Without the originals there is nothing to tell an unedited picture by.
+  if (options.onlyChanged && options.originalSources.empty()) {
+    return abort("-C makes only what changed from the originals: name them with -T");
+  }
   if (options.replacementsBoth) return abort("-D1 and -D2 cannot be given together");
   if (options.replacement != 0) {
     const std::string code = "-D" + std::to_string(options.replacement);

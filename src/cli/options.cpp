@@ -60,6 +60,11 @@ bool setKeepSize(OptionSet& o, std::string_view) {
   return true;
 }
 
+bool setOnlyChanged(OptionSet& o, std::string_view) {
+  o.onlyChanged = true;
+  return true;
+}
+
 bool setFilteredRatios(OptionSet& o, std::string_view) {
   o.filteredRatios = true;
   return true;
@@ -122,6 +127,7 @@ constexpr AddedOption kAddedOptions[] = {
     {"-T", AddedOption::Value::kRest, addOriginalSource},
     {"-D", AddedOption::Value::kNumber, setReplacement},
     {"-K", AddedOption::Value::kNone, setKeepSize},
+    {"-C", AddedOption::Value::kNone, setOnlyChanged},
 };
 
 // The -F codes up to this one are found like the first options, anywhere.

@@ -242,6 +242,16 @@ size_t PakOutput::count() const {
   return writer_.count();
 }
 
+bool PakOutput::dropOlder(const std::string& name) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return writer_.dropOlder(name);
+}
+
+size_t PakOutput::dropped() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return writer_.dropped();
+}
+
 PakLayout PakOutput::layout() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return writer_.layout();
@@ -251,7 +261,7 @@ bool PakOutput::commit() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!broken_.empty()) throw IoError(broken_);
-    if (writer_.count() == 0) {
+    if (writer_.count() == 0 && writer_.dropped() == 0) {
       file_.reset();  // the temporary goes; the older archive stays as it was
       return false;
     }

@@ -64,13 +64,19 @@ class PakOutput {
 
   // The entries this run has put in so far.
   size_t count() const;
+  // Drops the older archive's entry of that name (PakWriter::dropOlder);
+  // true when there was one. An archive with a dropped entry is written
+  // even when the run put none of its own in.
+  bool dropOlder(const std::string& name);
+  // The older entries dropped so far.
+  size_t dropped() const;
   // The layout the archive is written in (see PakWriter::layout).
   PakLayout layout() const;
 
   // After every position is settled: writes the older entries kept, the
   // directory and the header, and gives the archive its name. False, with
   // nothing written and the older archive as it was, when no entry of this
-  // run went in. Throws IoError when the archive cannot be written (the
+  // run went in and none was dropped. Throws IoError when the archive cannot be written (the
   // older stays as it was then too).
   bool commit();
 

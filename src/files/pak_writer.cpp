@@ -85,6 +85,18 @@ void PakWriter::takeIn(std::string name, uint64_t offset, uint64_t length) {
   entries_.push_back({std::move(name), offset, length});
 }
 
+bool PakWriter::dropOlder(std::string_view name) {
+  const std::string key = pakNameKey(name);
+  auto older = olderByKey_.find(key);
+  if (older == olderByKey_.end() || older->second.count == 0) return false;
+  olderBytes_ -= older->second.bytes;
+  olderCount_ -= older->second.count;
+  if (isLong(name)) olderLong_ -= older->second.count;
+  older->second = {};
+  droppedByKey_.insert(key);
+  return true;
+}
+
 void PakWriter::begin() { entryStart_ = file_.size(); }
 
 std::string PakWriter::end(std::string name) {
@@ -135,7 +147,7 @@ void PakWriter::finish() {
   directory.reserve(olderCount_ + entries_.size());
   std::unique_ptr<uint8_t[]> buffer;
   for (const PakEntry& e : olderDirectory_.entries) {
-    if (madeByKey_.count(pakNameKey(e.name))) continue;
+    if (madeByKey_.count(pakNameKey(e.name)) || droppedByKey_.count(pakNameKey(e.name))) continue;
     const uint64_t offset = file_.size();
     if (!buffer) buffer.reset(new uint8_t[kCopyChunk]);
     for (uint64_t at = 0; at < e.length;) {

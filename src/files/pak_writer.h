@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "files/io.h"
@@ -71,6 +72,13 @@ class PakWriter {
 
   // The entries taken in so far.
   size_t count() const { return entries_.size(); }
+
+  // The older archive's entries of that name are not kept (the run's file
+  // of that name is its original unedited, which the game then reads from
+  // its own archives). True when there was such an entry to drop.
+  bool dropOlder(std::string_view name);
+  // The older entries dropped so far (each name once).
+  size_t dropped() const { return droppedByKey_.size(); }
   // The layout the archive has with the entries so far (finish() writes it):
   // PAK2 when one of them has a name over kPakMaxName.
   PakLayout layout() const;
@@ -97,6 +105,7 @@ class PakWriter {
   std::vector<PakEntry> entries_;                  // this run's, in order
   std::unordered_map<std::string, Older> olderByKey_;
   std::unordered_map<std::string, size_t> madeByKey_;  // key -> index in entries_
+  std::unordered_set<std::string> droppedByKey_;
   uint64_t olderBytes_ = 0;  // bytes of the older entries still to be kept
   size_t olderCount_ = 0;
   size_t olderLong_ = 0;  // of the older entries still to be kept, those of long names

@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "formats/registry.h"
 #include "pipeline/creation.h"
+#include "pipeline/left_out.h"
 #include "pipeline/naming.h"
 #include "pipeline/unedited.h"
 #include "pipeline/pipeline.h"
@@ -98,6 +99,23 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
   return Outcome::kConverted;
 }
 
+// -C: a picture that is its original unedited writes nothing; what stands
+// where its output would go is seen to (leaveOutputOut).
+Outcome leaveOutUnchanged(const TextureKind& kind, const std::string& path, RunContext& run,
+                          const TextureFields& fields, const OriginalPlace& original) {
+  Console& con = run.console;
+  readingHeaderCaption(con);
+  okLine(con);
+  headerFieldsLine(run, fields);
+  writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "U"}, {kLightGrey, "nchanged"}, {kDarkGrey, ".............. "},
+                  {kLightGreen, "Left out"}, {kDarkGrey, " ("}, {kCyan, "the original shows it, -C"}, {kDarkGrey, ")"}});
+  con.newline();
+  run.log.LogLine("   Unchanged: " + fields.originalShown + " / left out (-C)");
+  const std::string outPath = fields.outputPath.empty() ? run.outputs.pathFor(path, kind.extension) : fields.outputPath;
+  leaveOutputOut(run, outPath, original);
+  return Outcome::kLeftOut;
+}
+
 }  // namespace
 
 Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run) {
@@ -141,6 +159,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
 
   std::unique_ptr<InputFile> original;
   OriginalTexture originalTexture;
+  OriginalPlace originalPlace;
   std::string gamePath;  // the original's path below its source
   std::string m32Twin;   // an M8 original's M32 of the same name, as shown
   if (run.originals) {
@@ -182,6 +201,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
           return refused(con, run.log, {"The original " + displayName(found.place.shown) + " is refused: " + reason + "."});
         }
         fields.originalShown = found.place.shown;
+        originalPlace = found.place;
         fields.singleLevel = originalTexture.levels == 1;
         fields.originalWidth = originalTexture.width;
         fields.originalHeight = originalTexture.height;
@@ -217,9 +237,10 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
                                      : (h.version == M8_VERSION_8BIT ? encodeHeaderText(h.m8) : encodeHeaderText(h.m32)));
   }
 
-  // Only an original of the kind made is given back as it is.
+  // Only an original of the kind made is given back as it is, or with -C left out.
   if (fields.from == TextureFields::From::kOriginal && originalTexture.header.version == kind->version &&
       showsOriginal(from, input, originalTexture, *original)) {
+    if (leavesUneditedOut(opt)) return leaveOutUnchanged(*kind, path, run, fields, originalPlace);
     return writeUnchanged(*kind, path, input, run, fields, *original);
   }
 

@@ -26,6 +26,7 @@ struct OptionSet {
   std::vector<std::string> originalSources;  // -T values, as typed, in order
   bool filteredRatios = false;         // -Q: the smaller ratios of an M8 filtered, not picked
   bool keepSize = false;               // -K: a picture made at its original's size (-T)
+  bool onlyChanged = false;            // -C: an unedited picture (-T) writes nothing
   int jobs = 0;                        // -J: conversions at once (1 to 64); 0: one per processor
   int replacement = 0;                 // -D: 1 HDTextures/ pictures, 2 pictures at the game's paths; 0 textures
   bool replacementsBoth = false;       // -D1 and -D2 were both given

@@ -346,6 +346,7 @@ class M32Options(ProgramTest):
                 "          -Ox       = Output folder: every output below folder x, tree mirrored\n"
                 "          -Tx       = Originals: header fields from folder or .PAK x, repeatable\n"
                 "          -K        = Keep size: a picture scaled to its original's size (-T)\n"
+                "          -C        = Changed only: an unedited picture writes nothing (-T)\n"
                 "          -Dx = Replacements  - 1 = PNG below HDTextures/ (remastered port)\n"
                 "                                2 = PNG at the game's paths (Quake 2 ports)\n"
                 "                      (of edited pictures, with -T and -O; no texture is made)\n"

@@ -5,8 +5,8 @@ import os
 import unittest
 
 import test_malformed as pictures  # the 8-bit picture encoders
-from m8test import (ProgramTest, m32_bytes, m8_bytes, mip_chain, parse_m32, parse_m8, pattern, rgba_pattern,
-                    truecolour_bmp_bytes, truecolour_tga_bytes)
+from m8test import (ProgramTest, files_below, m32_bytes, m8_bytes, mip_chain, pak_bytes, parse_m32, parse_m8,
+                    pattern, read_pak, rgba_pattern, truecolour_bmp_bytes, truecolour_tga_bytes)
 
 
 def enlarged(rgba, width, height, factor):
@@ -183,6 +183,65 @@ class KeepSize(ProgramTest):
         self.assertIn("  up/textures/castle/glass.bmp: The picture is opaque, and its original has transparent "
                       "pixels\n", out)
         self.assertEqual(parse_m32(self.read("mod/textures/castle/glass.m32"))["levels"][0][:2], (16, 8))
+
+
+
+LEFT_OUT = "├─── Unchanged.............. Left out (the original shows it, -C)\n"
+
+
+class OnlyChanged(ProgramTest):
+    """-C: a folder or an archive holds only the textures that were edited."""
+
+    def setUp(self):
+        super().setUp()
+        self.a, self.b = mip_chain(16, 16, 1), mip_chain(16, 8, 2)
+        self.c = rgba_pattern(8, 8, 3)
+        self.write("base/textures/castle/a.m8", m8_bytes(self.a, name=b"castle/a"))
+        self.write("base/textures/castle/b.m8", m8_bytes(self.b, name=b"castle/b"))
+        self.write("base/models/c.m32", m32_bytes([(8, 8, self.c)]))
+        # a and c unedited, b edited
+        self.write("up/textures/castle/a.bmp", pictures.bmp_bytes(16, 16, self.a[0][2]))
+        self.write("up/textures/castle/b.bmp", pictures.bmp_bytes(16, 8, pattern(16, 8, 9)))
+        self.write("up/models/c.tga", truecolour_tga_bytes(8, 8, self.c))
+
+    def run_back(self, output, *more):
+        return self.run_tool("-C", "-S", "-Tbase", "-O" + output, *more, "up/*.bmp", "up/*.tga")
+
+    def test_into_a_folder_only_the_edited_texture_and_an_older_file_stays_named(self):
+        older = m8_bytes(mip_chain(16, 16, 7), name=b"castle/a")  # an earlier edit of a
+        self.write("mod/textures/castle/a.m8", older)
+        status, out = self.run_back("mod", "-L")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(sorted(files_below(self.path("mod"))), ["textures/castle/a.m8", "textures/castle/b.m8"])
+        self.assertEqual(self.read("mod/textures/castle/a.m8"), older)
+        self.assertEqual(parse_m8(self.read("mod/textures/castle/b.m8"))["name"].rstrip(b"\0"), b"castle/b")
+        self.assertEqual(out.count(LEFT_OUT), 2, out)
+        self.assertNotIn("Not converted", out)
+        notice = ("An older textures/castle/a.m8 stays there: the game shows it, not the original")
+        self.assertIn(f"├───── Notice............... {notice}\n", out)
+        self.assertIn(f"Notices: 1\n  up/textures/castle/a.bmp: {notice}\n", out)
+        self.assertIn(" -    Unchanged: base/models/c.m32 / left out (-C)\r\n", self.read("M8TOOL.LOG").decode())
+
+    def test_into_an_archive_only_the_edited_texture_and_the_older_unedited_entry_dropped(self):
+        self.write("mod.pak", pak_bytes([("textures/castle/a.m8", b"an earlier edit"), ("sound/x.wav", b"kept")]))
+        status, out = self.run_back("mod.pak")
+        self.assertEqual(status, 0, out)
+        entries = dict(read_pak(self.read("mod.pak")))
+        self.assertEqual(sorted(entries), ["sound/x.wav", "textures/castle/b.m8"])
+        self.assertEqual(entries["sound/x.wav"], b"kept")
+        self.assertIn("mod.pak (1 file, 1 older entry dropped)\n", out)
+        self.assertEqual(out.count(LEFT_OUT), 2, out)
+        # a new archive of the same run holds the edited texture alone
+        os.remove(self.path("mod.pak"))
+        status, out = self.run_back("mod.pak")
+        self.assertEqual(status, 0, out)
+        self.assertEqual([n for n, _ in read_pak(self.read("mod.pak"))], ["textures/castle/b.m8"])
+
+    def test_without_originals_the_run_stops_at_the_start(self):
+        status, out = self.run_tool("-C", "-S", "-Omod", "up/*.bmp")
+        self.assertEqual(status, 1, out)
+        self.assertIn("Aborted: -C makes only what changed from the originals: name them with -T.", out)
+        self.assertFalse(os.path.exists(self.path("mod")))
 
 
 if __name__ == "__main__":
