@@ -62,8 +62,7 @@ std::string finishRunArchive(PakOutput& archive, Console& con, Log& log) {
   log.LogLine("Archive is " + archive.path() + " (" + std::to_string(made) + (made == 1 ? " file" : " files") +
               droppedText + ")");
   if (archive.layout() == PakLayout::kPak2) {
-    // Names over 55 bytes: only the remastered port reads such an archive.
-    const std::string notice = "A PAK2 archive (names over 55 bytes): the game cannot read it, the remastered port can";
+    const std::string notice = kPak2Notice;
     writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "N"}, {kLightGrey, "otice"}, {kDarkGrey, "................... "}});
     con.write(kYellow, notice);
     con.newline();

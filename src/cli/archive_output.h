@@ -23,6 +23,11 @@ std::string openRunArchive(const OptionSet& options, const FileList& list, std::
 // written (the older archive is then as it was).
 std::string finishRunArchive(PakOutput& archive, Console& console, Log& log);
 
+// The notice of an archive written as PAK2: names over 55 bytes, which
+// only the remastered port reads.
+constexpr const char* kPak2Notice =
+    "A PAK2 archive (names over 55 bytes): the game cannot read it, the remastered port can";
+
 // What the stop line of a run that writes an archive ends with: a stop
 // leaves an older archive as it was.
 constexpr const char* kNoArchiveWritten = " No archive was written.";

@@ -301,6 +301,8 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
     if (std::string why = finishRunArchive(*archive, con, log); !why.empty()) {
       counters.archiveFailed = true;
       counters.failures.push_back({archive->path(), why});
+    } else if (archive->count() > 0 && archive->layout() == PakLayout::kPak2) {
+      counters.notices.push_back({archive->path(), kPak2Notice});
     }
   }
   return counters;

@@ -155,7 +155,9 @@ class Replacements(ProgramTest):
             self.write(name, png_of(image))
         status, out = self.run_tool("-D1", "-J1", "-S", "-Tbase", "-Oout/hd.pak", "up/*.png")
         self.assertEqual(status, 0, out)
-        self.assertIn("A PAK2 archive (names over 55 bytes): the game cannot read it, the remastered port can", out)
+        notice = "A PAK2 archive (names over 55 bytes): the game cannot read it, the remastered port can"
+        self.assertIn("├─ Notice................... " + notice + "\n", out)
+        self.assertIn("\n  out/hd.pak: " + notice + "\n", out.split("\nNotices: 2\n")[1])  # with the files' notices
         entries = dict(read_pak2(self.read("out/hd.pak")))
         self.assertEqual(sorted(entries), sorted("HDTextures/" + n[3:] for n in pictures))
         for name, image in pictures.items():
