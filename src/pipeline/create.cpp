@@ -1,18 +1,18 @@
+// A picture to an M8 file: the picture as ratio 1:1, and every smaller
+// ratio made from the one before, read back from the output, or filtered
+// from ratio 1:1's colours as it comes.
 #include <optional>
 #include <string>
 
-#include "base/ascii.h"
-#include "platform/dir.h"
 #include "formats/registry.h"
-#include "pipeline/filtered_ratios.h"
 #include "pipeline/creation.h"
+#include "pipeline/filtered_ratios.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/scaled_picture.h"
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
-#include "texture/chain.h"
-#include "pipeline/naming.h"
 #include "report/blocks.h"
+#include "texture/chain.h"
 
 namespace m8 {
 

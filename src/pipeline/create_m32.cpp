@@ -2,15 +2,12 @@
 // smaller level filtered from the one before, read back from the output.
 #include <string>
 
-#include "base/ascii.h"
 #include "formats/rgba.h"
-#include "pipeline/naming.h"
 #include "pipeline/creation.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/scaled_picture.h"
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_fields.h"
-#include "platform/dir.h"
 #include "report/blocks.h"
 #include "texture/m32_chain.h"
 
