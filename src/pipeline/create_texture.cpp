@@ -230,7 +230,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
                                     ") stands in for one of the game's textures."});
     }
     const HeaderText& h = originalTexture.header;
-    const ReplacedOriginal replaced{originalTexture, *original, fields.originalShown, gamePath,
+    const ReplacedOriginal replaced{originalTexture, *original, originalPlace, fields.originalShown, gamePath,
                                     fields.originalGamePath, m32Twin};
     return CreateReplacement(from, path, input, run, replaced,
                              hasText ? pictureText

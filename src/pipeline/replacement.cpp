@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/rgba.h"
+#include "pipeline/left_out.h"
 #include "pipeline/naming.h"
 #include "pipeline/report_steps.h"
 #include "pipeline/texture_use.h"
@@ -36,14 +37,6 @@ std::string sizeText(int64_t width, int64_t height) { return std::to_string(widt
 void caption(Console& con, std::string_view word, size_t dots) {
   writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, std::string(word.substr(0, 1))}, {kLightGrey, std::string(word.substr(1))},
                   {kDarkGrey, std::string(dots, '.') + " "}});
-}
-
-// The "Replacement" line's result for a picture that makes none.
-void leftOut(Console& con, Log& log, std::string_view word, std::string_view why) {
-  caption(con, "Replacement", 12);
-  writeRuns(con, {{kYellow, std::string(word)}, {kDarkGrey, " ("}, {kCyan, std::string(why)}, {kDarkGrey, ")"}});
-  con.newline();
-  log.LogLine("   " + std::string(word) + ": " + std::string(why));
 }
 
 }  // namespace
@@ -85,9 +78,13 @@ Outcome CreateReplacement(const PictureFormat& from, const std::string& path, In
 
   // The M32's picture makes the one replacement of a NAME.m8/NAME.m32 pair.
   if (!original.m32Twin.empty()) {
-    leftOut(con, log, "Left out", "the M32 of its name makes the replacement");
+    caption(con, "Replacement", 12);
+    writeRuns(con, {{kLightGreen, "Left out"}, {kDarkGrey, " ("}, {kCyan, "the M32 of its name makes it"},
+                    {kDarkGrey, ")"}});
+    con.newline();
+    log.LogLine("   Left out: " + original.m32Twin + " makes the replacement");
     notice(run, {"Left out: the picture of " + displayName(original.m32Twin) + " makes the replacement of both"});
-    return Outcome::kConverted;
+    return Outcome::kLeftOut;
   }
   if (!fitsOriginal(size.width, size.height, o.width, o.height)) {
     errorBlock(con, log, {"The picture is " + sizeText(size.width, size.height) + ", its original " +
@@ -95,12 +92,19 @@ Outcome CreateReplacement(const PictureFormat& from, const std::string& path, In
                           "at least at its size."});
     return Outcome::kFailed;
   }
+  const std::string code = "-D" + std::to_string(run.options.replacement);
+  const std::string outPath = run.outputs.placeOf(path, replacementPath(original.gamePath, run.options.replacement));
+  // As with -C: an unedited picture writes nothing, and an older replacement there is seen to.
   if (showsOriginal(from, input, o, original.bytes)) {
-    leftOut(con, log, "Unchanged", "left out: the original shows it");
-    return Outcome::kConverted;
+    caption(con, "Unchanged", 14);
+    writeRuns(con, {{kLightGreen, "Left out"}, {kDarkGrey, " ("}, {kCyan, "the original shows it, " + code},
+                    {kDarkGrey, ")"}});
+    con.newline();
+    log.LogLine("   Unchanged: " + original.shown + " / left out (" + code + ")");
+    leaveOutputOut(run, outPath, original.place);
+    return Outcome::kLeftOut;
   }
 
-  const std::string outPath = run.outputs.placeOf(path, replacementPath(original.gamePath, run.options.replacement));
   caption(con, "Replacement", 12);
   const std::string shown = run.shownFrom() < outPath.size() ? outPath.substr(run.shownFrom()) : outPath;
   con.write(kLightGreen, displayName(shown));

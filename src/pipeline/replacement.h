@@ -19,6 +19,7 @@ namespace m8 {
 struct ReplacedOriginal {
   const OriginalTexture& texture;
   ByteSource& bytes;
+  const OriginalPlace& place;
   std::string shown;     // where it is, as the report names it
   std::string gamePath;  // its path in the game, below its source ("textures/castle/lava1.m8")
   std::string usePath;   // the path that tells its use (gamePathOf)
@@ -39,8 +40,8 @@ bool fitsOriginal(int64_t width, int64_t height, int64_t originalWidth, int64_t 
 // for its original: the picture's pixels exactly, as an 8-bit RGB PNG, or
 // RGBA when a pixel is not opaque, with `headerText` (the picture's MipMap
 // header text, or the original's fields when it carries none). An
-// unedited picture and the M8 of a pair are left out; a picture of another
-// aspect ratio than its original's, or smaller, is refused.
+// unedited picture (as with -C) and the M8 of a pair are left out; a
+// picture of another aspect ratio than its original's, or smaller, is refused.
 Outcome CreateReplacement(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
                           const ReplacedOriginal& original, const std::string& headerText);
 

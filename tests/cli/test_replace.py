@@ -87,7 +87,7 @@ class Replacements(ProgramTest):
                     self.assertEqual(got.tobytes(), image.tobytes(), name)
                     # The picture's own header text, or its original's where it had none.
                     self.assertEqual(got.info[KEY], texts[self.output(source)], name)
-                self.assertIn("Unchanged (left out: the original shows it)", out)
+                self.assertIn("├─── Unchanged.............. Left out (the original shows it, " + code + ")\n", out)
                 self.assertIn("Left out: the picture of base/skins/hero.m32 makes the replacement of both", out)
                 self.assertIn("Transparent pixels: the original is an M8, which is drawn opaque", out)
                 world = "A world texture: the Quake 2-family ports show its replacement at its own size"
@@ -95,6 +95,27 @@ class Replacements(ProgramTest):
                 self.assertIn("Notices: " + ("4" if code == "-D2" else "2"), out)
                 self.assertIn(" -    Replacement is " + prefix + "textures/castle/Wall.png\r\n",
                               self.read("M8TOOL.LOG").decode())
+
+    def test_an_older_replacement_of_a_picture_now_unedited(self):
+        """Left out as with -C: its older entry leaves the archive; an older
+        file in a folder stays, and a notice names it."""
+        self.write("base/textures/a.m8", m8_bytes(mip_chain(8, 8, 1)))
+        self.write("base/textures/b.m8", m8_bytes(mip_chain(8, 8, 2)))
+        self.write("up/textures/a.png", png_of(noisy("RGB", (16, 16), 1)))
+        self.write("up/textures/b.png", png_of(noisy("RGB", (16, 16), 2)))
+        for out in ("-Oout", "-Oout.pak"):
+            status, said = self.run_tool("-D1", "-S", "-Tbase", out, "up/*.png")
+            self.assertEqual(status, 0, said)
+        status, said = self.run_tool("-F5", "-S", "-Oup", "base/a.m8")  # a's picture back as it was
+        self.assertEqual(status, 0, said)
+        said = {}
+        for out in ("-Oout", "-Oout.pak"):
+            status, said[out] = self.run_tool("-D1", "-S", "-Tbase", out, "up/*.png")
+            self.assertEqual(status, 0, said[out])
+            self.assertIn("Left out (the original shows it, -D1)", said[out])
+        self.assertEqual([n for n, _ in read_pak(self.read("out.pak"))], ["HDTextures/textures/b.png"])
+        self.assertIn("HDTextures/textures/a.png", files_below(self.path("out")))
+        self.assertIn("An older HDTextures/textures/a.png stays there", said["-Oout"])
 
     def test_pictures_too_small_or_of_another_shape_are_refused(self):
         self.write("base/textures/a.m8", m8_bytes(mip_chain(8, 8, 1)))
