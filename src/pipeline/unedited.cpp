@@ -127,21 +127,19 @@ bool showsOriginal(const PictureFormat& from, ByteSource& picture, const Origina
 
 namespace {
 
-// Notes whether every RGBA pixel written is opaque.
+// Checks that every RGBA pixel written is opaque; the reading ends at the first that is not.
 class OpacitySink final : public ByteSink {
  public:
   void write(std::span<const uint8_t> bytes) override {
     for (size_t k = 0; k < bytes.size(); ++k) {
-      if ((received_ + k) % 4 == 3 && bytes[k] != 255) opaque_ = false;
+      if ((received_ + k) % 4 == 3 && bytes[k] != 255) throw Differs("a pixel is not opaque");
     }
     received_ += bytes.size();
   }
   uint64_t size() const override { return received_; }
-  bool opaque() const { return opaque_; }
 
  private:
   uint64_t received_ = 0;
-  bool opaque_ = true;
 };
 
 }  // namespace
@@ -169,7 +167,7 @@ bool isOpaque(const PictureFormat& from, ByteSource& picture) {
     if (!reader->readHeader(picture, size).empty()) return false;
     OpacitySink sink;
     reader->readRows(picture, size, sink, &spinner);
-    return sink.opaque() && sink.size() == static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) * 4;
+    return sink.size() == static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) * 4;
   } catch (const IoError&) {
     return false;
   }

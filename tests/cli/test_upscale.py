@@ -236,6 +236,13 @@ class OnlyChanged(ProgramTest):
         status, out = self.run_back("mod.pak")
         self.assertEqual(status, 0, out)
         self.assertEqual([n for n, _ in read_pak(self.read("mod.pak"))], ["textures/castle/b.m8"])
+        # an archive whose only change is an entry dropped is written all the same
+        self.write("mod.pak", pak_bytes([("textures/castle/a.m8", b"an earlier edit"), ("sound/x.wav", b"kept")]))
+        os.remove(self.path("up/textures/castle/b.bmp"))  # every picture left is unedited
+        status, out = self.run_back("mod.pak")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(read_pak(self.read("mod.pak")), [("sound/x.wav", b"kept")])
+        self.assertIn("mod.pak (0 files, 1 older entry dropped)\n", out)
 
     def test_without_originals_the_run_stops_at_the_start(self):
         status, out = self.run_tool("-C", "-S", "-Omod", "up/*.bmp")
