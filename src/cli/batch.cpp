@@ -12,6 +12,7 @@
 #include "cli/listing_report.h"
 #include "cli/ordered_pool.h"
 #include "cli/schedule.h"
+#include "files/memory_budget.h"
 #include "files/file_ops.h"
 #include "formats/quantiser_threads.h"
 #include "formats/registry.h"
@@ -150,10 +151,18 @@ void finishEntry(const InputEntry& entry, const EntryResult& result, RunCounters
   con.pace();
 }
 
+// How many threads may stand waiting with an entry made ahead of its turn
+// for the entries before it (each with its input open, its entry in memory
+// within the budget or in a temporary file beyond it).
+constexpr int kMostWaitingEntries = 256;
+
 // The files of the list on `threads` workers. Each file's report is kept in
 // a block of its own; the block of the file at the head of the list is
 // shown live and the blocks behind it follow as soon as they are at the
-// head, so the console and the log read as in a one-at-a-time run.
+// head, so the console and the log read as in a one-at-a-time run. A file
+// starts as soon as a worker is free, unless an earlier file of the same
+// output has not ended, while the finished blocks and archive entries held
+// ahead of the head take less than kAheadMemory.
 void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
                    RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs,
                    OriginalSources* originals, const std::vector<bool>& besideM8, Progress& progress) {
@@ -166,20 +175,27 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   const std::vector<InputEntry>& entries = list.entries;
   std::vector<std::unique_ptr<Block>> blocks(entries.size());
   for (auto& b : blocks) b = std::make_unique<Block>(con.mode(), log.clock(), log.isOpen());
-  std::vector<RemapTable> remaps(static_cast<size_t>(threads), RemapTable{});
+  PakOutput* archive = outputs.archive();
+  MemoryBudget budget;
 
   OrderedWork work;
   work.count = entries.size();
   work.threads = threads;
-  work.lookAhead = static_cast<size_t>(threads) * 4;
+  // An entry made ahead of its turn waits in its thread for the entries before it.
+  work.waitingThreads = archive ? kMostWaitingEntries : 0;
   work.after = listOrderDependencies(entries);
+  work.budget = &budget;
+  work.kept = [&](size_t i) {
+    return uint64_t{blocks[i]->console.keptBytes() + blocks[i]->log.keptBytes() + sizeof(Block)};
+  };
   work.startWorker = [](int) {
     nameThisThread("m8tool-worker");
     quantiseOnThisThreadOnly();
   };
-  work.run = [&](size_t i, int worker) {
+  work.run = [&](size_t i, int) {
     Block& b = *blocks[i];
-    RunContext run{options, b.console, b.log, remaps[static_cast<size_t>(worker)], outputs};
+    RemapTable remap{};
+    RunContext run{options, b.console, b.log, remap, outputs};
     run.originals = originals;
     b.result = convertListed(i, entries[i], list, toM8, besideM8[i], run);
   };
@@ -204,7 +220,24 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     finishEntry(entries[i], blocks[i]->result, counters, con, log, progress);
     blocks[i].reset();
   };
-  runOrdered(work);
+  // A file that will not run has nothing for the archive: the entries after it may go in.
+  work.dropped = [&](size_t i) {
+    if (archive) archive->settle(i);
+  };
+  OrderedPool pool(work);
+  struct Waits {
+    PakOutput* archive;
+    ~Waits() {
+      if (!archive) return;
+      archive->setTurnWaits(nullptr);
+      archive->setAheadBudget(nullptr);
+    }
+  } waits{archive};  // the pool and the budget end before the archive
+  if (archive) {
+    archive->setAheadBudget(&budget);
+    archive->setTurnWaits([&pool](bool waiting) { pool.taskWaits(waiting); });
+  }
+  pool.run();
 }
 
 // For each file, whether it is an M32 file (by its extension) and the run

@@ -1,122 +1,183 @@
 #include "cli/ordered_pool.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "platform/signals.h"
 
 namespace m8 {
-namespace {
 
-class Pool {
- public:
-  explicit Pool(const OrderedWork& work)
-      : work_(work), ended_(work.count, 0), errors_(work.count) {}
+OrderedPool::OrderedPool(const OrderedWork& work)
+    : work_(work),
+      ended_(work.count, 0),
+      begun_(work.count, 0),
+      waitingFor_(work.count),
+      kept_(work.count, 0),
+      errors_(work.count) {}
 
-  void run() {
-    const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(work_.threads, 1)),
-                                                          std::max<size_t>(work_.count, 1)));
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(threads));
-    std::exception_ptr failure;
-    try {
-      {
-        const ExitSignalsKeptFromNewThreads kept;  // the calling thread takes them
-        for (int w = 0; w < threads; ++w) workers.emplace_back([this, w] { workerLoop(w); });
-      }
-      for (size_t i = 0; i < work_.count; ++i) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          handing_ = i;
-          wakeOneIfStartable();  // the look-ahead has moved on
-        }
-        if (work_.head) work_.head(i);
-        std::exception_ptr error;
-        {
-          std::unique_lock<std::mutex> lock(mutex_);
-          taskEnded_.wait(lock, [&] { return ended_[i] != 0; });
-          error = errors_[i];
-          errors_[i] = nullptr;
-        }
-        if (work_.done) work_.done(i, error);
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
+OrderedPool::~OrderedPool() = default;
+
+void OrderedPool::run() {
+  if (work_.count == 0) return;
+  std::exception_ptr failure;
+  try {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const int threads = static_cast<int>(
+          std::min<size_t>(static_cast<size_t>(std::max(work_.threads, 1)), work_.count));
+      const ExitSignalsKeptFromNewThreads kept;  // the calling thread takes them
+      for (int w = 0; w < threads; ++w) threads_.emplace_back([this, w] { workerLoop(w); });
     }
-    changed_.notify_all();
-    for (std::thread& t : workers) t.join();
-    if (failure) std::rethrow_exception(failure);
-  }
-
- private:
-  // Whether task i may start now (under the lock).
-  bool startable(size_t i) const {
-    if (i >= handing_ + std::max<size_t>(work_.lookAhead, 1)) return false;
-    if (i < work_.after.size() && work_.after[i] != OrderedWork::kNone) return ended_[work_.after[i]] != 0;
-    return true;
-  }
-
-  // Wakes one waiting worker when the next task may start (under the lock);
-  // that worker, taking it, wakes the next. Waking them all at every step
-  // would cost each task a wake-up of every thread.
-  void wakeOneIfStartable() {
-    if (waiting_ > 0 && next_ < work_.count && startable(next_)) changed_.notify_one();
-  }
-
-  void workerLoop(int worker) {
-    try {
-      if (work_.startWorker) work_.startWorker(worker);
-    } catch (...) {
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      while (!(stop_ || next_ >= work_.count || startable(next_))) {
-        ++waiting_;
-        changed_.wait(lock);
-        --waiting_;
+    for (size_t i = 0; i < work_.count; ++i) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        handing_ = i;
+        wakeLocked();  // the head may start whatever the budget
       }
-      if (stop_ || next_ >= work_.count) return;
-      const size_t task = next_++;
-      wakeOneIfStartable();
-      lock.unlock();
+      if (work_.head) work_.head(i);
       std::exception_ptr error;
-      try {
-        work_.run(task, worker);
-      } catch (...) {
-        error = std::current_exception();
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        taskEnded_.wait(lock, [&] { return ended_[i] != 0; });
+        error = errors_[i];
+        errors_[i] = nullptr;
       }
-      lock.lock();
-      ended_[task] = 1;
-      errors_[task] = error;
-      // The caller may be waiting for this task, and a task may have waited for it.
-      if (task == handing_) taskEnded_.notify_one();
-      wakeOneIfStartable();
+      if (work_.done) work_.done(i, error);
+      if (work_.budget) work_.budget->give(kept_[i]);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::vector<size_t> dropped;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    for (size_t i = 0; i < work_.count; ++i) {
+      if (!begun_[i]) dropped.push_back(i);
+    }
+    while (!ready_.empty()) ready_.pop();
+  }
+  changed_.notify_all();
+  if (work_.dropped) {
+    for (size_t i : dropped) {
+      try {
+        work_.dropped(i);
+      } catch (...) {
+      }
     }
   }
-
-  const OrderedWork& work_;
-  std::mutex mutex_;
-  std::condition_variable changed_;    // a task may have become startable, or stop
-  std::condition_variable taskEnded_;  // the caller waits here
-  std::vector<char> ended_;
-  std::vector<std::exception_ptr> errors_;
-  size_t next_ = 0;     // the next task to start
-  size_t handing_ = 0;  // the task the caller is handing back
-  int waiting_ = 0;     // workers waiting for a task to become startable
-  bool stop_ = false;
-};
-
-}  // namespace
-
-void runOrdered(const OrderedWork& work) {
-  if (work.count == 0) return;
-  Pool(work).run();
+  // No thread starts once stop_ is set: the list is complete.
+  for (std::thread& t : threads_) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
+
+// The first task in the list that may start now, or kNone (under the lock):
+// a task whose earlier one has not ended is passed over until it has.
+size_t OrderedPool::pickLocked() {
+  while (next_ < work_.count) {
+    const size_t a = next_ < work_.after.size() ? work_.after[next_] : OrderedWork::kNone;
+    if (a == OrderedWork::kNone || ended_[a]) break;
+    waitingFor_[a].push_back(next_);
+    ++next_;
+  }
+  size_t task = next_ < work_.count ? next_ : OrderedWork::kNone;
+  if (!ready_.empty() && ready_.top() < task) task = ready_.top();
+  if (task == OrderedWork::kNone) return task;
+  // The task being handed back always may; the others while memory is left.
+  if (task != handing_ && work_.budget && work_.budget->full()) return OrderedWork::kNone;
+  return task;
+}
+
+void OrderedPool::takeLocked(size_t task) {
+  if (!ready_.empty() && ready_.top() == task) {
+    ready_.pop();
+  } else {
+    ++next_;
+  }
+  begun_[task] = 1;
+  ++started_;
+  ++running_;
+}
+
+// Wakes an idle worker when a task may start and fewer than `threads` run,
+// or starts a thread for it when every thread stands waiting in a task
+// (under the lock). The worker that takes it wakes the next: waking them
+// all at every step would cost each task a wake-up of every thread.
+void OrderedPool::wakeLocked() {
+  if (stop_ || running_ >= std::max(work_.threads, 1)) return;
+  const size_t task = pickLocked();
+  if (task == OrderedWork::kNone) return;
+  if (idle_ > 0) {
+    changed_.notify_one();
+    return;
+  }
+  // A new thread only when every thread runs a task or waits in one (one
+  // starting up finds the task itself).
+  if (waiting_ == 0 || threads_.size() > static_cast<size_t>(running_ + waiting_)) return;
+  const size_t most = static_cast<size_t>(std::max(work_.threads, 1) + std::max(work_.waitingThreads, 0));
+  if (threads_.size() >= most && task != handing_) return;
+  const int number = static_cast<int>(threads_.size());
+  const ExitSignalsKeptFromNewThreads kept;
+  threads_.emplace_back([this, number] { workerLoop(number); });
+}
+
+void OrderedPool::taskWaits(bool waiting) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (waiting) {
+    --running_;
+    ++waiting_;
+    wakeLocked();
+  } else {
+    ++running_;
+    --waiting_;
+  }
+}
+
+void OrderedPool::workerLoop(int worker) {
+  try {
+    if (work_.startWorker) work_.startWorker(worker);
+  } catch (...) {
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    size_t task = OrderedWork::kNone;
+    for (;;) {
+      if (stop_ || started_ == work_.count) return;
+      if (running_ < std::max(work_.threads, 1)) task = pickLocked();
+      if (task != OrderedWork::kNone) break;
+      ++idle_;
+      changed_.wait(lock);
+      --idle_;
+    }
+    takeLocked(task);
+    wakeLocked();
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      work_.run(task, worker);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    uint64_t kept = 0;
+    if (work_.budget && work_.kept) {
+      try {
+        kept = work_.kept(task);
+      } catch (...) {
+      }
+      work_.budget->take(kept);
+    }
+    lock.lock();
+    --running_;
+    ended_[task] = 1;
+    kept_[task] = kept;
+    errors_[task] = error;
+    for (size_t waiting : waitingFor_[task]) ready_.push(waiting);
+    waitingFor_[task].clear();
+    // The caller may be waiting for this task, and a task may have waited for it.
+    if (task == handing_) taskEnded_.notify_one();
+    wakeLocked();
+  }
+}
+
+void runOrdered(const OrderedWork& work) { OrderedPool(work).run(); }
 
 }  // namespace m8

@@ -1,6 +1,7 @@
 #include "cli/ordered_pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -32,6 +33,11 @@ class Gate {
     std::unique_lock<std::mutex> lock(m_);
     cv_.wait(lock, [&] { return open_; });
   }
+  // False when it is still closed after a long while: the test fails rather than hangs.
+  bool waitLong() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+  }
 
  private:
   std::mutex m_;
@@ -55,7 +61,6 @@ TEST(OrderedPool, HandsBackInListOrderWhateverOrderTasksEnd) {
   OrderedWork w;
   w.count = kTasks;
   w.threads = 4;
-  w.lookAhead = kTasks;
   w.startWorker = [&](int worker) {
     std::lock_guard<std::mutex> lock(seenMutex);
     workersSeen.insert(worker);
@@ -94,7 +99,6 @@ TEST(OrderedPool, WhatATaskThrowsStaysWithThatTask) {
   OrderedWork w;
   w.count = 6;
   w.threads = 3;
-  w.lookAhead = 6;
   w.run = [](size_t task, int) {
     if (task == 2) throw std::runtime_error("two failed");
     if (task == 4) throw 4;
@@ -126,12 +130,11 @@ TEST(OrderedPool, ATaskWaitsForTheEarlierOneItNames) {
   OrderedWork w;
   w.count = 8;
   w.threads = 8;
-  w.lookAhead = 8;
   w.after.assign(8, OrderedWork::kNone);
   w.after[5] = 1;
   w.run = [&](size_t task, int) {
     if (task == 1) {
-      othersDone.wait();  // 0 and 2..4 have ended; 6 and 7 wait behind 5
+      othersDone.wait();  // 0 and 2..4 have ended
       oneEnded = true;
       return;
     }
@@ -144,47 +147,130 @@ TEST(OrderedPool, ATaskWaitsForTheEarlierOneItNames) {
   EXPECT_FALSE(fiveStartedEarly);
 }
 
-// While task 0 is held up, no task beyond the look-ahead starts: what
-// finished tasks keep stays bounded.
-TEST(OrderedPool, StartsNoTaskBeyondTheLookAhead) {
-  constexpr size_t kLookAhead = 3;
-  std::atomic<int> ended{0};
-  std::atomic<size_t> highestStarted{0};
-  Gate windowDone;
-  std::atomic<bool> beyondStarted{false};
+// While task 0 is held up, every later task runs on the other workers,
+// however many: a task that must wait for an earlier one is passed over
+// until that one has ended, and then runs.
+TEST(OrderedPool, APassedOverTaskHoldsUpNoLaterOne) {
+  constexpr size_t kTasks = 200;
+  std::atomic<size_t> ended{0};
+  Gate allButFirst;
+  std::atomic<bool> othersRan{false};
+  std::atomic<bool> twoBeforeOne{false};
+  std::atomic<bool> oneEnded{false};
   OrderedWork w;
-  w.count = 10;
-  w.threads = 6;
-  w.lookAhead = kLookAhead;
+  w.count = kTasks;
+  w.threads = 3;
+  w.after.assign(kTasks, OrderedWork::kNone);
+  w.after[2] = 1;  // 2 must wait for 1, which waits for 0's gate
   w.run = [&](size_t task, int) {
     if (task == 0) {
-      windowDone.wait();
-      // Tasks 1 and 2 have ended and 4 threads are idle: task 3 still may not start.
-      beyondStarted = highestStarted.load() >= kLookAhead;
+      othersRan = allButFirst.waitLong();
       return;
     }
+    if (task == 1) {
+      while (ended.load() < kTasks - 3) std::this_thread::yield();  // every task but 0, 1 and 2
+      oneEnded = true;
+    }
+    if (task == 2 && !oneEnded) twoBeforeOne = true;
+    if (++ended == kTasks - 1) allButFirst.open();
+  };
+  runOrdered(w);
+  EXPECT_TRUE(othersRan);
+  EXPECT_FALSE(twoBeforeOne);
+}
+
+// What bounds the work ahead is memory: once the tasks ended ahead of the
+// one being handed back keep the budget full, no other task starts; the one
+// being handed back always may.
+TEST(OrderedPool, StartsNoTaskAheadWhileTheBudgetIsFull) {
+  MemoryBudget budget(1000);
+  std::atomic<size_t> highestStarted{0};
+  std::atomic<int> ended{0};
+  Gate twoEnded;
+  std::atomic<bool> startedBeyond{false};
+  OrderedWork w;
+  w.count = 10;
+  w.threads = 2;  // 0 held; 1 and then 2 on the other worker
+  w.budget = &budget;
+  w.kept = [](size_t) { return uint64_t{600}; };
+  w.run = [&](size_t task, int) {
     size_t seen = highestStarted.load();
     while (task > seen && !highestStarted.compare_exchange_weak(seen, task)) {
     }
-    if (task < kLookAhead && ++ended == static_cast<int>(kLookAhead - 1)) windowDone.open();
+    if (task == 0) {
+      ASSERT_TRUE(twoEnded.waitLong());
+      // Tasks 1 and 2 keep 1200 bytes and a worker is idle: task 3 still may not start.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      startedBeyond = highestStarted.load() >= 3;
+      return;
+    }
+    if (task <= 2 && ++ended == 2) twoEnded.open();
   };
   runOrdered(w);
-  EXPECT_FALSE(beyondStarted);
+  EXPECT_FALSE(startedBeyond);
   EXPECT_EQ(highestStarted.load(), 9u);
+  EXPECT_EQ(budget.used(), 0u);  // all given back
 }
 
-TEST(OrderedPool, WhatTheCallerThrowsEndsTheRunAfterTheRunningTasks) {
-  std::atomic<int> runs{0};
+// A task that says it waits gives its place to another thread: here task
+// 1 waits for task 2, which could not start on two workers otherwise.
+TEST(OrderedPool, ATaskThatWaitsLetsAnotherThreadRun) {
+  Gate twoEnded;
+  std::atomic<bool> twoRan{false};
+  std::set<int> workers;
+  std::mutex workersMutex;
   OrderedWork w;
-  w.count = 50;
+  w.count = 4;
+  w.threads = 2;
+  w.waitingThreads = 1;
+  OrderedPool* pool = nullptr;
+  Gate oneDone;
+  w.run = [&](size_t task, int worker) {
+    {
+      std::lock_guard<std::mutex> lock(workersMutex);
+      workers.insert(worker);
+    }
+    if (task == 0) {
+      oneDone.waitLong();
+      return;
+    }
+    if (task == 1) {
+      pool->taskWaits(true);
+      twoRan = twoEnded.waitLong();
+      pool->taskWaits(false);
+      oneDone.open();
+      return;
+    }
+    if (task == 2) twoEnded.open();
+  };
+  OrderedPool p(w);
+  pool = &p;
+  p.run();
+  EXPECT_TRUE(twoRan);
+  EXPECT_EQ(workers.size(), 3u);
+}
+
+// What the caller throws ends the run: the tasks not started never start,
+// and dropped() names each of them once, so that what waits for them can go on.
+TEST(OrderedPool, WhatTheCallerThrowsEndsTheRunAfterTheRunningTasks) {
+  constexpr size_t kTasks = 50;
+  std::vector<std::atomic<int>> ran(kTasks);
+  std::vector<int> dropped(kTasks, 0);
+  OrderedWork w;
+  w.count = kTasks;
   w.threads = 4;
-  w.lookAhead = 4;
-  w.run = [&](size_t, int) { ++runs; };
+  w.after.assign(kTasks, OrderedWork::kNone);
+  w.after[kTasks - 1] = 0;
+  w.run = [&](size_t task, int) {
+    if (task == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++ran[task];
+  };
   w.done = [](size_t task, std::exception_ptr) {
     if (task == 3) throw std::runtime_error("stop");
   };
+  w.dropped = [&](size_t task) { ++dropped[task]; };
   EXPECT_THROW(runOrdered(w), std::runtime_error);
-  EXPECT_LE(runs.load(), 8);  // at most the look-ahead past the task handed back
+  for (size_t i = 0; i < kTasks; ++i) EXPECT_EQ(ran[i] + dropped[i], 1) << i;
 }
 
 #ifndef _WIN32
@@ -195,7 +281,6 @@ TEST(OrderedPool, WorkersNeverTakeTheExitSignals) {
   OrderedWork w;
   w.count = 4;
   w.threads = 4;
-  w.lookAhead = 4;
   w.startWorker = [&](int) {
     sigset_t now;
     pthread_sigmask(SIG_BLOCK, nullptr, &now);

@@ -1,5 +1,8 @@
 #include "files/pak_output.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/dir.h"
 #include "platform/path.h"
 
@@ -17,8 +20,8 @@ bool namesArchiveOutput(const std::string& value) {
 // An entry written straight into the archive: its list position is at the head.
 class PakOutput::DirectEntry : public Output {
  public:
-  DirectEntry(PakOutput& owner, std::string name, Maker maker, bool again)
-      : owner_(owner), name_(std::move(name)), maker_(maker), again_(again),
+  DirectEntry(PakOutput& owner, size_t index, std::string name, Maker maker, bool again)
+      : owner_(owner), index_(index), name_(std::move(name)), maker_(maker), again_(again),
         start_(owner.writer_.entryStart()) {}
   ~DirectEntry() override {
     if (!done_) owner_.dropInPlace();
@@ -44,58 +47,8 @@ class PakOutput::DirectEntry : public Output {
   void commit() override {
     owner_.guarded([&] { owner_.file_->takePlaced(); });  // the entry ends with its last byte
     done_ = true;
-    const std::string why = owner_.endInPlace(name_, again_);
+    const std::string why = owner_.endInPlace(index_, name_, maker_.input, maker_.start, again_);
     if (!why.empty()) throw IoError(why);
-    if (!again_) owner_.noteMade(name_, maker_.input, maker_.start);
-  }
-
- private:
-  PakOutput& owner_;
-  std::string name_;
-  Maker maker_;
-  bool again_;
-  uint64_t start_;
-  bool done_ = false;
-};
-
-// An entry made ahead of its turn, in a temporary file of its own beside the archive.
-class PakOutput::WaitingEntry : public Output {
- public:
-  WaitingEntry(PakOutput& owner, size_t index, std::string name, Maker maker, bool again,
-               std::unique_ptr<OutputFile> temp)
-      : owner_(owner), index_(index), name_(std::move(name)), maker_(maker), again_(again),
-        temp_(std::move(temp)) {}
-  void write(std::span<const uint8_t> bytes) override { temp_->write(bytes); }
-  uint64_t size() const override { return temp_->size(); }
-  size_t readAt(uint64_t offset, std::span<uint8_t> buf) override { return temp_->readAt(offset, buf); }
-  void writeAt(uint64_t offset, std::span<const uint8_t> bytes) override { temp_->writeAt(offset, bytes); }
-  void cutBack(uint64_t length) override { temp_->cutBack(length); }
-  void placeAhead(uint64_t offset, std::span<const uint8_t> bytes) override { temp_->placeAhead(offset, bytes); }
-  void commit() override {
-    if (again_) {
-      temp_.reset();
-      return;
-    }
-    temp_->takePlaced();  // the entry ends with its last byte
-    owner_.waitForTurn(index_);
-    std::string why;
-    {
-      const std::lock_guard<std::mutex> lock(owner_.mutex_);
-      why = owner_.broken_;
-    }
-    if (!why.empty()) throw IoError(why);
-    try {
-      why = owner_.writer_.add(name_, *temp_);
-    } catch (const ReadError& e) {
-      // The temporary failed (and is cut off again): this entry alone.
-      throw IoError(std::string("the file made for it could not be read back: ") + e.what());
-    } catch (const IoError& e) {
-      owner_.breakArchive(e.what());
-      throw;
-    }
-    temp_.reset();  // the temporary goes as soon as its bytes are in
-    if (!why.empty()) throw IoError(why);
-    owner_.noteMade(name_, maker_.input, maker_.start);
   }
 
  private:
@@ -104,7 +57,120 @@ class PakOutput::WaitingEntry : public Output {
   std::string name_;
   Maker maker_;
   bool again_;
+  uint64_t start_;
+  bool done_ = false;
+};
+
+// An entry made ahead of its turn: its bytes in memory taken from the
+// budget, or once that has no more for it in a temporary file of its own
+// beside the archive.
+class PakOutput::HeldEntry : public Output {
+ public:
+  HeldEntry(PakOutput& owner, size_t index, std::string name, Maker maker, bool again)
+      : owner_(owner), index_(index), name_(std::move(name)), maker_(maker), again_(again) {}
+  ~HeldEntry() override { release(); }
+
+  // Writes into a temporary file from the start (no budget), or nullptr with *reason.
+  bool toFile(std::string* reason) {
+    temp_ = OutputFile::create(owner_.path_, reason);
+    return temp_ != nullptr;
+  }
+
+  void write(std::span<const uint8_t> bytes) override {
+    if (!temp_) room(written_ + bytes.size());
+    if (temp_) return temp_->write(bytes);
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(written_));
+    written_ += bytes.size();
+  }
+  uint64_t size() const override { return temp_ ? temp_->size() : written_; }
+  size_t readAt(uint64_t offset, std::span<uint8_t> buf) override {
+    if (temp_) return temp_->readAt(offset, buf);
+    if (offset >= written_) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), written_ - offset));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, buf.begin());
+    return n;
+  }
+  void writeAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    if (temp_) return temp_->writeAt(offset, bytes);
+    if (offset > written_ || bytes.size() > written_ - offset) throw IoError("a write past the end of the file");
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  void cutBack(uint64_t length) override {
+    if (temp_) return temp_->cutBack(length);
+    written_ = std::min(length, written_);
+    placedEnd_ = 0;  // bytes placed ahead lie past the new end too
+  }
+  void placeAhead(uint64_t offset, std::span<const uint8_t> bytes) override {
+    if (bytes.empty()) return;
+    if (!temp_ && offset < written_) throw IoError("a write among the bytes written");
+    if (!temp_) room(offset + bytes.size());
+    if (temp_) return temp_->placeAhead(offset, bytes);
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    placedEnd_ = std::max<uint64_t>(placedEnd_, offset + bytes.size());
+  }
+  void commit() override {
+    if (again_) {  // the same entry again: it is in already
+      release();
+      return;
+    }
+    // The entry ends with its last byte.
+    if (temp_) {
+      temp_->takePlaced();
+    } else {
+      written_ = std::max(written_, placedEnd_);
+      placedEnd_ = 0;
+    }
+    owner_.handIn(*this);
+    if (!why_.empty()) throw IoError(why_);
+  }
+
+ private:
+  friend class PakOutput;
+
+  // Makes room for `end` bytes in memory, or moves what is written to a
+  // temporary file when the budget has no more: IoError when that cannot be made.
+  void room(uint64_t end) {
+    if (end <= bytes_.size()) return;
+    const uint64_t want = std::max<uint64_t>(end, std::min<uint64_t>(2 * bytes_.size(), end + (uint64_t{1} << 20)));
+    if (want <= SIZE_MAX && owner_.budget_ && owner_.budget_->tryTake(want - taken_)) {
+      taken_ = want;
+      bytes_.resize(static_cast<size_t>(want));
+      return;
+    }
+    std::string reason;
+    std::unique_ptr<OutputFile> temp = OutputFile::create(owner_.path_, &reason);
+    if (!temp) throw IoError(reason);
+    temp->write(std::span(bytes_.data(), static_cast<size_t>(written_)));
+    if (placedEnd_ > written_) {
+      temp->placeAhead(written_, std::span(bytes_.data() + written_, static_cast<size_t>(placedEnd_ - written_)));
+    }
+    temp_ = std::move(temp);
+    freeMemory();
+  }
+  void freeMemory() {
+    std::vector<uint8_t>().swap(bytes_);
+    if (owner_.budget_ && taken_) owner_.budget_->give(taken_);
+    taken_ = 0;
+  }
+  // Gives back what the entry holds once its bytes are in or need not be.
+  void release() {
+    freeMemory();
+    temp_.reset();
+  }
+
+  PakOutput& owner_;
+  size_t index_;
+  std::string name_;
+  Maker maker_;
+  bool again_;
+  std::vector<uint8_t> bytes_;  // in memory: written_ of them appended, some placed beyond
+  uint64_t written_ = 0;
+  uint64_t placedEnd_ = 0;
+  uint64_t taken_ = 0;  // from the budget
   std::unique_ptr<OutputFile> temp_;
+  // Set under the owner's lock once the entry is in or refused.
+  bool handed_ = false;
+  std::string why_;
 };
 
 std::unique_ptr<PakOutput> PakOutput::open(const std::string& path, std::string* reason, bool longNames) {
@@ -172,33 +238,78 @@ std::unique_ptr<Output> PakOutput::create(size_t index, const std::string& name,
     }
     const auto made = makers_.find(pakNameKey(name));
     again = made != makers_.end() && input.valid && made->second.input == input && made->second.start == inputStart;
-    if (index == head_ && !inPlace_) {
+    if (index == head_ && !inPlace_ && !draining_) {
       inPlace_ = true;
       writer_.begin();
-      return std::make_unique<DirectEntry>(*this, name, maker, again);
+      return std::make_unique<DirectEntry>(*this, index, name, maker, again);
     }
   }
-  std::unique_ptr<OutputFile> temp = OutputFile::create(path_, reason);
-  if (!temp) return nullptr;
-  return std::make_unique<WaitingEntry>(*this, index, name, maker, again, std::move(temp));
+  auto entry = std::make_unique<HeldEntry>(*this, index, name, maker, again);
+  if (!budget_ && !entry->toFile(reason)) return nullptr;
+  return entry;
 }
 
 void PakOutput::settle(size_t index) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (index >= settled_.size()) settled_.resize(index + 1, 0);
-    settled_[index] = 1;
-    while (head_ < settled_.size() && settled_[head_]) ++head_;
+  std::unique_lock<std::mutex> lock(mutex_);
+  settleLocked(index);
+  drainLocked(lock);
+}
+
+void PakOutput::settleLocked(size_t index) {
+  if (index >= settled_.size()) settled_.resize(index + 1, 0);
+  settled_[index] = 1;
+  while (head_ < settled_.size() && settled_[head_]) ++head_;
+}
+
+void PakOutput::drainLocked(std::unique_lock<std::mutex>& lock) {
+  if (draining_ || inPlace_) return;
+  draining_ = true;
+  for (auto it = held_.find(head_); it != held_.end(); it = held_.find(head_)) {
+    HeldEntry& entry = *it->second;
+    held_.erase(it);
+    std::string why = broken_;
+    if (why.empty()) {
+      lock.unlock();
+      try {
+        why = writer_.add(entry.name_, entry);
+      } catch (const ReadError& e) {
+        // The held bytes failed (and are cut off again): this entry alone.
+        why = std::string("the file made for it could not be read back: ") + e.what();
+      } catch (const IoError& e) {
+        why = e.what();
+        lock.lock();
+        breakArchiveLocked(why);
+        lock.unlock();
+      }
+      entry.release();  // its memory or temporary goes as soon as its bytes are in
+      lock.lock();
+      if (why.empty()) noteMadeLocked(entry.name_, entry.maker_.input, entry.maker_.start);
+    }
+    entry.why_ = why;
+    entry.handed_ = true;
+    settleLocked(entry.index_);
   }
+  draining_ = false;
   turn_.notify_all();
 }
 
-void PakOutput::waitForTurn(size_t index) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  turn_.wait(lock, [&] { return head_ >= index && !inPlace_; });
+void PakOutput::handIn(HeldEntry& entry) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    held_[entry.index_] = &entry;
+    drainLocked(lock);  // at the head already: in it goes on this thread
+    if (entry.handed_) return;
+  }
+  if (waits_) waits_(true);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    turn_.wait(lock, [&] { return entry.handed_; });
+  }
+  if (waits_) waits_(false);
 }
 
-std::string PakOutput::endInPlace(const std::string& name, bool again) {
+std::string PakOutput::endInPlace(size_t index, const std::string& name, const FileIdentity& input,
+                                  uint64_t inputStart, bool again) {
   std::string why;
   try {
     if (again) {
@@ -210,13 +321,20 @@ std::string PakOutput::endInPlace(const std::string& name, bool again) {
     why = e.what();
     breakArchive(why);
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   inPlace_ = false;
+  if (!again && why.empty()) noteMadeLocked(name, input, inputStart);
+  settleLocked(index);
+  drainLocked(lock);
   return why;
 }
 
 void PakOutput::breakArchive(const std::string& why) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  breakArchiveLocked(why);
+}
+
+void PakOutput::breakArchiveLocked(const std::string& why) {
   if (broken_.empty()) broken_ = why;
 }
 
@@ -227,13 +345,13 @@ void PakOutput::dropInPlace() {
   } catch (const IoError& e) {
     why = e.what();
   }
-  if (!why.empty()) breakArchive(why);  // its end is unknown now: the archive cannot be finished
-  const std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!why.empty()) breakArchiveLocked(why);  // its end is unknown now: the archive cannot be finished
   inPlace_ = false;
+  drainLocked(lock);
 }
 
-void PakOutput::noteMade(const std::string& name, const FileIdentity& input, uint64_t inputStart) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+void PakOutput::noteMadeLocked(const std::string& name, const FileIdentity& input, uint64_t inputStart) {
   makers_.emplace(pakNameKey(name), Maker{input, inputStart});
 }
 

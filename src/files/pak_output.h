@@ -3,13 +3,17 @@
 // run's workers. Each listed file's entry goes in at its place in the list,
 // whatever order the workers finish in, so the archive's bytes are those of
 // a one-at-a-time run: the file at the head of the list writes its entry
-// straight into the archive; one that is made ahead of its turn waits in a
-// temporary file beside the archive and is copied in when its turn comes.
-// The archive itself is written under a temporary name and takes its own
-// only when the run is complete, so an older archive of that name stays as
-// it was until then, and whatever stops the run leaves it so.
+// straight into the archive; one that is made ahead of its turn is held in
+// memory, within the run's budget for work done ahead (beyond it, in a
+// temporary file beside the archive), and is copied in when its turn comes,
+// by whichever thread brings it there. The archive itself is written under
+// a temporary name and takes its own only when the run is complete, so an
+// older archive of that name stays as it was until then, and whatever stops
+// the run leaves it so.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "files/file.h"
+#include "files/memory_budget.h"
 #include "files/pak_writer.h"
 #include "platform/fs.h"
 
@@ -48,13 +53,22 @@ class PakOutput {
   // same entry again: that is no conflict, and it goes in once.
   std::string refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart) const;
 
-  // The output for list position `index`'s entry. Its commit() takes it
-  // into the archive, once every earlier position is settled (waiting for
-  // that if need be), and throws IoError with the reason when it cannot go
-  // in; dropped without a commit, its bytes are cut off. nullptr with
-  // *reason when it cannot be created. A failure to write the archive's
-  // own file (a full disk) ends the archive: every later entry and the
-  // commit fail with that reason, and the older archive stays as it was.
+  // Where entries made ahead of their turn take their memory from; without
+  // it (or beyond it) they wait in temporary files. Set before any entry.
+  void setAheadBudget(MemoryBudget* budget) { budget_ = budget; }
+  // Called with true before a thread waits for the entries before its own
+  // to go in, and with false when it waits no longer (a worker pool lets
+  // another thread work meanwhile). Set before any entry.
+  void setTurnWaits(std::function<void(bool waiting)> waits) { waits_ = std::move(waits); }
+
+  // The output for list position `index`'s entry (one a position). Its
+  // commit() takes it into the archive, once every earlier position is
+  // settled (waiting for that if need be), and throws IoError with the
+  // reason when it cannot go in; that settles the position. Dropped without
+  // a commit, its bytes are cut off. nullptr with *reason when it cannot be
+  // created. A failure to write the archive's own file (a full disk) ends
+  // the archive: every later entry and the commit fail with that reason,
+  // and the older archive stays as it was.
   std::unique_ptr<Output> create(size_t index, const std::string& name, const FileIdentity& input,
                                  uint64_t inputStart, std::string* reason);
   // List position `index` has nothing (more) for the archive: its entry is
@@ -82,18 +96,24 @@ class PakOutput {
 
  private:
   class DirectEntry;
-  class WaitingEntry;
+  class HeldEntry;
   PakOutput(std::string path, std::unique_ptr<OutputFile> file, std::unique_ptr<InputFile> older,
             PakDirectory olderDirectory, FileIdentity olderIdentity, bool longNames);
+  // Marks `index` settled and moves the head past what is settled (under the lock).
   void settleLocked(size_t index);
-  // Waits until `index` is at the head of the list.
-  void waitForTurn(size_t index);
+  // Copies in the held entries at the head, one after the other, while no
+  // other thread writes the archive (under the lock, which it lets go while copying).
+  void drainLocked(std::unique_lock<std::mutex>& lock);
+  // Takes in a held entry, committed: returns when it is in or refused.
+  void handIn(HeldEntry& entry);
   // Takes in an entry whose bytes are in place (under the turn of its position).
-  std::string endInPlace(const std::string& name, bool again);
-  void noteMade(const std::string& name, const FileIdentity& input, uint64_t inputStart);
+  std::string endInPlace(size_t index, const std::string& name, const FileIdentity& input, uint64_t inputStart,
+                         bool again);
+  void noteMadeLocked(const std::string& name, const FileIdentity& input, uint64_t inputStart);
   void dropInPlace();
   // The archive can no longer be written: every later entry and the commit fail with `why`.
   void breakArchive(const std::string& why);
+  void breakArchiveLocked(const std::string& why);
   template <class Write>
   void guarded(Write&& write) {
     try {
@@ -114,11 +134,15 @@ class PakOutput {
   std::unique_ptr<InputFile> older_;
   FileIdentity olderIdentity_;
   PakWriter writer_;
+  MemoryBudget* budget_ = nullptr;
+  std::function<void(bool)> waits_;
   mutable std::mutex mutex_;
-  std::condition_variable turn_;
-  std::vector<char> settled_;  // by list position
-  size_t head_ = 0;            // the first position not settled
-  bool inPlace_ = false;       // an entry is being written straight into the archive
+  std::condition_variable turn_;   // a held entry went in
+  std::vector<char> settled_;      // by list position
+  size_t head_ = 0;                // the first position not settled
+  bool inPlace_ = false;           // an entry is being written straight into the archive
+  bool draining_ = false;          // a thread copies held entries in
+  std::map<size_t, HeldEntry*> held_;  // committed entries made ahead, by list position
   std::string broken_;         // why the archive can no longer be written
   std::unordered_map<std::string, Maker> makers_;  // by pakNameKey
 };

@@ -1,7 +1,9 @@
 #include "files/pak_output.h"
 #include "files/test_support.h"
 
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -78,15 +80,24 @@ void runTask(PakOutput& pak, size_t i, int delayMs) {
 
 // However the workers interleave, the archive is the one of a one-at-a-time
 // run: entries in list order, failed ones left out, no temporary behind.
+// Entries made ahead wait in temporary files (no budget), in memory (an
+// ample budget) or in memory until the budget is spent and then in files.
 TEST_F(PakOutputTest, EntriesGoInInListOrderWhateverOrderTheyFinishIn) {
   constexpr size_t kTasks = 24;
   std::vector<uint8_t> alone;
-  for (int threads : {1, 6}) {
-    SCOPED_TRACE(threads);
-    const fs::path path = folder_ / (std::to_string(threads) + ".pak");
+  struct Case {
+    int threads;
+    uint64_t budget;  // 0: none
+  };
+  for (const Case c : {Case{1, 0}, Case{6, 0}, Case{6, uint64_t{1} << 20}, Case{6, 1500}}) {
+    const int threads = c.threads;
+    SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(c.budget));
+    const fs::path path = folder_ / (std::to_string(threads) + "-" + std::to_string(c.budget) + ".pak");
     std::string reason;
     std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(path), &reason);
     ASSERT_TRUE(pak) << reason;
+    MemoryBudget budget(c.budget);
+    if (c.budget) pak->setAheadBudget(&budget);
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < threads; ++w) {
@@ -112,8 +123,54 @@ TEST_F(PakOutputTest, EntriesGoInInListOrderWhateverOrderTheyFinishIn) {
     } else {
       EXPECT_EQ(bytes, alone);
     }
+    EXPECT_EQ(budget.used(), 0u);  // every entry gave its memory back
   }
   EXPECT_EQ(leftOver(folder_), std::vector<std::string>{});
+}
+
+// An entry finished ahead of its turn waits for it, the thread saying so
+// before it waits and after: in memory while the budget has room for it
+// (nothing beside the archive's own temporary), in a temporary file beyond.
+TEST_F(PakOutputTest, AnEntryAheadWaitsInMemoryWithinTheBudgetAndInAFileBeyondIt) {
+  struct Case {
+    uint64_t budget;
+    size_t filesWhileWaiting;  // the archive's temporary, and the entry's
+  };
+  for (const Case c : {Case{uint64_t{1} << 20, 1}, Case{50, 2}}) {
+    SCOPED_TRACE(c.budget);
+    const fs::path in = folder_ / std::to_string(c.budget);
+    fs::create_directories(in);
+    std::string reason;
+    std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(in / "a.pak"), &reason);
+    ASSERT_TRUE(pak) << reason;
+    MemoryBudget budget(c.budget);
+    pak->setAheadBudget(&budget);
+    std::atomic<int> waits{0};
+    std::atomic<size_t> files{0};
+    pak->setTurnWaits([&](bool waiting) {
+      if (waiting) files = static_cast<size_t>(std::distance(fs::directory_iterator(in), fs::directory_iterator()));
+      ++waits;
+    });
+    std::unique_ptr<Output> head = pak->create(0, nameOf(0), FileIdentity{1, 1, true}, 0, &reason);
+    ASSERT_TRUE(head) << reason;
+    std::thread ahead([&] {
+      runTask(*pak, 1, 0);
+      pak->settle(1);
+    });
+    for (int i = 0; i < 20000 && waits == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(waits, 1);  // the entry ahead waits for the head
+    const std::string data = dataOf(0);
+    head->write({reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+    head->commit();
+    pak->settle(0);
+    ahead.join();
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(files, c.filesWhileWaiting);
+    EXPECT_EQ(budget.used(), 0u);
+    ASSERT_TRUE(pak->commit());
+    EXPECT_EQ(entries(in / "a.pak"),
+              (std::vector<std::pair<std::string, std::string>>{{nameOf(0), dataOf(0)}, {nameOf(1), dataOf(1)}}));
+  }
 }
 
 TEST_F(PakOutputTest, AnOlderArchiveStaysAsItWasUnlessTheRunCompletes) {

@@ -140,6 +140,13 @@ size_t RecordingConsole::keptOperations() const {
   return ops_.size() + (pendingColour_ >= 0 ? 1 : 0) + (pendingMove_ ? 1 : 0);
 }
 
+size_t RecordingConsole::keptBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t bytes = ops_.capacity() * sizeof(Op);
+  for (const Op& op : ops_) bytes += op.text.capacity();
+  return bytes;
+}
+
 RecordingLog::RecordingLog(const Clock& clock, bool open) : Log(clock), clock_(clock), open_(open) {}
 
 void RecordingLog::LogLine(std::string_view message) {
@@ -151,6 +158,13 @@ void RecordingLog::LogLine(std::string_view message) {
     line += "\r\n";
     kept_.push_back(std::move(line));
   }
+}
+
+size_t RecordingLog::keptBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t bytes = kept_.capacity() * sizeof(std::string);
+  for (const std::string& line : kept_) bytes += line.capacity();
+  return bytes;
 }
 
 void RecordingLog::goLive(Log& target) {

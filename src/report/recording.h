@@ -51,6 +51,8 @@ class RecordingConsole final : public Console {
   void goLive(Console& target);
   // How many operations are kept (not yet live).
   size_t keptOperations() const;
+  // About how much memory what is kept takes.
+  size_t keptBytes() const;
 
  private:
   enum class Kind : uint8_t {
@@ -86,11 +88,13 @@ class RecordingLog final : public Log {
   RecordingLog(const Clock& clock, bool open);
   void LogLine(std::string_view message) override;
   void goLive(Log& target);
+  // About how much memory the lines kept take.
+  size_t keptBytes() const;
 
  private:
   const Clock& clock_;
   const bool open_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::string> kept_;
   Log* target_ = nullptr;
 };
