@@ -1,5 +1,8 @@
 #include "formats/rgba.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "formats/writer_steps.h"
 
 namespace m8 {
@@ -20,13 +23,18 @@ void PaletteRgbaReader::readRows(ByteSource& in, PictureSize size, ByteSink& out
 }
 
 void PaletteExpander::write(std::span<const uint8_t> indices) {
+  if (!coloursReady_) {
+    for (size_t k = 0; k < 256; ++k) {
+      std::copy_n(palette_.data() + 3 * k, 3, colours_.data() + 4 * k);
+      colours_[4 * k + 3] = 255;
+    }
+    coloursReady_ = true;
+  }
   rgba_.resize(indices.size() * 4);
-  for (size_t i = 0; i < indices.size(); ++i) {
-    const uint8_t* c = palette_.data() + 3 * size_t{indices[i]};
-    rgba_[4 * i] = c[0];
-    rgba_[4 * i + 1] = c[1];
-    rgba_[4 * i + 2] = c[2];
-    rgba_[4 * i + 3] = 255;
+  uint8_t* to = rgba_.data();
+  for (const uint8_t index : indices) {
+    std::memcpy(to, colours_.data() + 4 * size_t{index}, 4);
+    to += 4;
   }
   out_.write(rgba_);
   written_ += indices.size();

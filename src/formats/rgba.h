@@ -3,6 +3,7 @@
 // A writer turns one M32 level into a picture file; a reader gives any
 // picture as RGBA rows for a new M32 file. Both stream rows and report
 // their steps on the console, as the 8-bit writers and readers do.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,8 @@ class PaletteExpander final : public ByteSink {
   const Palette& palette_;
   ByteSink& out_;
   std::vector<uint8_t> rgba_;
+  std::array<uint8_t, 4 * 256> colours_{};  // each entry's RGBA, from the palette as the first write finds it
+  bool coloursReady_ = false;
   uint64_t written_ = 0;
 };
 

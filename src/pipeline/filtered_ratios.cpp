@@ -5,7 +5,8 @@
 namespace m8 {
 
 FilteredRatios::FilteredRatios(const M8Header& header, int n, const Palette& palette, PlaceRow place)
-    : header_(header), n_(n), place_(std::move(place)), nearest_(palette), rowsDone_(n + 1, 0) {
+    : header_(header), n_(n), place_(std::move(place)), nearest_(palette), rowsDone_(n + 1, 0),
+      runs_(n + 1), runStart_(n + 1, 0) {
   filters_.reserve(n);
   for (int q = 1; q <= n; ++q) {
     filters_.emplace_back(header.width[q - 1], header.height[q - 1], header.width[q], header.height[q],
@@ -24,7 +25,15 @@ void FilteredRatios::finished(int q, std::span<const uint8_t> rgbaRow) {
     const uint8_t* p = rgbaRow.data() + 4 * x;
     indices_[x] = nearest_(p[0], p[1], p[2]);
   }
-  place_(q, rowsDone_[q]++, indices_);
+  // Rows are placed a run of them at a time: a write each would cost the
+  // system a call for every row of every smaller ratio.
+  std::vector<uint8_t>& run = runs_[q];
+  if (run.empty()) runStart_[q] = rowsDone_[q];
+  run.insert(run.end(), indices_.begin(), indices_.end());
+  if (++rowsDone_[q] == header_.height[q] || run.size() + width > kRunBytes) {
+    place_(q, runStart_[q], run);
+    run.clear();
+  }
   // The rounded colours of this row make the next ratio (the filter copies
   // what it needs before this row's buffer changes).
   if (q < n_ && filters_[q].push(rgbaRow)) finished(q + 1, filters_[q].row());

@@ -19,7 +19,8 @@ namespace m8 {
 
 class FilteredRatios {
  public:
-  // Where a finished row of ratio index q (1 to n) goes: row r, its palette indices.
+  // Where finished rows of ratio index q (1 to n) go: from row r on, their
+  // palette indices (one or more whole rows).
   using PlaceRow = std::function<void(int q, int32_t r, std::span<const uint8_t> indices)>;
   // The chain of `header` (ratios 0 to n); `palette` is the M8's.
   FilteredRatios(const M8Header& header, int n, const Palette& palette, PlaceRow place);
@@ -38,6 +39,10 @@ class FilteredRatios {
   std::vector<M32Filter> filters_;  // filters_[q - 1] makes ratio q from ratio q - 1
   std::vector<int32_t> rowsDone_;   // per ratio q
   std::vector<uint8_t> indices_;
+  // Per ratio q, the rows finished and not yet placed, from row runStart_[q].
+  static constexpr size_t kRunBytes = 64 * 1024;
+  std::vector<std::vector<uint8_t>> runs_;
+  std::vector<int32_t> runStart_;
 };
 
 // A sink of opaque RGBA pixels of ratio 1:1, `width` to a row, in writes

@@ -123,6 +123,7 @@ M32Filter::M32Filter(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, u
     firstColumn_[i] = x;
     firstShare_[i] = static_cast<uint32_t>(std::min<uint64_t>(start + dw_, columnEnd) - start);
   }
+  whole_ = std::all_of(firstShare_.begin(), firstShare_.end(), [&](uint32_t share) { return share == dw_; });
   line_.resize(dw_);
   current_.resize(dw_);
   next_.resize(dw_);
@@ -151,8 +152,29 @@ void M32Filter::add(Sums& to, uint64_t rowWeight) {
 bool M32Filter::push(std::span<const uint8_t> sourceRow) {
   if (taken_ >= sh_ || sourceRow.size() < size_t{sw_} * 4) return false;
   const auto& lin = linearTable();
-  line_.clear();
-  if (opaque_) {
+  if (opaque_ && whole_) {
+    // Each source column lies in one output column: each output column's
+    // sums are made at once, in the order of its columns (0 plus the first
+    // is the first), with nothing to clear before.
+    const double share = static_cast<double>(dw_);
+    double* at = line_.plain.data();
+    for (uint32_t i = 0, x = 0; x < dw_; ++x, at += 3) {
+      const uint8_t* p = sourceRow.data() + size_t{i} * 4;
+      double s0 = share * lin[p[0]], s1 = share * lin[p[1]], s2 = share * lin[p[2]];
+      for (++i; i < sw_ && firstColumn_[i] == x; ++i) {
+        p += 4;
+        s0 += share * lin[p[0]];
+        s1 += share * lin[p[1]];
+        s2 += share * lin[p[2]];
+      }
+      at[0] = s0;
+      at[1] = s1;
+      at[2] = s2;
+    }
+  } else {
+    line_.clear();
+  }
+  if (opaque_ && !whole_) {
     for (uint32_t i = 0; i < sw_; ++i) {
       const uint8_t* p = sourceRow.data() + size_t{i} * 4;
       const double l[3] = {lin[p[0]], lin[p[1]], lin[p[2]]};

@@ -54,6 +54,7 @@ class M32Filter {
   std::vector<uint32_t> firstShare_;   // and its share there (of dw); the rest goes to the next
   Sums line_;                          // the current source row, summed across
   Sums current_, next_;
+  bool whole_ = false;      // every source column lies in one output column
   std::vector<uint8_t> out_;
   uint32_t taken_ = 0;  // source rows taken
   uint32_t done_ = 0;   // output rows completed

@@ -71,7 +71,8 @@ def picture(width, height, seed):
 
 class FilteredM8(ProgramTest):
     def test_ratios_match_the_computation(self):
-        for w, h in ((20, 20), (12, 6), (10, 2), (2, 18), (250, 130), (64, 64), (100, 100), (320, 200)):
+        # 600 x 450: ratio 1:2 is placed in more than one run of rows.
+        for w, h in ((20, 20), (12, 6), (10, 2), (2, 18), (250, 130), (64, 64), (100, 100), (320, 200), (600, 450)):
             with self.subTest(f"{w}x{h}"):
                 palette = tied_palette(w * h)
                 px = picture(w, h, w + h)
