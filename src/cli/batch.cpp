@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "base/ascii.h"
@@ -116,11 +115,11 @@ class Progress {
   bool shown_;
 };
 
-// The file at `index` of the list (`besideM8`: see FileInRun): with an
+// The file at `index` of the list, its outputs named `name`: with an
 // archive, its place there is settled once it has ended, however it ended,
 // so the files after it may go in.
-EntryResult convertListed(size_t index, const InputEntry& entry, const FileList& list, bool toM8, bool besideM8,
-                          RunContext& run) {
+EntryResult convertListed(size_t index, const InputEntry& entry, const FileList& list, bool toM8,
+                          const OutputName& name, RunContext& run) {
   struct Settle {
     PakOutput* archive;
     size_t index;
@@ -130,7 +129,7 @@ EntryResult convertListed(size_t index, const InputEntry& entry, const FileList&
   } settle{run.outputs.archive(), index};
   run.file = FileInRun{};
   run.file.listIndex = index;
-  run.file.besideM8 = besideM8;
+  run.file.name = name;
   return convertEntry(entry, list, toM8, run);
 }
 
@@ -165,7 +164,7 @@ constexpr int kMostWaitingEntries = 256;
 // ahead of the head take less than kAheadMemory.
 void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
                    RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs,
-                   OriginalSources* originals, const std::vector<bool>& besideM8, Progress& progress) {
+                   OriginalSources* originals, const std::vector<OutputName>& names, Progress& progress) {
   struct Block {
     Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
     RecordingConsole console;
@@ -183,7 +182,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   work.threads = threads;
   // An entry made ahead of its turn waits in its thread for the entries before it.
   work.waitingThreads = archive ? kMostWaitingEntries : 0;
-  work.after = listOrderDependencies(entries);
+  work.after = listOrderDependencies(names);
   work.budget = &budget;
   work.kept = [&](size_t i) {
     return uint64_t{blocks[i]->console.keptBytes() + blocks[i]->log.keptBytes() + sizeof(Block)};
@@ -197,7 +196,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     RemapTable remap{};
     RunContext run{options, b.console, b.log, remap, outputs};
     run.originals = originals;
-    b.result = convertListed(i, entries[i], list, toM8, besideM8[i], run);
+    b.result = convertListed(i, entries[i], list, toM8, names[i], run);
   };
   work.head = [&](size_t i) {
     blocks[i]->console.goLive(con);
@@ -240,28 +239,19 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   pool.run();
 }
 
-// For each file, whether it is an M32 file (by its extension) and the run
-// lists an M8 file of the same name in the same folder (letter case
-// ignored): both would make NAME.png.
-std::vector<bool> m32BesideM8(const std::vector<InputEntry>& entries) {
-  const auto stem = [](const InputEntry& e) {
-    std::string p = lowerAscii(e.path());
-    return p.substr(0, p.rfind('.'));
-  };
-  const TextureKind& m8 = *textureKindOfVersion(M8_VERSION_8BIT);
-  std::unordered_set<std::string> m8Stems;
-  for (const InputEntry& e : entries) {
-    if (hasExtension(e.name, m8.extension)) m8Stems.insert(stem(e));
+// Where each listed file's outputs go (see nameOutputs).
+std::vector<OutputName> namesOf(const FileList& list, bool toM8, const OptionSet& options, const RunOutputs& outputs) {
+  std::vector<NamingInput> inputs;
+  inputs.reserve(list.entries.size());
+  for (const InputEntry& entry : list.entries) inputs.push_back({entry.path(), entry.name});
+  NamingRun naming;
+  naming.toTexture = toM8;
+  if (toM8) {
+    if (options.mipKindTyped) naming.typedKind = &createdKind(options.mipKind);
+  } else if (const PictureFormat* format = formatForOption(options.outputFormat); format && !format->screen) {
+    naming.pictureExtension = format->extension;
   }
-  std::vector<bool> beside(entries.size(), false);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const TextureKind* kind = nullptr;
-    for (const TextureKind& k : textureKinds()) {
-      if (hasExtension(entries[i].name, k.extension)) kind = &k;
-    }
-    beside[i] = kind && kind->version == M32_VERSION && m8Stems.count(stem(entries[i])) > 0;
-  }
-  return beside;
+  return nameOutputs(inputs, naming, outputs);
 }
 
 // Opens the sources of original textures (-T) and reports them: how many
@@ -306,9 +296,10 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
     originals = openOriginals(options, con, log, counters);
     run.originals = originals.get();
   }
+  const std::vector<OutputName> names = namesOf(list, toM8, options, run.outputs);
   // Clear what killed runs left where the outputs go, before any is made.
   std::vector<std::string> places;
-  for (const InputEntry& entry : list.entries) places.push_back(run.outputs.placeOf(entry.path(), entry.name));
+  for (const OutputName& name : names) places.push_back(name.place);
   run.outputs.clearStaleTemporaries(places);
   // Replacement pictures land where other pictures of the run may lie.
   if (options.replacement != 0) {
@@ -319,14 +310,13 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
     run.outputs.guardInputs(inputs);
   }
 
-  const std::vector<bool> besideM8 = toM8 ? std::vector<bool>(list.entries.size()) : m32BesideM8(list.entries);
   Progress progress(options, list.entries.size(), con, archive != nullptr);
   const int threads = conversionsAtOnce(options, list.entries.size());
   if (threads > 1) {
-    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, besideM8, progress);
+    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, names, progress);
   } else {
     for (size_t i = 0; i < list.entries.size(); ++i) {
-      const EntryResult result = convertListed(i, list.entries[i], list, toM8, besideM8[i], run);
+      const EntryResult result = convertListed(i, list.entries[i], list, toM8, names[i], run);
       finishEntry(list.entries[i], result, counters, con, log, progress);
     }
   }

@@ -147,9 +147,8 @@ EntryResult convertReported(const InputEntry& entry, const FileList& list, bool 
           ? InputFile::openPart(list.archives[static_cast<size_t>(entry.archive)], entry.offset,
                                 entry.length, &reason)
           : InputFile::open(ShortNameForOpen(path), &reason);
-  // Under an output folder the outputs are named after the mirrored place.
-  const std::string named = run.outputs.placeOf(path, entry.name);
-  run.file.belowFrom = named.size() - entry.name.size();
+  // Beside the input, or under an output folder at its place there.
+  const std::string& named = run.file.name.place;
   if (!input) {
     log.LogLine("Unreadable=" + entry.name + " / Error (" + reason + ")");
     errorBlock(con, log, {"Could not open " + displayName(entry.name) + ": " + reason + "."});

@@ -1,36 +1,40 @@
 #include "cli/schedule.h"
 
 #include <algorithm>
-#include <map>
+#include <numeric>
+#include <string>
+#include <unordered_map>
 
 #include "base/ascii.h"
 #include "cli/ordered_pool.h"
-#include "pipeline/naming.h"
 #include "platform/cpu.h"
 
 namespace m8 {
 
-// The names of the files a conversion reads and writes come down to the
-// input's bare name without its extension (an output is named after its
-// input, with another extension, beside it or in an output folder), in
-// lower case so that names a system may take for one another count as one.
-std::string touchedName(const InputEntry& entry) {
-  std::string name = lowerAscii(bareName(entry.path()));
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
-
-// For each file, the last earlier one that reads or writes a file of the
-// same name: it must end first, so that what a one-at-a-time run decides
-// from the files before (an older output found, an output another input
-// of the run made, an input replaced by an earlier output) comes out the same.
-std::vector<size_t> listOrderDependencies(const std::vector<InputEntry>& entries) {
-  std::vector<size_t> after(entries.size(), OrderedWork::kNone);
-  std::map<std::string, size_t> last;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string name = touchedName(entries[i]);
-    const auto [it, fresh] = last.try_emplace(name, i);
+// The files that share a file they write or read, each with each other one
+// at a time, form one group; each file of a group waits for the one before
+// it in the list, so that it has waited for every earlier one of the group.
+std::vector<size_t> listOrderDependencies(const std::vector<OutputName>& names) {
+  std::vector<size_t> group(names.size());
+  std::iota(group.begin(), group.end(), size_t{0});
+  const auto root = [&](size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  std::unordered_map<std::string, size_t> toucher;  // a file's key -> a file that writes or reads it
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto touch = [&](const std::string& key) {
+      if (key.empty()) return;
+      const auto [it, fresh] = toucher.try_emplace(key, i);
+      if (!fresh) group[root(i)] = root(it->second);
+    };
+    for (const std::string& key : names[i].writes) touch(key);
+    touch(names[i].reads);
+  }
+  std::vector<size_t> after(names.size(), OrderedWork::kNone);
+  std::unordered_map<size_t, size_t> last;  // group -> its latest file so far
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto [it, fresh] = last.try_emplace(root(i), i);
     if (!fresh) {
       after[i] = it->second;
       it->second = i;

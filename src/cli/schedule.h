@@ -2,21 +2,19 @@
 // The scheduling rules of a batch run on several workers: how many files
 // are converted at once, and which file must wait for which.
 #include <cstddef>
-#include <string>
 #include <vector>
 
-#include "cli/enumeration.h"
 #include "cli/options.h"
+#include "pipeline/naming.h"
 
 namespace m8 {
 
-// The name every file a conversion of `entry` reads or writes comes down
-// to: the input's bare name without its extension, in lower case.
-std::string touchedName(const InputEntry& entry);
-
-// For each file, the last earlier one that reads or writes a file of the
-// same name (OrderedWork::kNone when there is none): it must end first.
-std::vector<size_t> listOrderDependencies(const std::vector<InputEntry>& entries);
+// For each file, the earlier one that must end before it starts
+// (OrderedWork::kNone when there is none): files that write one output, or
+// one of which reads what another writes, go in list order, so that what a
+// one-at-a-time run decides from the files before (an output another input
+// of the run made, an input replaced by an earlier output) comes out the same.
+std::vector<size_t> listOrderDependencies(const std::vector<OutputName>& names);
 
 // How many files are converted at once: -J, or one per processor (at most
 // 64), never more than there are files; one for the screen preview.

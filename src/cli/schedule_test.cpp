@@ -6,54 +6,54 @@
 #include <vector>
 
 #include "cli/ordered_pool.h"
+#include "pipeline/outputs.h"
 
 namespace m8 {
 namespace {
 
 constexpr size_t kNone = OrderedWork::kNone;
 
-std::vector<InputEntry> entriesOf(const std::vector<std::string>& paths) {
-  std::vector<InputEntry> entries;
+// The names of a run whose inputs are `paths`, each listed below its own folder.
+std::vector<OutputName> namesOf(const std::vector<std::string>& paths, bool toTexture, const char* outputFolder) {
+  std::vector<NamingInput> inputs;
   for (const std::string& p : paths) {
-    const size_t slash = p.rfind('/');
-    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
-    entries.push_back({p.substr(0, cut), p.substr(cut)});
+    const size_t cut = p.find('/') == std::string::npos ? 0 : p.find('/') + 1;
+    inputs.push_back({p, p.substr(cut)});
   }
-  return entries;
+  NamingRun run;
+  run.toTexture = toTexture;
+  if (!toTexture) run.pictureExtension = "PNG";
+  return nameOutputs(inputs, run, RunOutputs(outputFolder));
 }
 
-TEST(Schedule, EachFileWaitsForTheLastEarlierOneOfItsName) {
+TEST(Schedule, AFileWaitsOnlyForEarlierFilesOfItsOutputs) {
   struct Case {
     const char* what;
+    bool toTexture;
+    const char* outputFolder;
     std::vector<std::string> paths;
     std::vector<size_t> after;
   };
   const std::vector<Case> cases = {
-      {"no two alike", {"a.pcx", "b.pcx", "c.bmp"}, {kNone, kNone, kNone}},
-      {"four of one name among others",
-       {"a.pcx", "b.pcx", "A.BMP", "sub/a.tga", "c.pcx", "a.wal"},
-       {kNone, kNone, 0, 2, kNone, 3}},
-      {"two names taking turns",
-       {"x.m8", "y.m8", "x.m8", "y.m8", "x.m8", "y.m8"},
-       {kNone, kNone, 0, 1, 2, 3}},
-      {"only the last extension goes", {"a.b.pcx", "a.pcx", "a.b.bmp"}, {kNone, kNone, 0}},
-      {"a folder's name is not the file's", {"a/b.m8", "b/a.m8", "a.m8"}, {kNone, kNone, 1}},
-      {"an archive's entry counts by its own name", {"base.pak/tex/a.m8", "a.pcx"}, {kNone, 0}},
-      {"none", {}, {}},
+      {"no two alike", false, "", {"a/a.m8", "a/b.m8", "a/c.m32"}, {kNone, kNone, kNone}},
+      {"one output, letter case aside, in turn", false, "png",
+       {"a/x.m8", "a/y.m8", "b/X.M8", "a/z.m8", "c/x.m8"}, {kNone, kNone, 0, kNone, 2}},
+      {"one bare name in many folders: no waiting", false, "png",
+       {"a/t/!skin.m8", "a/u/!skin.m8", "a/v/!skin.m8"}, {kNone, kNone, kNone}},
+      {"two extensions are not one", false, "png", {"a/!skin.pcx.m8", "a/!skin.m8"}, {kNone, kNone}},
+      {"a pair makes two pictures", false, "png", {"a/x.m8", "a/x.m32"}, {kNone, kNone}},
+      {"a picture from an M32 and NAME.m32.png both make NAME.m32", true, "mod",
+       {"up/x05.png", "up/x05.m32.png", "up/x06.png", "up/x06.m32.png"}, {kNone, 0, kNone, 2}},
+      {"a picture of an M8 and NAME.m8.png", true, "mod", {"up/x.png", "up/x.m8.png"}, {kNone, 0}},
+      {"an output that is another file's input", true, "", {"a/x.m8", "a/x.png", "a/x.m32.png"},
+       {kNone, 0, 1}},
+      {"a group waits in list order", true, "",
+       {"a/x.png", "a/y.png", "a/x.m32.png", "a/x.m32.m8.png"}, {kNone, kNone, 0, 2}},
+      {"none", false, "", {}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(listOrderDependencies(entriesOf(c.paths)), c.after) << c.what;
+    EXPECT_EQ(listOrderDependencies(namesOf(c.paths, c.toTexture, c.outputFolder)), c.after) << c.what;
   }
-}
-
-TEST(Schedule, TouchedNameIsTheBareNameWithoutExtensionInLowerCase) {
-  struct Case {
-    const char* path;
-    const char* name;
-  };
-  const Case cases[] = {{"castle/Wall01.M8", "wall01"}, {"x.tar.m8", "x.tar"}, {"README", "readme"},
-                        {"a/b/C.pcx", "c"}};
-  for (const Case& c : cases) EXPECT_EQ(touchedName(entriesOf({c.path})[0]), c.name) << c.path;
 }
 
 TEST(Schedule, ConversionsAtOnce) {

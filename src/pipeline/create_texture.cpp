@@ -29,13 +29,6 @@ Outcome refused(Console& con, Log& log, const std::vector<std::string>& lines) {
   return Outcome::kFailed;
 }
 
-const TextureKind* kindOfExtension(std::string_view name) {
-  for (const TextureKind& kind : textureKinds()) {
-    if (hasExtension(name, kind.extension)) return &kind;
-  }
-  return nullptr;
-}
-
 std::unique_ptr<InputFile> openPlace(const OriginalPlace& place, std::string* reason) {
   return place.inArchive ? InputFile::openPart(place.file, place.start, place.length, reason)
                          : InputFile::open(place.file, reason);
@@ -145,16 +138,14 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
     fields.textMissing = !hasText;
   }
 
-  // The picture's path below its file specification's folder, without its
-  // extension: where its original lies below the sources.
-  const std::string below = path.substr(std::min(run.file.belowFrom, path.size()));
-  const size_t nameStart = bareName(below).data() - below.data();
-  const size_t dot = below.rfind('.');
-  const std::string stem = dot != std::string::npos && dot > nameStart ? below.substr(0, dot) : below;
+  // Where its original lies below the sources, without an extension.
+  const std::string stem = run.file.name.originalStem();
 
-  // A name that ends in a kind ("digit.m32.png") makes that kind, unless -M was typed.
-  if (!clues.typed) clues.named = kindOfExtension(stem);
-  if (clues.named) fields.outputPath = path.substr(0, path.size() - (below.size() - stem.size()));
+  // A name that ends in a kind ("digit.m32.png") makes that kind, unless -M
+  // typed another: NAME.m32.png stands for NAME.m32, -M32 typed or not.
+  if (const TextureKind* named = run.file.name.namedKind; named && (!clues.typed || clues.typed == named)) {
+    clues.named = named;
+  }
   const TextureKind* kind = kindMade(clues);
 
   std::unique_ptr<InputFile> original;
@@ -186,7 +177,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
         fields.originalMissing = true;
         break;
       case OriginalLookup::Status::kFound: {
-        const TextureKind* originalKind = kindOfExtension(found.place.shown);
+        const TextureKind* originalKind = kindOfName(found.place.shown);
         std::string reason;
         original = openPlace(found.place, &reason);
         if (!original) {
@@ -220,6 +211,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   }
   kind = kindMade(clues);
   if (!kind) kind = &createdKind(opt.mipKind);
+  fields.outputPath = run.file.name.texturePath(*kind);
   chooseFields(fields, kind->version, hasText ? &text : nullptr, original ? &originalTexture.header : nullptr,
                fields.originalShown);
 

@@ -59,7 +59,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
     return shownOk ? Outcome::kConverted : Outcome::kFailed;
   }
 
-  const std::string outPath = run.outputs.pathFor(path, format.extension);
+  const std::string& outPath = run.file.name.picturePath;
   showOutputName(con, log, run, outPath);
 
   writingCaption(con, info);

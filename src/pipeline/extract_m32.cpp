@@ -65,14 +65,10 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
     return shown ? Outcome::kConverted : Outcome::kFailed;
   }
 
-  std::string outPath = run.outputs.pathFor(path, format.extension);
-  if (run.file.besideM8) {
-    // NAME.m8 makes NAME.png: this one's picture is NAME.m32.png, which
-    // makes an M32 file again on the way back.
-    outPath = path + outPath.substr(outPath.size() - format.extension.size() - 1);
-  }
+  // NAME.m32.png when an M8 file of the run makes NAME.png.
+  const std::string& outPath = run.file.name.picturePath;
   showOutputName(con, log, run, outPath);
-  if (run.file.besideM8) {
+  if (run.file.name.keepsKind) {
     writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "K"}, {kLightGrey, "ind in name"}, {kDarkGrey, "......... "},
                     {kCyan, "an M8 file of this name is in the run"}});
     con.newline();

@@ -1,21 +1,98 @@
 #pragma once
-// How an output is named after its input.
+// How an output is named after its input: the one place that says where
+// each input of a run writes, decided for the whole run before any
+// conversion begins. The pipelines write there, the batch loop's scheduler
+// orders the files that write one output by it, and a NAME.m8/NAME.m32 pair
+// is told apart by it.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace m8 {
 
+class OriginalSources;
+class RunOutputs;
+struct TextureKind;
+
 // The output path for an input path: its extension replaced by `extension`
 // (or appended when the file name has none, never cutting into the
-// directory part), written in capitals when the input's extension holds a
-// capital letter or the system ignores letter case, and in lower case otherwise.
+// directory part), in capitals when the input's extension holds a capital
+// letter and in lower case otherwise, on every system alike.
 std::string outputPathFor(std::string_view inputPath, std::string_view extension);
-// The same by the rule of a system that tells names apart by letter case
-// (capitals only after an input's extension that holds one) when
-// `capitalsAlways` is false, whatever this system does: the names inside an
-// archive, which must be the same wherever it is made.
-std::string outputPathFor(std::string_view inputPath, std::string_view extension, bool capitalsAlways);
 // The part of a path after its last folder separator.
 std::string_view bareName(std::string_view path);
+// A path without its file name's extension ("a.v2/b.pcx" for
+// "a.v2/b.pcx.png"; a file name without one as it is).
+std::string_view withoutExtension(std::string_view path);
+// The texture kind whose extension a name ends in ("digit.m32"), or nullptr.
+const TextureKind* kindOfName(std::string_view name);
+// A path as names are compared to tell whether two are one file: ASCII
+// letters in lower case, every folder separator as "/", "." folders and
+// doubled separators left out.
+std::string nameKey(std::string_view path);
+
+// One input of a run, as the listing gives it.
+struct NamingInput {
+  std::string path;   // as typed: its file specification's folder, then `below`
+  std::string below;  // its path below that folder, "/" between folders
+};
+
+// What a run's naming depends on.
+struct NamingRun {
+  // Pictures to textures; otherwise textures to pictures.
+  bool toTexture = false;
+  // Textures to pictures: the extension of the pictures written ("PNG");
+  // empty when nothing is written (the screen).
+  std::string_view pictureExtension{};
+  // Pictures to textures: the kind -M made the run give every texture
+  // (typed, not its default), or nullptr.
+  const TextureKind* typedKind = nullptr;
+};
+
+// Where one input's outputs go.
+struct OutputName {
+  // The path its outputs are named after: the input's own (beside it), or
+  // its place below the output folder.
+  std::string place;
+  // Where the part below the output's folder begins in `place`: the part
+  // the report shows.
+  size_t belowFrom = 0;
+  // The input's path below its root, its extension kept: for a picture,
+  // where its original lies below the sources of -T ("textures/castle/wall01.png").
+  std::string gameBelow;
+
+  // Textures to pictures: the picture's path ("" on the screen).
+  std::string picturePath;
+  // Textures to pictures: an M32 file's picture that keeps the kind in its
+  // name (NAME.m32.png), because an M8 file of the run makes NAME.png.
+  bool keepsKind = false;
+
+  // Pictures to textures: the kind the picture's name holds
+  // (NAME.m32.png stands for NAME.m32), or nullptr.
+  const TextureKind* namedKind = nullptr;
+  // Pictures to textures: the path of the texture of `kind` made from it
+  // ("mod/textures/castle/wall01.m8"; NAME.m32.png makes NAME.m32).
+  std::string texturePath(const TextureKind& kind) const;
+  // Pictures to textures: that texture's path below its root, its game
+  // path ("textures/castle/wall01.m8"), whether or not it goes below an
+  // output folder.
+  std::string gamePath(const TextureKind& kind) const;
+  // Pictures to textures: where its original lies below the sources, without
+  // an extension ("textures/castle/wall01"; "menu/digit.m32" when the name
+  // holds the kind).
+  std::string originalStem() const;
+
+  // Every file the conversion may write, and the input it reads, as
+  // nameKey gives them: a file waits for an earlier file of the run that
+  // writes or reads one of these.
+  std::vector<std::string> writes;
+  std::string reads;
+};
+
+// The outputs of a run's inputs, in their order. `outputs` gives the
+// output folder or archive (RunOutputs::placeOf).
+std::vector<OutputName> nameOutputs(const std::vector<NamingInput>& inputs, const NamingRun& run,
+                                    const RunOutputs& outputs);
 
 }  // namespace m8

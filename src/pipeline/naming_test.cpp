@@ -1,13 +1,22 @@
 #include "pipeline/naming.h"
 
-#include "platform/path.h"
-
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pipeline/outputs.h"
+#include "pipeline/texture_kinds.h"
+#include "texture/m32_header.h"
+#include "texture/m8_header.h"
 
 namespace m8 {
 namespace {
 
-TEST(OutputPath, ExtensionFollowsTheInputsCase) {
+const TextureKind& m8Kind() { return *textureKindOfVersion(M8_VERSION_8BIT); }
+const TextureKind& m32Kind() { return *textureKindOfVersion(M32_VERSION); }
+
+TEST(OutputPath, ExtensionFollowsTheInputsCaseOnEverySystem) {
   struct Case {
     const char* input;
     const char* ext;
@@ -23,13 +32,132 @@ TEST(OutputPath, ExtensionFollowsTheInputsCase) {
       {"brick", "M8", "brick.m8"},
       {"a.b.m8", "TGA", "a.b.tga"},
   };
+  for (const Case& c : cases) EXPECT_EQ(outputPathFor(c.input, c.ext), c.expected) << c.input;
+}
+
+TEST(NameKey, OneFileOneKey) {
+  EXPECT_EQ(nameKey("Png/Textures/WALL.PNG"), "png/textures/wall.png");
+  EXPECT_EQ(nameKey("./png//textures/./wall.png"), "png/textures/wall.png");
+  EXPECT_EQ(nameKey("/abs/a.m8"), "/abs/a.m8");
+  EXPECT_NE(nameKey("a/b.png"), nameKey("b/b.png"));
+}
+
+struct Listed {
+  const char* path;   // as typed
+  const char* below;  // below its specification's folder
+};
+
+std::vector<OutputName> named(const std::vector<Listed>& listed, const NamingRun& run, const RunOutputs& outputs) {
+  std::vector<NamingInput> inputs;
+  for (const Listed& l : listed) inputs.push_back({l.path, l.below});
+  return nameOutputs(inputs, run, outputs);
+}
+
+// A texture's picture: where it goes, and the key the scheduler orders by.
+TEST(NameOutputs, TexturesToPictures) {
+  struct Case {
+    const char* what;
+    const char* outputFolder;  // -O, "" for none
+    std::vector<Listed> listed;
+    std::vector<const char*> pictures;  // the output path of each
+    std::vector<bool> keepsKind;
+  };
+  const std::vector<Case> cases = {
+      {"beside the input", "", {{"base/castle/Wall01.m8", "castle/Wall01.m8"}}, {"base/castle/Wall01.png"}, {false}},
+      {"below -O, the tree mirrored", "png", {{"base/castle/WALL01.M8", "castle/WALL01.M8"}},
+       {"png/castle/WALL01.PNG"}, {false}},
+      {"two extensions", "png", {{"base/models/!skin.pcx.m8", "models/!skin.pcx.m8"}},
+       {"png/models/!skin.pcx.png"}, {false}},
+      {"no extension", "png", {{"base/menu/digit", "menu/digit"}}, {"png/menu/digit.png"}, {false}},
+      {"an M32 beside an M8 of its name", "",
+       {{"menu/digit.m32", "digit.m32"}, {"menu/digit.m8", "digit.m8"}, {"menu/plain.m32", "plain.m32"}},
+       {"menu/digit.m32.png", "menu/digit.png", "menu/plain.png"}, {true, false, false}},
+      {"the pair's letter case differs", "", {{"a/Digit.M8", "Digit.M8"}, {"a/digit.m32", "digit.m32"}},
+       {"a/Digit.PNG", "a/digit.m32.png"}, {false, true}},
+      {"a pair loose and in an archive, by its path below its root", "png",
+       {{"base/models/a.m32", "models/a.m32"}, {"base/Htic2-0.pak/models/a.m8", "models/a.m8"}},
+       {"png/models/a.m32.png", "png/models/a.png"}, {true, false}},
+      {"the same name in two folders is no pair", "png",
+       {{"base/a/x.m32", "a/x.m32"}, {"base/b/x.m8", "b/x.m8"}}, {"png/a/x.png", "png/b/x.png"}, {false, false}},
+      {"beside their inputs two folders never meet", "",
+       {{"one/x.m32", "x.m32"}, {"two/x.m8", "x.m8"}}, {"one/x.png", "two/x.png"}, {false, false}},
+  };
+  NamingRun run;
+  run.pictureExtension = "PNG";
   for (const Case& c : cases) {
-    std::string expected = c.expected;
-    // Where the system ignores case the new extension is always in capitals.
-    if (!namesAreCaseSensitive()) expected = expected.substr(0, expected.rfind('.') + 1) + c.ext;
-    EXPECT_EQ(outputPathFor(c.input, c.ext), expected) << c.input;
-    // Inside an archive the names are those of a case-telling system everywhere.
-    EXPECT_EQ(outputPathFor(c.input, c.ext, false), c.expected) << c.input;
+    const RunOutputs outputs(c.outputFolder);
+    const std::vector<OutputName> names = named(c.listed, run, outputs);
+    ASSERT_EQ(names.size(), c.pictures.size()) << c.what;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(names[i].picturePath, c.pictures[i]) << c.what << " " << i;
+      EXPECT_EQ(names[i].keepsKind, c.keepsKind[i]) << c.what << " " << i;
+      EXPECT_EQ(names[i].writes, std::vector<std::string>{nameKey(c.pictures[i])}) << c.what << " " << i;
+      EXPECT_EQ(names[i].reads, nameKey(c.listed[i].path)) << c.what << " " << i;
+      // The report shows the part below the output's folder.
+      EXPECT_EQ(names[i].place.substr(names[i].belowFrom), c.listed[i].below) << c.what << " " << i;
+    }
+  }
+  // The screen writes nothing.
+  NamingRun screen;
+  const RunOutputs beside;
+  EXPECT_TRUE(named({{"a.m8", "a.m8"}}, screen, beside)[0].writes.empty());
+}
+
+// A picture's texture: its path by the kind made, and the files it may write.
+TEST(NameOutputs, PicturesToTextures) {
+  struct Case {
+    const char* what;
+    const char* outputFolder;
+    Listed listed;
+    const TextureKind* typed;
+    const char* m8;        // the texture's path when an M8 file is made
+    const char* m32;       // and an M32 file
+    const char* original;  // where its original lies below the sources
+    const TextureKind* namedKind;
+  };
+  const TextureKind* M8 = &m8Kind();
+  const TextureKind* M32 = &m32Kind();
+  const Case cases[] = {
+      {"beside the picture", "", {"up/castle/wall01.png", "castle/wall01.png"}, nullptr, "up/castle/wall01.m8",
+       "up/castle/wall01.m32", "castle/wall01", nullptr},
+      {"below -O", "mod", {"up/castle/Wall01.PNG", "castle/Wall01.PNG"}, nullptr, "mod/castle/Wall01.M8",
+       "mod/castle/Wall01.M32", "castle/Wall01", nullptr},
+      {"two extensions", "mod", {"up/models/!skin.pcx.png", "models/!skin.pcx.png"}, nullptr,
+       "mod/models/!skin.pcx.m8", "mod/models/!skin.pcx.m32", "models/!skin.pcx", nullptr},
+      {"NAME.m32.png stands for NAME.m32", "mod", {"up/menu/digit.m32.png", "menu/digit.m32.png"}, nullptr,
+       "mod/menu/digit.m32.m8", "mod/menu/digit.m32", "menu/digit.m32", M32},
+      {"also with -M32 typed", "mod", {"up/menu/digit.m32.png", "menu/digit.m32.png"}, M32, nullptr,
+       "mod/menu/digit.m32", "menu/digit.m32", M32},
+      {"NAME.M8.PNG stands for NAME.M8", "", {"digit.M8.PNG", "digit.M8.PNG"}, nullptr, "digit.M8", "digit.M8.M32",
+       "digit.M8", M8},
+      {"no extension", "mod", {"up/flat", "flat"}, nullptr, "mod/flat.m8", "mod/flat.m32", "flat", nullptr},
+      {"a picture in an archive", "mod", {"up.pak/pics/menu.png", "pics/menu.png"}, M8, "mod/pics/menu.m8", nullptr,
+       "pics/menu", nullptr},
+  };
+  for (const Case& c : cases) {
+    NamingRun run;
+    run.toTexture = true;
+    run.typedKind = c.typed;
+    const RunOutputs outputs(c.outputFolder);
+    const OutputName name = named({c.listed}, run, outputs)[0];
+    EXPECT_EQ(name.namedKind, c.namedKind) << c.what;
+    EXPECT_EQ(name.originalStem(), c.original) << c.what;
+    std::vector<std::string> writes;
+    if (c.m8) {
+      EXPECT_EQ(name.texturePath(*M8), c.m8) << c.what;
+      writes.push_back(nameKey(c.m8));
+    }
+    if (c.m32) {
+      EXPECT_EQ(name.texturePath(*M32), c.m32) << c.what;
+      writes.push_back(nameKey(c.m32));
+    }
+    // With -M typed only that kind is written; otherwise either may be.
+    EXPECT_EQ(name.writes, writes) << c.what;
+    // The game path is the texture's path below its root, with or without -O.
+    const std::string made = name.texturePath(c.m8 ? *M8 : *M32);
+    const std::string game = name.gamePath(c.m8 ? *M8 : *M32);
+    EXPECT_EQ(made.substr(made.size() - game.size()), game) << c.what;
+    EXPECT_EQ(game.substr(0, name.originalStem().size()), name.originalStem()) << c.what;
   }
 }
 

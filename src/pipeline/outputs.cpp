@@ -99,7 +99,7 @@ RunOutputs::RunOutputs(std::string outputFolder, std::shared_ptr<PakOutput> arch
 PakOutput* RunOutputs::archive() const { return state_->archive.get(); }
 
 std::string RunOutputs::pathFor(std::string_view path, std::string_view extension) const {
-  return state_->archive ? outputPathFor(path, extension, false) : outputPathFor(path, extension);
+  return outputPathFor(path, extension);
 }
 
 std::string RunOutputs::entryName(const std::string& outPath) const {

@@ -34,8 +34,7 @@ class RunOutputs {
 
   // The archive the outputs go into, or nullptr.
   PakOutput* archive() const;
-  // The output path for an input path (outputPathFor), by the letter-case
-  // rule of the place: inside an archive, the same on every system.
+  // The output path for an input path (outputPathFor).
   std::string pathFor(std::string_view path, std::string_view extension) const;
   // An output's entry name inside the archive: its path below it.
   std::string entryName(const std::string& outPath) const;

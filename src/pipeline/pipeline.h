@@ -8,6 +8,7 @@
 #include "files/originals.h"
 #include "formats/registry.h"
 #include "palette/palette.h"
+#include "pipeline/naming.h"
 #include "pipeline/option_set.h"
 #include "pipeline/outputs.h"
 #include "report/console.h"
@@ -20,12 +21,8 @@ namespace m8 {
 struct FileInRun {
   // The file's place in the run's list: an archive takes its entries in that order.
   size_t listIndex = 0;
-  // Where, in the path handed to a pipeline, the part below its folder
-  // begins: that part names the output in the report.
-  size_t belowFrom = 0;
-  // The M32 file converted has an M8 twin of its name in this run: its
-  // picture keeps the kind in its name (NAME.m32.png).
-  bool besideM8 = false;
+  // Where the file's outputs go, decided for the run before it began.
+  OutputName name{};
   // The first line of each notice the file's block shows (a texture made
   // from defaults, say), in the order shown: the run counts them at its end.
   std::vector<std::string> notices;
@@ -46,7 +43,7 @@ struct RunContext {
   // Where the part of an output's path that the report shows begins: below
   // its folder, or inside an archive all of it (ARCHIVE/entry, the archive
   // as typed).
-  size_t shownFrom() const { return outputs.archive() ? 0 : file.belowFrom; }
+  size_t shownFrom() const { return outputs.archive() ? 0 : file.name.belowFrom; }
 };
 
 struct TextureFields;

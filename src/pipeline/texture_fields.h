@@ -61,8 +61,7 @@ struct TextureFields {
   // -K: the size the picture is scaled to before it is made (its
   // original's); 0 x 0 keeps its own.
   PictureSize scaleTo;
-  // The texture's path when its picture's name says its kind
-  // ("digit.m32.png" makes "digit.m32"); "" for the usual naming.
+  // The texture's path, for the kind made (OutputName::texturePath).
   std::string outputPath;
 };
 
