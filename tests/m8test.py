@@ -470,8 +470,7 @@ class ProgramTest(unittest.TestCase):
     def path(self, name):
         path = os.path.join(self.dir, name)
         if windows_program() and not os.path.exists(path):
-            # Windows tells names apart without regard to case, as the
-            # program's outputs there (extensions in capitals) expect.
+            # Windows tells names apart without regard to case.
             folder, bare = os.path.split(path)
             if os.path.isdir(folder):
                 for entry in os.listdir(folder):
@@ -507,9 +506,3 @@ class ProgramTest(unittest.TestCase):
     def files(self):
         return sorted(os.listdir(self.dir))
 
-    def output(self, name):
-        """The name m8tool gives an output: on Windows its extension is in capitals."""
-        if windows_program() and "." in name:
-            stem, ext = name.rsplit(".", 1)
-            return stem + "." + ext.upper()
-        return name

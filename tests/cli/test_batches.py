@@ -46,7 +46,7 @@ class MixedKinds(ProgramTest):
                       "│ File is not a valid PCX v5/BMP or TGA (8 bpp).\n"
                       "│ TGA must be of Type 1.\n"
                       "│ WAL files must have .WAL extension.\n│\n├─ ", out)
-        self.assertIn(self.output("door.m8"), os.listdir(self.path("sub")))
+        self.assertIn("door.m8", os.listdir(self.path("sub")))
         log = self.read("M8TOOL.LOG").decode()
         self.assertIn(" - Unknow=wall.m8 / Error\r\n", log)
 
@@ -58,7 +58,7 @@ class MixedKinds(ProgramTest):
                       + self.NOTE.format("picture", "pictures from MipMaps", "wall.m8"), out)
         self.assertIn("├─ Cheking JUNK.BMP......... Error\n│\n"
                       "│ File is not a valid Heretic II MipMap File (8 bpp).\n│\n├─ ", out)
-        self.assertIn(self.output("wall.bmp"), self.files())
+        self.assertIn("wall.bmp", self.files())
 
 
 class NoLimit(ProgramTest):
@@ -71,7 +71,7 @@ class NoLimit(ProgramTest):
         return names
 
     def outputs(self):
-        return [f for f in self.files() if f.endswith(self.output(".pcx"))]
+        return [f for f in self.files() if f.endswith(".pcx")]
 
     def test_a_thousand_and_one_and_one_more(self):
         for count in (1001, 1002):
@@ -106,7 +106,7 @@ class NoLimit(ProgramTest):
                 status, out = self.run_tool("-I0", *names)
                 self.assertEqual(directory_line(out), f"┌─ Reading file directory... Ok ({count} files)")
                 # The names are taken in the order given, every one of them.
-                self.assertEqual(self.outputs(), [self.output(n[:-2] + "pcx") for n in names])
+                self.assertEqual(self.outputs(), [n[:-2] + "pcx" for n in names])
                 checked = [line.split(" ")[2].rstrip(".").lower() for line in out.split("\n")
                            if line.startswith("├─ Cheking ")]
                 self.assertEqual(checked, names)
@@ -127,9 +127,9 @@ class AwkwardNames(ProgramTest):
         self.assertIn("├─ Cheking  LEAD.M8......... Ok (8 bpp)\n", out)
         self.assertIn("├─── Output filename........ OLD BRICK.BMP\n", out)
         self.assertIn("├─── Output filename........ TWO  BLANKS.BMP\n", out)
-        self.assertIn(self.output("old brick.bmp"), self.files())
-        self.assertIn(self.output(" lead.bmp"), self.files())
-        self.assertIn(self.output("two  blanks.bmp"), os.listdir(self.path("sub dir")))
+        self.assertIn("old brick.bmp", self.files())
+        self.assertIn(" lead.bmp", self.files())
+        self.assertIn("two  blanks.bmp", os.listdir(self.path("sub dir")))
         self.assertIn("MipMap8=old brick.m8", log_messages(self.read("M8TOOL.LOG")))
 
     def test_blanks_in_a_wildcard_and_in_created_names(self):
@@ -285,13 +285,13 @@ class OneOutputName(ProgramTest):
                 parts = sections(out)
                 self.assertNotIn("Error", parts[first.upper()])
                 self.assertTrue(parts[second.upper()].endswith(
-                    "Error\n│ \n│ Another file of this run was written as " + self.output(output) + ".\n│ \n"),
+                    "Error\n│ \n│ Another file of this run was written as " + output + ".\n│ \n"),
                     parts[second.upper()])
                 # The first result stands: what the first input makes alone.
-                self.assertEqual(sorted(self.files()), sorted([first, second, self.output(output)]))
+                self.assertEqual(sorted(self.files()), sorted([first, second, output]))
                 self.write("alone/" + first, first_data or wal)
                 self.run_tool(*([option] if option else []), first, cwd=self.path("alone"))
-                self.assertEqual(self.read(self.output(output)), self.read("alone/" + self.output(output)))
+                self.assertEqual(self.read(output), self.read("alone/" + output))
                 shutil.rmtree(self.path("alone"))
 
     def test_four_inputs_for_one_output_over_an_older_one(self):
@@ -307,16 +307,16 @@ class OneOutputName(ProgramTest):
         self.assertEqual(status, 1, out)
         parts = sections(out)
         self.assertNotIn("Error", parts["A.PCX"])
-        refused = "Error\n│ \n│ Another file of this run was written as " + self.output("a.m8") + ".\n│ \n"
+        refused = "Error\n│ \n│ Another file of this run was written as " + "a.m8" + ".\n│ \n"
         for name, _ in inputs[1:]:
             self.assertTrue(parts[name.upper()].endswith(refused), parts[name.upper()])
         log = log_messages(self.read("M8TOOL.LOG"))
         for tag in ("BMP=a.bmp", "TGA-1=a.tga", "WAL-Q2=a.wal"):
             self.assertEqual(log[log.index(tag) + 1],
-                             "   Error: Another file of this run was written as " + self.output("a.m8") + ".", log)
+                             "   Error: Another file of this run was written as " + "a.m8" + ".", log)
         self.write("alone/a.pcx", inputs[0][1])
         self.run_tool("a.pcx", cwd=self.path("alone"))
-        self.assertEqual(self.read(self.output("a.m8")), self.read("alone/" + self.output("a.m8")))
+        self.assertEqual(self.read("a.m8"), self.read("alone/" + "a.m8"))
 
     def test_one_input_named_twice_is_converted_twice(self):
         self.write("a.m8", m8_bytes(mip_chain(8, 8)))

@@ -56,7 +56,7 @@ class M8Chains(ProgramTest):
                 status, out = self.run_tool("-I2", "pic.bmp")
                 self.assertEqual(status, 0, out)
                 self.assertNotIn("Error", out)
-                data = self.read(self.output("pic.m8"))
+                data = self.read("pic.m8")
                 m8 = parse_m8(data)
                 levels = m8["levels"]
                 self.assertEqual([(lw, lh) for lw, lh, _ in levels], chain_sizes(w, h))
@@ -80,7 +80,7 @@ class M8Chains(ProgramTest):
                 self.write("pic.pcx", pictures.pcx_bytes(w, h, pattern(w, h)))
                 status, out = self.run_tool("-I1", "pic.pcx")
                 self.assertEqual(status, 0, out)
-                self.assertEqual(len(parse_m8(self.read(self.output("pic.m8")))["levels"]), count)
+                self.assertEqual(len(parse_m8(self.read("pic.m8"))["levels"]), count)
                 self.assertIn(f"├───── Creating Ratios...... 100% ({count} MipMap Ratios)\n", out)
 
     def test_odd_sizes_are_still_refused(self):
@@ -90,7 +90,7 @@ class M8Chains(ProgramTest):
                 status, out = self.run_tool("odd.bmp")
                 self.assertEqual(status, 1, out)
                 self.assertIn("│ File Size is not multiple of 2 (16, 32, 64, 128 or 256).\n", out)
-                self.assertNotIn(self.output("odd.m8"), self.files())
+                self.assertNotIn("odd.m8", self.files())
 
     def test_square_powers_of_two_give_the_earlier_files(self):
         for side in (2, 4, 16, 64, 256):
@@ -105,7 +105,7 @@ class M8Chains(ProgramTest):
             self.assertEqual(status, 0, out)
         for name, digest in EARLIER_FILES.items():
             with self.subTest(name):
-                data = self.read(self.output(name))
+                data = self.read(name)
                 self.assertEqual(hashlib.sha256(data).hexdigest()[:16], digest)
 
 
@@ -138,7 +138,7 @@ class RendererNotices(ProgramTest):
                     listed = "".join(f"  pic.bmp: {n.split('... ', 1)[1]}" for n in notices)
                     summary = f"\nNotices: {len(notices)}\n{listed}\n" if notices else "\n"
                     self.assertIn("└─ Finished.\n" + summary + "Work finished in ", out)
-                    self.assertTrue(self.files().count(self.output("pic.m32" if options else "pic.m8")) == 1)
+                    self.assertTrue(self.files().count("pic.m32" if options else "pic.m8") == 1)
         log = self.read("M8TOOL.LOG").decode()
         self.assertIn(" -    Notice: Over 65536 pixels: the game's renderer crashes on it\r\n", log)
         self.assertIn(" - Notices: 1\r\n", log)
@@ -152,7 +152,7 @@ class M32Chains(ProgramTest):
                 self.write("pic.tga", truecolour_tga_bytes(w, h, noise(w * 4, h, w * h)))
                 status, out = self.run_tool("-M32", "pic.tga")
                 self.assertEqual(status, 0, out)
-                data = self.read(self.output("pic.m32"))
+                data = self.read("pic.m32")
                 m32 = parse_m32(data)
                 self.assertEqual([(lw, lh) for lw, lh, _ in m32["levels"]], chain_sizes(w, h))
                 self.assertEqual(len(data), 968 + sum(lw * lh * 4 for lw, lh, _ in m32["levels"]))

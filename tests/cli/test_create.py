@@ -37,7 +37,7 @@ class CreateReport(ProgramTest):
         return "\n".join(lines[start:end]) + "\n"
 
     def test_levels(self):
-        pic = self.output("pic.m8")
+        pic = "pic.m8"
         cases = {
             "-I1": "├─── Reading Header......... Ok\n"
                    f"├─── Creating MipMap........ {pic}\n"
@@ -109,7 +109,7 @@ class CreateFailures(ProgramTest):
         self.assertEqual(self.read("cut.m8"), b"older m8")
         # The older cut.m8 keeps its name; only zz_good.bmp gives a new one.
         self.assertEqual(sorted(f for f in self.files() if f.lower().endswith(".m8")),
-                         ["cut.m8", self.output("zz_good.m8")])
+                         ["cut.m8", "zz_good.m8"])
         self.assertEqual([f for f in self.files() if f.startswith(".")], [])
 
     def test_output_that_is_the_input_is_refused(self):
@@ -132,8 +132,8 @@ class CreateFailures(ProgramTest):
         self.assertIn("├───── Converting Palette... " + block(
             "Name of MipMap is too long (should not exceed 32 chars).",
             "Bad: " + prefix + "b" * 15 + ".m8"), out)
-        self.assertIn(self.output("a" * 14 + ".m8"), self.files())
-        self.assertNotIn(self.output("b" * 15 + ".m8"), self.files())
+        self.assertIn("a" * 14 + ".m8", self.files())
+        self.assertNotIn("b" * 15 + ".m8", self.files())
 
     def test_unreadable_input_and_readonly_folder(self):
         if os.geteuid() == 0:

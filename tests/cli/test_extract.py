@@ -4,8 +4,7 @@ import re
 import struct
 import unittest
 
-from m8test import (ProgramTest, m8_bytes, m32_bytes, mip_chain, parse_m8, pattern, gray_palette, rgba_pattern,
-                    windows_program)
+from m8test import ProgramTest, m8_bytes, m32_bytes, mip_chain, parse_m8, pattern, gray_palette, rgba_pattern
 
 
 def report(out):
@@ -42,7 +41,7 @@ class ExtractReport(ProgramTest):
                          "\n"
                          "Work finished in T seconds.\n"
                          "Input Speed of R Kb/sec. \n")
-        self.assertIn(self.output("brick.bmp"), self.files())
+        self.assertIn("brick.bmp", self.files())
 
     def test_compact_level(self):
         status, out = self.run_tool("-F1", "-I0", "brick.m8")
@@ -95,7 +94,7 @@ class ExtractRefusals(ProgramTest):
         self.write("f_none.m8", m8_bytes([]))
         status, out = self.run_tool("-F1", "-L", "*.m8")
         self.assertEqual(status, 1)
-        self.assertIn(self.output("a_good.bmp"), self.files())
+        self.assertIn("a_good.bmp", self.files())
         self.assertIn("├─ Cheking B_M32.M8......... Ok (32 bpp)\n"
                       "├─── Reading Header......... 1 ratio found!\n"
                       "├───── Ratio 1:1 - 4x2\n"
@@ -118,7 +117,7 @@ class ExtractRefusals(ProgramTest):
         self.assertIn(" - MipMap8=f_none.m8\r\n", log)
         self.assertIn(" -    Error: No picture in file\r\n", log)
         self.assertEqual(sorted(f for f in self.files() if not f.endswith(".m8")),
-                         ["M8TOOL.LOG", self.output("a_good.bmp")])
+                         ["M8TOOL.LOG", "a_good.bmp"])
 
     def test_ratio_not_available(self):
         self.write("four.m8", m8_bytes(mip_chain(8, 8)))  # 8, 4, 2, 1: four ratios
@@ -162,11 +161,8 @@ class ExtractNaming(ProgramTest):
             self.write(os.path.join("d.v2", name), m8_bytes(mip_chain(4, 4)))
         status, out = self.run_tool("-F1", "d.v2/lower.m8", "d.v2/UPPER.M8", "d.v2/Mixed.M8", "d.v2/nodot")
         self.assertEqual(status, 0, out)
-        if windows_program():
-            # Names there are the same whatever their case: the extension is always in capitals.
-            made = ["Mixed.BMP", "UPPER.BMP", "lower.BMP", "nodot.BMP"]
-        else:
-            made = ["Mixed.BMP", "UPPER.BMP", "lower.bmp", "nodot.bmp"]
+        # The same on every system, Windows too.
+        made = ["Mixed.BMP", "UPPER.BMP", "lower.bmp", "nodot.bmp"]
         self.assertEqual(sorted(os.listdir(self.path("d.v2"))),
                          sorted(made + ["Mixed.M8", "UPPER.M8", "lower.m8", "nodot"]))
         self.assertIn("├─── Output filename........ MIXED.BMP\n", out)

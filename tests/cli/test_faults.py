@@ -208,7 +208,7 @@ class Inputs(FaultTest):
         self.assertIn("├─ Cheking B_LOCKED.M8...... " + block("Could not open b_locked.m8: Permission denied."), out)
         self.assertIn("├─ Cheking C_GONE.M8........ " + block("Could not open c_gone.m8: No such file or directory."), out)
         self.assertEqual(sorted(f for f in self.files() if f.lower().endswith(".bmp")),
-                         [self.output("a_big.bmp"), self.output("d_good.bmp")])
+                         ["a_big.bmp", "d_good.bmp"])
         log = self.read("M8TOOL.LOG").decode()
         self.assertIn(" - Unreadable=b_locked.m8 / Error (Permission denied)\r\n", log)
         self.assertIn(" - Unreadable=c_gone.m8 / Error (No such file or directory)\r\n", log)
@@ -241,10 +241,10 @@ class ReadOnly(FaultTest):
         out = done.stdout.decode()
         self.assertEqual(done.returncode, 1, out)
         self.assertIn("├─── Creating output file... Exist... Deleting... " +
-                      block(f"Could not create {self.output('a.bmp')}: Permission denied."), out)
+                      block("Could not create a.bmp: Permission denied."), out)
         done = subprocess.run([*prefix, *RUNNER, M8TOOL, "ro/b.tga"], cwd=self.dir, capture_output=True)
         self.assertEqual(done.returncode, 1)
-        self.assertIn(block(f"Could not create {self.output('b.m8')}: Permission denied."), done.stdout.decode())
+        self.assertIn(block("Could not create b.m8: Permission denied."), done.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.path("ro"))), ["a.bmp", "a.m8", "b.tga"])
         self.assertEqual(self.read("ro/a.bmp"), b"older output")
 
@@ -289,12 +289,12 @@ class ReadOnly(FaultTest):
         status, out = self.run_tool("-F1", "a.m8", "c.m8")
         self.assertEqual(status, 1, out)
         self.assertIn("├─── Creating output file... Exist... Deleting... " +
-                      block(f"Could not create {self.output('a.bmp')}: The older file of that name is read-only "
+                      block("Could not create a.bmp: The older file of that name is read-only "
                             "and is kept."), self.section(out, "a.m8"))
         self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "c.m8"))
         status, out = self.run_tool("b.bmp")
         self.assertEqual(status, 1, out)
-        self.assertIn(block(f"Could not create {self.output('b.m8')}: The older file of that name is read-only "
+        self.assertIn(block("Could not create b.m8: The older file of that name is read-only "
                             "and is kept."), out)
         for name in ("a.bmp", "b.m8"):
             self.assertEqual(self.read(name), b"older output")
@@ -312,12 +312,12 @@ class ReadOnly(FaultTest):
         self.assertEqual(status, 1, out)
         # The log cannot be opened: said once, and the run goes on without it.
         self.assertEqual(out.count(f"│ Log file M8TOOL.LOG cannot be written: {READ_ONLY_FS}.\n"), 1, out)
-        self.assertIn(block(f"Could not create {self.output('a.pcx')}: {READ_ONLY_FS}."), self.section(out, "a.m8"))
+        self.assertIn(block(f"Could not create a.pcx: {READ_ONLY_FS}."), self.section(out, "a.m8"))
         self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "elsewhere.m8"))
         self.assertEqual(sorted(os.listdir(mnt)), ["a.m8", "a.pcx"])
         with open(os.path.join(mnt, "a.pcx"), "rb") as f:
             self.assertEqual(f.read(), b"older output")
-        self.assertIn(self.output("elsewhere.pcx"), self.files())
+        self.assertIn("elsewhere.pcx", self.files())
 
 
 class FullDisk(FaultTest):
@@ -348,13 +348,13 @@ class FullDisk(FaultTest):
         status, out = self.run_tool("-J1", "-I1", "big.pcx", "small.pcx", cwd=mnt)
         self.assertEqual(status, 1, out)
         self.assertRegex(self.section(out, "big.pcx"),
-                         step_failed(rf"Could not write {re.escape(self.output('big.m8'))}: No space left on device\."))
+                         step_failed(rf"Could not write {re.escape('big.m8')}: No space left on device\."))
         self.assertIn("100% (4 MipMap Ratios)", self.section(out, "small.pcx"))
-        self.assertEqual(sorted(os.listdir(mnt)), sorted(["big.m8", "big.pcx", self.output("small.m8"), "small.pcx"]))
+        self.assertEqual(sorted(os.listdir(mnt)), sorted(["big.m8", "big.pcx", "small.m8", "small.pcx"]))
         for name, data in files.items():
             with open(os.path.join(mnt, name), "rb") as f:
                 self.assertEqual(f.read(), data, name)
-        with open(os.path.join(mnt, self.output("small.m8")), "rb") as f:
+        with open(os.path.join(mnt, "small.m8"), "rb") as f:
             self.assertEqual(parse_m8(f.read())["levels"][0][2], pattern(8, 8))
         # Nothing of the failed output is left taking up room.
         self.assertEqual(os.statvfs(mnt).f_bfree, free - 1)
@@ -374,7 +374,7 @@ class FullDisk(FaultTest):
                 # Ratio 1:1 or a smaller one: whichever write finds the disk full.
                 self.assertRegex(self.section(out, "big.pcx"), re.compile(
                     r"├─+ [A-Z][a-z]+ [A-Za-z]+\.+ Error\n│ \n"
-                    r"│ (Could not create MipMap\.\n│ |Could not write " + re.escape(self.output("big.m8")) +
+                    r"│ (Could not create MipMap\.\n│ |Could not write " + re.escape("big.m8") +
                     r": )No space left on device\.\n│ \n$"))
                 self.assertEqual(sorted(os.listdir(mnt)), ["big.pcx"])
 
@@ -394,9 +394,9 @@ class FullDisk(FaultTest):
                     status, out = self.run_tool("-J1", option, "big.m8", "small.m8", cwd=mnt)
                     self.assertEqual(status, 1, out)
                     self.assertRegex(self.section(out, "big.m8"),
-                                     step_failed(rf"Could not write {re.escape(self.output('big.' + ext))}: No space left on device\."))
+                                     step_failed(rf"Could not write {re.escape('big.' + ext)}: No space left on device\."))
                     self.assertIn("├─── Closing Files.......... Ok\n", self.section(out, "small.m8"))
-                    self.assertEqual(sorted(os.listdir(mnt)), sorted(["big.m8", "filler", self.output("small." + ext), "small.m8"]))
+                    self.assertEqual(sorted(os.listdir(mnt)), sorted(["big.m8", "filler", "small." + ext, "small.m8"]))
                     for name, data in files.items():
                         with open(os.path.join(mnt, name), "rb") as f:
                             self.assertEqual(f.read(), data, name)
@@ -411,7 +411,7 @@ class FullDisk(FaultTest):
         self.write("a.m8", m8_bytes(mip_chain(8, 8)))
         _, out = self.run_tool("-L", "-F1", os.path.join(self.dir, "a.m8"), cwd=mnt)
         self.assertEqual(out.count("│ Log file M8TOOL.LOG cannot be written: No space left on device.\n"), 1, out)
-        self.assertIn(self.output("a.bmp"), self.files())
+        self.assertIn("a.bmp", self.files())
 
 
 class Durable(FaultTest):
@@ -512,7 +512,7 @@ class Killed(FaultTest):
         status, out = self.run_tool("small.m8", "sub/small.m8")
         self.assertEqual(status, 0, out)
         self.assertEqual(self.hidden(), sorted([*alive, lookalike, f".m8tool-{pid}-1.tmp"]))
-        self.assertEqual(sorted(os.listdir(self.path("sub"))), sorted(["small.m8", self.output("small.pcx")]))
+        self.assertEqual(sorted(os.listdir(self.path("sub"))), sorted(["small.m8", "small.pcx"]))
         self.assertEqual(os.listdir(self.path("elsewhere")), [f".m8tool-{pid}-0.tmp"])
         self.assertEqual(self.read("big.bmp"), b"older output")
 
@@ -582,7 +582,7 @@ class Interrupted(FaultTest):
                                                  ["-J1", "-F1", *names], lambda run: run.proc.send_signal(signal.SIGINT))
         self.assertEqual(status, 128 + signal.SIGINT, out[-300:])
         self.assertTrue(out.endswith("\nStopped: 3 of 5 files done.\n"), repr(out[-80:]))
-        self.assertEqual(self.files(), sorted(names + [self.output(n[0] + ".bmp") for n in names[:3]]))
+        self.assertEqual(self.files(), sorted(names + [n[0] + ".bmp" for n in names[:3]]))
 
     @unittest.skipIf(under_runner(), "needs m8tool started directly on a pseudo-terminal, not through M8TOOL_RUNNER")
     def test_sigterm_ends_a_background_job_of_a_terminal(self):

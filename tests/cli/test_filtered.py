@@ -79,14 +79,14 @@ class FilteredM8(ProgramTest):
                 self.write("pic.pcx", pictures.pcx_bytes(w, h, px, palette))
                 status, out = self.run_tool("-Q", "pic.pcx")
                 self.assertEqual(status, 0, out)
-                filtered = self.read(self.output("pic.m8"))
+                filtered = self.read("pic.m8")
                 m8 = parse_m8(filtered)
                 colours = [tuple(palette[3 * i:3 * i + 3]) for i in px]
                 self.assertEqual(m8["levels"][1:], expected_ratios(w, h, colours, palette))
                 # Ratio 1:1, the palette and the header are as without -Q.
                 status, out = self.run_tool("pic.pcx")
                 self.assertEqual(status, 0, out)
-                picked = self.read(self.output("pic.m8"))
+                picked = self.read("pic.m8")
                 self.assertEqual(len(filtered), len(picked))
                 self.assertEqual(filtered[:m8["offsets"][1]], picked[:m8["offsets"][1]])
 
@@ -106,7 +106,7 @@ class FilteredM8(ProgramTest):
                 self.assertEqual(status, 0, out)
                 self.assertIn("├───── Creating Ratios...... 5 MipMap Ratios\n"
                               "├─────── Ratio 1:2.......... Ok\n", out)
-                self.assertEqual(parse_m8(self.read(self.output("a.m8")))["levels"][1:], want)
+                self.assertEqual(parse_m8(self.read("a.m8"))["levels"][1:], want)
 
     def test_q_changes_nothing_else(self):
         # Extraction (-P2 and WAL output included) and M32 creation are as without it.
@@ -118,7 +118,7 @@ class FilteredM8(ProgramTest):
             runs = {}
             status, out = self.run_tool(*q, "-M32", "a.pcx")
             self.assertEqual(status, 0, out)
-            runs["m32"] = self.read(self.output("a.m32"))
+            runs["m32"] = self.read("a.m32")
             status, out = self.run_tool("a.pcx")  # the M8 to extract from, picked ratios
             self.assertEqual(status, 0, out)
             extractions = [(("-F3",), "a.wal"), (("-F1", "-P2", "-R2"), "a.bmp")]
@@ -127,7 +127,7 @@ class FilteredM8(ProgramTest):
             for args, out_name in extractions:
                 status, out = self.run_tool(*q, *args, "a.m8")
                 self.assertEqual(status, 0, out)
-                runs[out_name] = self.read(self.output(out_name))
+                runs[out_name] = self.read(out_name)
             outputs[q] = runs
         self.assertEqual(outputs[()], outputs[("-Q",)])
 
@@ -190,7 +190,7 @@ class QuantisedPictures(ProgramTest):
                 for q in ((), ("-Q",)):
                     status, out = self.run_tool(*q, name)
                     self.assertEqual(status, 0, out)
-                    results.append(self.read(self.output(name[0] + ".m8")))
+                    results.append(self.read(name[0] + ".m8"))
                 self.assertEqual(results[0], results[1])  # filtered with or without -Q
                 m8 = parse_m8(results[0])
                 palette = m8["palette"]

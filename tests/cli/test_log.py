@@ -65,17 +65,17 @@ class EveryErrorIsLogged(ProgramTest):
         for jobs in ("-J1", "-J4"):
             with self.subTest(jobs=jobs):
                 for made in ("a.m8", "M8TOOL.LOG"):
-                    if self.output(made) in self.files():
-                        os.remove(self.path(self.output(made)))
+                    if made in self.files():
+                        os.remove(self.path(made))
                 out, log = self.check(
                     [jobs, "a.pcx", "a.bmp", "odd.pcx", "junk.pcx", "cut.pcx"],
-                    "Another file of this run was written as " + self.output("a.m8") + ".",
+                    "Another file of this run was written as " + "a.m8" + ".",
                     "File Size is not multiple of 2 (16, 32, 64, 128 or 256).",
                     "File is not a valid PCX v5/BMP or TGA (8 bpp).")
                 # The refused file's block follows its own tag line.
                 tag = log.index("BMP=a.bmp")
                 self.assertEqual(log[tag + 1], "   Error: Another file of this run was written as "
-                                 + self.output("a.m8") + ".", log)
+                                 + "a.m8" + ".", log)
                 self.assertEqual(len(error_blocks(out)), 4, out)
 
     def test_an_unknown_m8_and_a_name_too_long(self):

@@ -70,7 +70,7 @@ class M32Extract(ProgramTest):
         status, out = self.run_tool("-F2", "-I2", "-L", "skin.m32")
         self.assertEqual(status, 0, out)
         self.assertIn("├─ Output format............ Truevision Targa TGA (32 bpp/BGRA)\n", out)
-        tga = self.output("SKIN.TGA")
+        tga = "SKIN.TGA"
         self.assertEqual(section(out),
                          "├─ Cheking SKIN.M32......... Ok (32 bpp)\n"
                          "├─── Reading Header......... 4 ratios found!\n"
@@ -112,7 +112,7 @@ class M32Extract(ProgramTest):
             status, out = self.run_tool("-F2", f"-R{ratio}", "skin.m32")
             self.assertEqual(status, 0, out)
             w, h, px = self.levels[ratio - 1]
-            tga = self.read(self.output("skin.tga"))
+            tga = self.read("skin.tga")
             self.assertEqual(tga[:18], struct.pack("<BBBHHBhhhhBB", 0, 0, 2, 0, 0, 0, 0, 0, w, h, 32, 8))
             rows = [px[y * w * 4:(y + 1) * w * 4] for y in reversed(range(h))]
             self.assertEqual(tga[18:], b"".join(bytes((r[i + 2], r[i + 1], r[i], r[i + 3]))
@@ -128,18 +128,18 @@ class M32Extract(ProgramTest):
                               "│ A 32 bpp MipMap does not fit an 8 bpp picture.\n"
                               "│ It is written as PNG (-F5) or TGA (-F2), or shown on screen (-F4).\n│ \n", out)
                 self.assertIn("├─ Cheking Z.M8.............", out)
-                self.assertIn(self.output(f"z.{ext}"), self.files())
-                self.assertNotIn(self.output(f"skin.{ext}"), self.files())
+                self.assertIn(f"z.{ext}", self.files())
+                self.assertNotIn(f"skin.{ext}", self.files())
         self.assertIn(" -    Error: A 32 bpp MipMap does not fit an 8 bpp picture.\r\n", self.read("M8TOOL.LOG").decode())
 
     def test_p2_does_not_apply(self):
         self.run_tool("-F2", "skin.m32")
-        plain = self.read(self.output("skin.tga"))
+        plain = self.read("skin.tga")
         status, out = self.run_tool("-F2", "-P2", "-I2", "skin.m32")
         self.assertEqual(status, 0, out)
         self.assertIn("├─── Extracting ratio....... 1:1\n"
                       "│ -P2 does not apply to a 32 bpp MipMap: its colours are kept.\n", out)
-        self.assertEqual(self.read(self.output("skin.tga")), plain)
+        self.assertEqual(self.read("skin.tga"), plain)
         _, normal = self.run_tool("-F2", "-P2", "skin.m32")
         self.assertNotIn("-P2", normal)
 
@@ -157,7 +157,7 @@ class M32Create(ProgramTest):
         status, out = self.run_tool("-M32", *options, name)
         self.assertEqual(status, 0, out)
         stem = name.rsplit(".", 1)[0]
-        return parse_m32(self.read(self.output(stem + ".m32"))), out
+        return parse_m32(self.read(stem + ".m32")), out
 
     def test_every_picture_kind_becomes_its_rgba(self):
         px = pattern(8, 6)
@@ -193,7 +193,7 @@ class M32Create(ProgramTest):
                 self.assertIn(checking + "\n", out)
                 if want is None:  # the palette the M8 of the same picture holds
                     self.run_tool(name)
-                    m8 = parse_m8(self.read(self.output(name.rsplit(".", 1)[0] + ".m8")))
+                    m8 = parse_m8(self.read(name.rsplit(".", 1)[0] + ".m8"))
                     want = expand(m8["palette"], m8["levels"][0][2])
                 self.assertEqual(m32["levels"][0][2], want)
 
@@ -201,7 +201,7 @@ class M32Create(ProgramTest):
         self.write("Brick.tga", truecolour_tga_bytes(4, 4, rgba_pattern(4, 4)))
         m32, _ = self.create("Brick.tga", "-NTextures/Walls", "-AWalls/brick2.m32")
         self.assertEqual(m32["version"], 4)
-        self.assertEqual(m32["name"].rstrip(b"\0"), b"textures/walls/" + self.output("brick.m32").lower().encode())
+        self.assertEqual(m32["name"].rstrip(b"\0"), b"textures/walls/" + "brick.m32".lower().encode())
         self.assertEqual(m32["anim"].rstrip(b"\0"), b"walls/brick2.m32")
         self.assertEqual(m32["scale"], (1.0, 1.0))
         self.assertEqual((m32["altName"], m32["damage"]), (bytes(128), bytes(128)))
@@ -246,7 +246,7 @@ class M32Create(ProgramTest):
                 levels = m32["levels"]
                 self.assertEqual([(lw, lh) for lw, lh, _ in levels], chain_sizes(w, h))
                 self.assertEqual(len(levels), count)
-                self.assertEqual(len(self.read(self.output("line.m32"))),
+                self.assertEqual(len(self.read("line.m32")),
                                  968 + sum(lw * lh * 4 for lw, lh, _ in levels))
                 for (pw, ph, prev), (lw, lh, got) in zip(levels, levels[1:]):
                     want = filtered(prev, pw, ph, lw, lh)
@@ -255,7 +255,7 @@ class M32Create(ProgramTest):
 
     def test_report(self):
         self.write("pic.bmp", pictures.bmp_bytes(8, 8, pattern(8, 8)))
-        m32 = self.output("pic.m32")
+        m32 = "pic.m32"
         cases = {
             "-I0": "├─── Reading Header......... Ok\n"
                    f"├─── Creating MipMap........ {m32} - 100% (4 MipMap Ratios)\n",
@@ -289,7 +289,7 @@ class M32Create(ProgramTest):
                         os.remove(self.path(name))
                 status, out = self.run_tool(*options, "pic.bmp")
                 self.assertEqual(status, 0, out)
-                self.assertEqual(self.files(), sorted(["pic.bmp", self.output(made)]))
+                self.assertEqual(self.files(), sorted(["pic.bmp", made]))
 
     def test_truecolour_tga_without_m32_is_quantised_to_m8(self):
         rgba = b"".join(bytes((x * 40, y * 60, 200, 255 if x else 0)) for y in range(4) for x in range(6))
@@ -298,7 +298,7 @@ class M32Create(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertIn("├─ Cheking TC.TGA........... Ok (TGA Type 10)\n", out)
         self.assertIn("Quantised from true-colour TGA to", out)
-        m8 = parse_m8(self.read(self.output("tc.m8")))
+        m8 = parse_m8(self.read("tc.m8"))
         w, h, px = m8["levels"][0]
         self.assertEqual((w, h), (6, 4))
         pal = m8["palette"]

@@ -193,7 +193,7 @@ class MalformedBatch(ProgramTest):
                 self.assertTrue(part.endswith(case.tail), f"{case.name}:\n{part}\nexpected end:\n{case.tail}")
         self.assertIn("└─ Finished.", out)
         # Nothing but the good picture's output was made; nothing was changed.
-        self.assertEqual(sorted(self.files()), sorted(names + [good_name, self.output(output_name)]))
+        self.assertEqual(sorted(self.files()), sorted(names + [good_name, output_name]))
         for name, data in before.items():
             self.assertEqual(self.read(name), data, f"{name} was modified")
         return parts
@@ -595,7 +595,7 @@ class M8Malformed(MalformedBatch):
                 for case in cases:
                     self.assertIn("Error", parts[case.name.upper()], case.name)
                 self.assertEqual(sorted(self.files()),
-                                 sorted([c.name for c in cases] + ["z_good.m8", self.output("z_good." + ext)]))
+                                 sorted([c.name for c in cases] + ["z_good.m8", "z_good." + ext]))
                 for case in cases:
                     self.assertEqual(self.read(case.name), case.data)
 
@@ -742,7 +742,7 @@ class Regressions(ProgramTest):
                 part = sections(out).get(name.upper(), "")
                 self.assertTrue(part.endswith(kept.tail), part)
                 self.assertLess(peak, MEMORY_LIMIT_KB, f"{name} took {peak // 1024} MB")
-                self.assertEqual(self.files(), sorted([name] + ([self.output(kept.output)] if kept.output else [])))
+                self.assertEqual(self.files(), sorted([name] + ([kept.output] if kept.output else [])))
                 self.assertEqual(self.read(name), data)
 
 

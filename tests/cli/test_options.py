@@ -31,13 +31,13 @@ class OptionValues(ProgramTest):
                     os.remove(self.path(made))
                 status, out = self.run_tool(option, "*.bmp")
                 self.assertEqual(status, 0, out)
-                self.assertEqual(self.made(), [self.output("pic.m8")], out)
-                m8 = parse_m8(self.read(self.output("pic.m8")))
+                self.assertEqual(self.made(), ["pic.m8"], out)
+                m8 = parse_m8(self.read("pic.m8"))
                 self.assertEqual(m8["name"].rstrip(b"\0"), name)
         # In -A's value alike.
         status, out = self.run_tool("-Anext-s", "-Nm", "*.bmp")
         self.assertEqual(status, 0, out)
-        self.assertNotIn("sub/" + self.output("other.m8"), self.made())
+        self.assertNotIn("sub/" + "other.m8", self.made())
 
     def test_first_options_are_still_found_in_a_value(self):
         _, out = self.run_tool("-Nskin-x", "pic.bmp")
@@ -52,7 +52,7 @@ class OptionValues(ProgramTest):
             with self.subTest(option=option):
                 status, out = self.run_tool(option, "-NWalls", "pic.bmp")
                 self.assertEqual(status, 0, out)
-                m8 = parse_m8(self.read(self.output("pic.m8")))
+                m8 = parse_m8(self.read("pic.m8"))
                 self.assertEqual(m8["anim"].rstrip(b"\0"), anim)
                 self.assertEqual(m8["name"].rstrip(b"\0"), b"walls/pic.m8")  # -N keeps its "/"
 
@@ -87,7 +87,7 @@ class UnknownOptions(ProgramTest):
     def test_options_that_set_nothing_and_known_ones_run(self):
         status, out = self.run_tool("-I1", "-P1", "-R17", "-J64", "-F1", "tex.m8")
         self.assertEqual(status, 0, out)
-        self.assertTrue(os.path.exists(self.path(self.output("tex.bmp"))))
+        self.assertTrue(os.path.exists(self.path("tex.bmp")))
         # After "--" every argument names files: a name that looks like a typo is no option.
         status, out = self.run_tool("-F1", "--", "-f9")
         self.assertEqual(status, 1)
@@ -113,7 +113,7 @@ class FolderAsFileName(ProgramTest):
         # The pattern given works; beside a name that matches, the folder is one error of the run.
         status, out = self.run_tool("-F1", "-S", "base_copy/*.m8")
         self.assertEqual(status, 0, out)
-        self.assertTrue(os.path.exists(self.path(os.path.join("base_copy", self.output("tex.bmp")))))
+        self.assertTrue(os.path.exists(self.path(os.path.join("base_copy", "tex.bmp"))))
         status, out = self.run_tool("-F1", "base_copy", "base_copy/tex.m8")
         self.assertEqual(status, 1, out)
         self.assertIn("│ base_copy is a folder: name its files, as in base_copy/*.m8.\n", out)

@@ -92,8 +92,8 @@ class Packs(ProgramTest):
                     self.assertEqual(status, 0, out)
                     archives.append(self.read("pack.pak"))
                     entries = read_pak(archives[-1])
-                    # Loose files on Windows have their extension in capitals; entries never do.
-                    self.assertEqual({self.output(name): data for name, data in entries}, loose)
+                    # The entries are named as the loose files are, on every system.
+                    self.assertEqual({name: data for name, data in entries}, loose)
                     # In list order: the order the report checks the inputs in.
                     stems = [name.rsplit(".", 1)[0].lower() for name, _ in entries]
                     self.assertEqual(stems, [c.rsplit(".", 1)[0].lower() for c in checked(out)])
@@ -333,7 +333,7 @@ class Packs(ProgramTest):
         # As originals (-T): unedited pictures give the archive's entries back.
         status, out = self.run_tool("-S", "-Tin.pak", "-Oback", "out/*.tga")
         self.assertEqual(status, 0, out)
-        self.assertEqual({self.output(n): d for n, d in items}, files_below(self.path("back")))
+        self.assertEqual({n: d for n, d in items}, files_below(self.path("back")))
         # Updated: the older entries stay, a long name among them, so it stays PAK2.
         self.write("src/a.pcx", pcx_bytes(8, 8, pattern(8, 8)))
         self.write("upd.pak", pak_bytes(items, pak2=True))

@@ -63,7 +63,7 @@ class Replacements(ProgramTest):
                  "skins/hero.m32.png": (noisy("RGBA", (8, 8), 4), True)}
         edits["textures/castle/glass.png"][0].putpixel((1, 1), (9, 9, 9, 0))
         for name, (image, keep_text) in edits.items():
-            self.write("upscaled/" + self.output(name), png_of(image, texts[self.output(name)] if keep_text else None))
+            self.write("upscaled/" + name, png_of(image, texts[name] if keep_text else None))
         return edits, texts
 
     def test_layouts_of_d1_and_d2_in_a_folder(self):
@@ -86,7 +86,7 @@ class Replacements(ProgramTest):
                     self.assertEqual((got.mode, got.size), (image.mode, image.size), name)
                     self.assertEqual(got.tobytes(), image.tobytes(), name)
                     # The picture's own header text, or its original's where it had none.
-                    self.assertEqual(got.info[KEY], texts[self.output(source)], name)
+                    self.assertEqual(got.info[KEY], texts[source], name)
                 self.assertIn("├─── Unchanged.............. Left out (the original shows it, " + code + ")\n", out)
                 self.assertIn("Left out: the picture of base/skins/hero.m32 makes the replacement of both", out)
                 self.assertIn("Transparent pixels: the original is an M8, which is drawn opaque", out)

@@ -72,9 +72,9 @@ class Trees(ProgramTest):
             self.assertIn(" - MipMap8=" + name + "\r\n", log)
         for name in expected:
             # The new extension follows the case of the input's.
-            output = self.output(name[:-2] + ("bmp" if name.endswith(".m8") else "BMP"))
+            output = name[:-2] + ("bmp" if name.endswith(".m8") else "BMP")
             self.assertTrue(self.read("base/" + output).startswith(b"BM"), name)
-        self.assertFalse(os.path.exists(self.path("base/.hidden/" + self.output("h.bmp"))))
+        self.assertFalse(os.path.exists(self.path("base/.hidden/h.bmp")))
 
     def test_without_s_the_folders_below_are_left_alone(self):
         self.write("base/a.m8", M8)
@@ -126,7 +126,7 @@ class Trees(ProgramTest):
         self.assertIn("├─ Reading folder........... Error\n│\n"
                       "│ Could not read folder base/locked/: Permission denied.\n│\n", out)
         self.assertEqual(sorted(checked(out)), ["A.M8", "OPEN/C.M8"])
-        self.assertTrue(os.path.exists(self.path("out/open/" + self.output("c.bmp"))))
+        self.assertTrue(os.path.exists(self.path("out/open/" + "c.bmp")))
         self.assertIn("   Could not read folder base/locked/ (Permission denied)\r\n",
                       self.read("M8TOOL.LOG").decode())
 
@@ -178,7 +178,7 @@ class Trees(ProgramTest):
         for line in out.split("\n"):
             if line and not line.startswith(("├", "│", "└", "┌", "─", " ", "Tessel", "Work", "Input")):
                 self.fail("a line outside the tree: " + line)
-        self.assertTrue(self.read("out/" + deep + "/" + self.output("wall.bmp")).startswith(b"BM"))
+        self.assertTrue(self.read("out/" + deep + "/" + "wall.bmp").startswith(b"BM"))
 
 
 class OutputFolder(ProgramTest):
@@ -190,15 +190,15 @@ class OutputFolder(ProgramTest):
         status, out = self.run_tool("-S", "-F0", "-OPics Out", "base/*.m8")
         self.assertEqual(status, 0, out)
         for name in chains:
-            self.assertTrue(os.path.isfile(self.path("Pics Out/" + self.output(name + ".pcx"))), name)
+            self.assertTrue(os.path.isfile(self.path("Pics Out/" + name + ".pcx")), name)
         self.assertEqual([f for f in os.listdir(self.path("base/castle")) if not f.endswith(".m8")], ["inner"])
         # The report names the output by its path below the output folder.
         self.assertIn("├─── Output filename........ CASTLE/INNER/DOOR.PCX\n", out)
         status, out = self.run_tool("-S", "-OBack/Tex", "Pics Out/*.pcx")
         self.assertEqual(status, 0, out)
-        self.assertIn("├─── Creating MipMap........ " + self.output("castle/inner/door.m8") + "\n", out)
+        self.assertIn("├─── Creating MipMap........ " + "castle/inner/door.m8" + "\n", out)
         for name, chain in chains.items():
-            back = parse_m8(self.read("Back/Tex/" + self.output(name + ".m8")))
+            back = parse_m8(self.read("Back/Tex/" + name + ".m8"))
             self.assertEqual(back["levels"], chain, name)
 
     def test_m32_trees_go_there_and_back(self):
@@ -212,16 +212,16 @@ class OutputFolder(ProgramTest):
         self.assertIn("├─ Cheking PLAYERS/CORVUS/SKIN.M32... Ok (32 bpp)\n", out)
         status, out = self.run_tool("-M32", "-S", "-Oback/textures", "upscaled/*.tga")
         self.assertEqual(status, 0, out)
-        self.assertIn("├─── Creating MipMap........ " + self.output("players/corvus/skin.m32") + "\n", out)
+        self.assertIn("├─── Creating MipMap........ " + "players/corvus/skin.m32" + "\n", out)
         for name, (w, h, seed) in list(skins.items()) + [("models/monsters/imp", (2, 2, 3))]:
-            back = parse_m32(self.read("back/textures/" + self.output(name + ".m32")))
+            back = parse_m32(self.read("back/textures/" + name + ".m32"))
             self.assertEqual(back["levels"][0], (w, h, rgba_pattern(w, h, seed)), name)
         # Two pictures for one M32 file: the second is refused.
         self.write("more/players/corvus/skin.tga", truecolour_tga_bytes(8, 4, rgba_pattern(8, 4, 9)))
         status, out = self.run_tool("-M32", "-S", "-Oagain", "upscaled/*.tga", "more/*.tga")
         self.assertEqual(status, 1, out)
-        self.assertIn("│ Another file of this run was written as " + self.output("players/corvus/skin.m32") + ".\n", out)
-        self.assertEqual(parse_m32(self.read("again/players/corvus/" + self.output("skin.m32")))["levels"][0],
+        self.assertIn("│ Another file of this run was written as " + "players/corvus/skin.m32" + ".\n", out)
+        self.assertEqual(parse_m32(self.read("again/players/corvus/" + "skin.m32"))["levels"][0],
                          (8, 4, rgba_pattern(8, 4, 1)))
 
     def test_the_value_is_the_rest_of_the_argument_as_typed(self):
@@ -229,7 +229,7 @@ class OutputFolder(ProgramTest):
         status, out = self.run_tool("-Oout-F1 -R2", "a.m8")  # no option is looked for in it
         self.assertEqual(status, 0, out)
         self.assertIn("Zsoft Paintbrush PCX", out)
-        self.assertTrue(self.read("out-F1 -R2/" + self.output("a.pcx")).startswith(b"\x0a\x05"))
+        self.assertTrue(self.read("out-F1 -R2/" + "a.pcx").startswith(b"\x0a\x05"))
         status, out = self.run_tool("-O", "a.m8")
         self.assertEqual(status, 1)
         self.assertIn("Aborted: The output folder -O needs a name (-Ofolder).\n", out)
@@ -271,17 +271,17 @@ class OutputFolder(ProgramTest):
             self.assertNotIn("Leaving out", out)
             for name in names:
                 beside = "base/" + name[:-2] + "bmp"
-                self.assertTrue(self.read(self.output(beside)).startswith(b"BM"), beside)
+                self.assertTrue(self.read(beside).startswith(b"BM"), beside)
         made = sorted(os.path.relpath(os.path.join(d, f), self.path("base"))
                       for d, _, files in os.walk(self.path("base")) for f in files)
-        self.assertEqual(made, sorted(names + [self.output(n[:-2] + "bmp") for n in names]))
+        self.assertEqual(made, sorted(names + [n[:-2] + "bmp" for n in names]))
 
     def test_each_specification_is_the_root_of_its_own_files(self):
         self.write("one/a.m8", M8)
         self.write("two/deep/b.m8", M8)
         status, out = self.run_tool("-F1", "-Oout", "one/*.m8", "two/deep/b.m8")
         self.assertEqual(status, 0, out)
-        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted([self.output("a.bmp"), self.output("b.bmp")]))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(["a.bmp", "b.bmp"]))
 
     def test_a_second_input_for_one_output_is_refused(self):
         first, second = m8_bytes(mip_chain(8, 8, 1)), m8_bytes(mip_chain(8, 8, 2))
@@ -294,11 +294,11 @@ class OutputFolder(ProgramTest):
                 status, out = self.run_tool("-S", "-F1", "-Oout", *specs)
                 self.assertEqual(status, 1, out)
                 self.assertEqual(out.count("Closing Files.......... Ok"), 1, out)
-                self.assertIn("│ Another file of this run was written as " + self.output("castle/wall.bmp") + ".\n", out)
+                self.assertIn("│ Another file of this run was written as " + "castle/wall.bmp" + ".\n", out)
                 self.write("alone/wall.m8", first)
                 self.run_tool("-F1", "alone/wall.m8")
-                self.assertEqual(self.read("out/castle/" + self.output("wall.bmp")),
-                                 self.read("alone/" + self.output("wall.bmp")))
+                self.assertEqual(self.read("out/castle/" + "wall.bmp"),
+                                 self.read("alone/" + "wall.bmp"))
 
     def test_an_output_folder_that_cannot_be_made_fails_each_file_that_needs_it(self):
         self.write("base/a.m8", M8)
@@ -315,7 +315,7 @@ class OutputFolder(ProgramTest):
         self.write("out/sub/.a.bmp.m8tool-999999999.tmp", b"left by a killed run")
         status, out = self.run_tool("-S", "-F1", "-Oout", "base/*.m8")
         self.assertEqual(status, 0, out)
-        self.assertEqual(sorted(os.listdir(self.path("out/sub"))), [self.output("a.bmp")])
+        self.assertEqual(sorted(os.listdir(self.path("out/sub"))), ["a.bmp"])
         if windows_program():
             return
         os.remove(self.path("out/sub/a.bmp"))
@@ -354,7 +354,7 @@ class OutputFolder(ProgramTest):
                 status, out = self.run_tool("-J8", "-S", fmt, "-Oout", spec)
                 self.assertEqual(status, 0, out)
                 self.assertNotIn("Could not", out)
-                made = sorted(self.output(os.path.basename(n)[:-2] + ext) for n in names)
+                made = sorted(os.path.basename(n)[:-2] + ext for n in names)
                 if kind == "link" or windows_program():
                     self.assertEqual(sorted(os.listdir(self.path(f"out/{folders[0]}"))), made)
                 else:  # two folders here
@@ -400,14 +400,14 @@ class Archives(ProgramTest):
         self.write("loose/" + os.path.basename(name), m8_bytes(self.chains[name]))
         status, out = self.run_tool("-F1", "loose/" + os.path.basename(name))
         self.assertEqual(status, 0, out)
-        return self.read("loose/" + self.output(os.path.basename(name)[:-2] + "bmp"))
+        return self.read("loose/" + os.path.basename(name)[:-2] + "bmp")
 
     def test_entries_are_files_at_their_stored_paths(self):
         status, out = self.run_tool("-S", "-F1", "-L", "-Oout", "base/htic2-0.pak/textures/*.M8")
         self.assertEqual(status, 0, out)
         self.assertEqual(checked(out), ["SKY.M8", "CASTLE/WALL01.M8", "CASTLE/SUB/DOOR.M8"])
         for name in ("castle/wall01", "castle/sub/door", "sky"):
-            self.assertEqual(self.read("out/" + self.output(name + ".bmp")), self.loose("textures/" + name + ".m8"))
+            self.assertEqual(self.read("out/" + name + ".bmp"), self.loose("textures/" + name + ".m8"))
         self.assertEqual(self.read("base/htic2-0.pak"), self.pak)  # never written to
         self.assertEqual(os.listdir(self.path("base")), ["htic2-0.pak"])
         self.assertIn(" - MipMap8=castle/sub/door.m8\r\n", self.read("M8TOOL.LOG").decode())
@@ -442,7 +442,7 @@ class Archives(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertEqual(sorted(checked(out)), sorted(["TEXTURES/CASTLE/WALL01.M8", "TEXTURES/CASTLE/SUB/DOOR.M8",
                                                        "TEXTURES/SKY.M8", "MODELS/SKIN.M8", "TEXTURES/OTHER.M8"]))
-        self.assertTrue(self.read("out/textures/" + self.output("other.bmp")).startswith(b"BM"))
+        self.assertTrue(self.read("out/textures/" + "other.bmp").startswith(b"BM"))
         self.assertFalse(os.path.exists(self.path("out/textures/.hidden")))
 
     def test_pictures_inside_an_archive_make_m8_files(self):
@@ -454,8 +454,8 @@ class Archives(ProgramTest):
         self.assertEqual(status, 0, out)
         self.write("loose/a.pcx", pcx_bytes(8, 8, pixels))
         self.run_tool("loose/a.pcx")
-        self.assertEqual(parse_m8(self.read("back/pics/" + self.output("a.m8")))["levels"],
-                         parse_m8(self.read("loose/" + self.output("a.m8")))["levels"])
+        self.assertEqual(parse_m8(self.read("back/pics/" + "a.m8"))["levels"],
+                         parse_m8(self.read("loose/" + "a.m8"))["levels"])
         self.assertEqual(self.read("pics.pak"), pictures)
 
     def test_inputs_inside_an_archive_need_an_output_folder(self):
@@ -492,7 +492,7 @@ class Archives(ProgramTest):
                 self.assertIn("├─ Reading archive.......... Error\n│\n│ Could not read archive bad.pak: " + says +
                               ".\n│\n", out)
                 self.assertEqual(checked(out), ["B.M8"])
-                self.assertEqual(os.listdir(self.path("out")), [self.output("b.bmp")])
+                self.assertEqual(os.listdir(self.path("out")), ["b.bmp"])
                 shutil.rmtree(self.path("out"))
 
     def test_an_entry_that_would_leave_the_output_folder_is_refused_by_name(self):
@@ -506,7 +506,7 @@ class Archives(ProgramTest):
         self.assertEqual(checked(out), ["FINE.M8"])
         made = [os.path.relpath(os.path.join(d, f), self.dir) for d, _, files in os.walk(self.dir) for f in files]
         self.assertEqual(sorted(made), sorted(["base/evil.pak", "base/htic2-0.pak",
-                                               os.path.join("out", "inner", self.output("fine.bmp"))]))
+                                               os.path.join("out", "inner", "fine.bmp")]))
 
     def test_an_entry_windows_cannot_hold_is_refused_by_name_on_every_system(self):
         # An archive is the same everywhere: what it could not make on
@@ -535,7 +535,7 @@ class Archives(ProgramTest):
             self.assertIn("   Refused entry " + name + " of base/win.pak (" + says + ")", log)
         self.assertEqual(sorted(checked(out)), sorted(n.upper() for n in kept))
         self.assertEqual(sorted(os.listdir(self.path("out/textures"))),
-                         sorted(self.output(os.path.basename(n)[:-2] + "bmp") for n in kept))
+                         sorted(os.path.basename(n)[:-2] + "bmp" for n in kept))
 
     @unittest.skipIf(windows_program(), "Windows refuses these names (tests/windows)")
     def test_loose_files_and_folders_keep_the_names_of_their_own_system(self):
@@ -552,7 +552,7 @@ class Archives(ProgramTest):
     def test_backslashes_separate_folders_in_archive_paths_and_output_folders(self):
         status, out = self.run_tool("-F1", "-Oout\\castle", "base\\htic2-0.pak\\textures\\castle\\*.m8")
         self.assertEqual(status, 0, out)
-        self.assertTrue(self.read("out/castle/" + self.output("wall01.bmp")).startswith(b"BM"))
+        self.assertTrue(self.read("out/castle/" + "wall01.bmp").startswith(b"BM"))
 
 
 if __name__ == "__main__":

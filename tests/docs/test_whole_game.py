@@ -114,15 +114,15 @@ class WholeGame(ProgramTest):
         stems = sorted(name.rsplit(".", 1)[0] for name in textures)
 
         self.run_step(commands[0])  # 1. into png/
-        self.assertEqual(sorted(files_below(self.path("png"))), sorted(self.output(s + ".png") for s in stems))
+        self.assertEqual(sorted(files_below(self.path("png"))), sorted(s + ".png" for s in stems))
         self.run_step(commands[1])  # 2. the copies to edit
         self.assertEqual(files_below(self.path("upscaled")), files_below(self.path("png")))
         self.run_step(commands[2])  # 3. back into mod/, each of its original's kind
         back = files_below(self.path("mod"))
-        self.assertEqual(sorted(back), sorted(self.output(name) for name in textures))
+        self.assertEqual(sorted(back), sorted(name for name in textures))
         # Nothing was edited: the game's own files, byte for byte.
         for name, data in textures.items():
-            self.assertEqual(back[self.output(name)], data, name)
+            self.assertEqual(back[name], data, name)
         # The game's folder is as it was: the way back never writes there.
         self.assertEqual(files_below(self.path("base")), game)
         self.run_step(commands[3])  # 4. the same, packed into one archive
@@ -133,14 +133,14 @@ class WholeGame(ProgramTest):
         self.run_step(commands[4])  # 5. the pack's M8 textures read back into check/
         pictures = files_below(self.path("png"))
         m8_stems = [name.rsplit(".", 1)[0] for name in textures if name.endswith(".m8")]
-        self.assertEqual(files_below(self.path("check")), {self.output(s + ".png"): pictures[self.output(s + ".png")]
+        self.assertEqual(files_below(self.path("check")), {s + ".png": pictures[s + ".png"]
                                                            for s in m8_stems})
         # Step 3 for all M32 files: the same paths in mod/, each an .m32.
         all_m32 = all_m32_command()
         self.assertEqual(all_m32, commands[2][:1] + ["-M32"] + commands[2][1:])
         shutil.rmtree(self.path("mod"))
         self.run_step(all_m32)
-        self.assertEqual(sorted(files_below(self.path("mod"))), sorted(self.output(s + ".m32") for s in stems))
+        self.assertEqual(sorted(files_below(self.path("mod"))), sorted(s + ".m32" for s in stems))
         self.assertEqual(files_below(self.path("base")), game)
 
 if __name__ == "__main__":

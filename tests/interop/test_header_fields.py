@@ -75,30 +75,30 @@ class ChunkRoundTrip(ProgramTest):
 
     def test_every_field_comes_back_exactly(self):
         self.to_png()
-        with Image.open(self.path(self.output("png/lbrick3.png"))) as image:
+        with Image.open(self.path("png/lbrick3.png")) as image:
             text = image.text[KEYWORD]
         self.assertIn("name Andoria/lbrick3\\x00\\x01junk\n", text)
         self.assertIn("flags 80000020", text)
-        with Image.open(self.path(self.output("png/skin.png"))) as image:
+        with Image.open(self.path("png/skin.png")) as image:
             text = image.text[KEYWORD]
             self.assertEqual(image.mode, "RGBA")
         self.assertIn("scaleY 7FC00001", text)
-        self.assertEqual([k for k, _ in chunks(self.read(self.output("png/skin.png")))][:2], ["IHDR", "tEXt"])
+        self.assertEqual([k for k, _ in chunks(self.read("png/skin.png"))][:2], ["IHDR", "tEXt"])
 
         # No -M: the kind each chunk names.
         status, out = self.run_tool("-Oback", "png/*.png")
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... from the picture's header text", out)
-        made = self.read(self.output("back/lbrick3.m8"))
+        made = self.read("back/lbrick3.m8")
         self.assertEqual(made, self.m8, "every field, the palette and every level")
-        made = self.read(self.output("back/skin.m32"))
+        made = self.read("back/skin.m32")
         self.assertEqual(outside_tables(made), outside_tables(self.m32))
         self.assertEqual(parse_m32(made)["levels"][0], parse_m32(self.m32)["levels"][0])
 
     def test_chunk_as_other_programs_store_it(self):
         self.to_png()
-        png = self.read(self.output("png/lbrick3.png"))
-        with Image.open(self.path(self.output("png/lbrick3.png"))) as image:
+        png = self.read("png/lbrick3.png")
+        with Image.open(self.path("png/lbrick3.png")) as image:
             text = image.text[KEYWORD]
             pixels = image.copy()
         parts = chunks(png)
@@ -117,7 +117,7 @@ class ChunkRoundTrip(ProgramTest):
         status, out = self.run_tool("-Oback", "other/*.png")
         self.assertEqual(status, 0, out)
         for name in ("after", "ztxt", "itxt", "itxtz"):
-            made = parse_m8(self.read(self.output(f"back/{name}.m8")))
+            made = parse_m8(self.read(f"back/{name}.m8"))
             self.assertEqual(made["name"], b"Andoria/lbrick3\x00\x01junk".ljust(32, b"\x00"), name)
             self.assertEqual(made["anim"], b"an\\im\xff" + b"a" * 26, name)
             self.assertEqual(made["flags"], (0x80000020, 8, 5), name)
@@ -127,7 +127,7 @@ class ChunkRoundTrip(ProgramTest):
         self.to_png()
         status, out = self.run_tool("-M32", "-Oback32", "png/lbrick3.png")
         self.assertEqual(status, 0, out)
-        made = parse_m32(self.read(self.output("back32/lbrick3.m32")))
+        made = parse_m32(self.read("back32/lbrick3.m32"))
         self.assertEqual(made["name"].rstrip(b"\x00"), b"Andoria/lbrick3", "bytes after a NUL do not cross")
         self.assertEqual(made["anim"].rstrip(b"\x00"), b"an\\im\xff" + b"a" * 26)
         self.assertEqual(made["flags"], (-0x7FFFFFE0, 8, 5))
@@ -135,17 +135,17 @@ class ChunkRoundTrip(ProgramTest):
 
         status, out = self.run_tool("-M8", "-Oback8", "png/skin.png", "png/long.png")
         self.assertEqual(status, 1, out)
-        made = parse_m8(self.read(self.output("back8/skin.m8")))
+        made = parse_m8(self.read("back8/skin.m8"))
         self.assertEqual(made["name"], b"models/skin".ljust(32, b"\x00"))
         self.assertEqual(made["anim"], b"x" * 32, "32 bytes fill the field without a NUL")
         self.assertEqual(made["flags"], (0xFFFFFFFF, 0x7FFFFFFF, 9))
         self.assertIn("Name of MipMap is too long (should not exceed 32 chars).", out)
         self.assertIn("Bad: " + "n" * 33, out)
-        self.assertNotIn(self.output("long.m8"), os.listdir(self.path("back8")))
+        self.assertNotIn("long.m8", os.listdir(self.path("back8")))
 
     def test_a_damaged_chunk_refuses_its_file_naming_the_field(self):
         self.to_png()
-        with Image.open(self.path(self.output("png/lbrick3.png"))) as image:
+        with Image.open(self.path("png/lbrick3.png")) as image:
             text = image.text[KEYWORD]
             pixels = image.copy()
         cases = {
@@ -180,7 +180,7 @@ class ChunkRoundTrip(ProgramTest):
         # each reason, names the field too.
         self.assertIn("  bad/missing.png: The picture's MipMap header text is damaged: field contents is missing.\n",
                       out)
-        self.assertEqual(os.listdir(self.path("back")), [self.output("plain.m8")], "nothing written for the refused")
+        self.assertEqual(os.listdir(self.path("back")), ["plain.m8"], "nothing written for the refused")
 
 
 @unittest.skipUnless(png_available(), NO_PNG)
@@ -203,12 +203,12 @@ class BothKinds(ProgramTest):
                 status, out = self.run_tool("-F5", "-S", "-Opng", *specs)
                 self.assertEqual(status, 0, out)
                 self.assertEqual(sorted(os.listdir(self.path("png/menu"))),
-                                 sorted(self.output(n) for n in ("digit.png", "digit.m32.png", "plain.png")))
+                                 sorted(n for n in ("digit.png", "digit.m32.png", "plain.png")))
                 self.assertEqual(out.count("Kind in name......... an M8 file of this name is in the run"), 1)
                 status, out = self.run_tool("-S", "-Oback", "png/*.png")
                 self.assertEqual(status, 0, out)
                 for name, data in files.items():
-                    made = self.read(self.output("back/" + name))
+                    made = self.read("back/" + name)
                     if name.endswith(".m8"):
                         self.assertEqual(made, data, name)
                     else:
@@ -217,7 +217,7 @@ class BothKinds(ProgramTest):
         # -M8 typed: the name's kind gives way.
         status, out = self.run_tool("-M8", "-Oforced", "png/menu/digit.m32.png")
         self.assertEqual(status, 0, out)
-        self.assertEqual(parse_m8(self.read(self.output("forced/digit.m32.m8")))["name"],
+        self.assertEqual(parse_m8(self.read("forced/digit.m32.m8"))["name"],
                          b"menu/digit".ljust(32, b"\x00"))
 
 
@@ -263,11 +263,11 @@ class Originals(ProgramTest):
         self.resaved()
         status, out = self.run_tool("-S", "-Tbase", "-Tbase/*.pak", "-Omod", "edit/*.png")
         self.assertEqual(status, 0, out)
-        self.assertEqual(self.read(self.output("mod/textures/castle/lava1.m8")), self.lava)
-        self.assertEqual(self.read(self.output("mod/textures/andoria/lbrick3.m8")), self.wall,
+        self.assertEqual(self.read("mod/textures/castle/lava1.m8"), self.lava)
+        self.assertEqual(self.read("mod/textures/andoria/lbrick3.m8"), self.wall,
                          "Htic2-1.pak before Htic2-0.pak")
-        self.assertEqual(self.read(self.output("mod/pics/menu.m8")), self.menu)
-        self.assertEqual(self.read(self.output("mod/models/skin.m32")), self.skin, "the original's kind")
+        self.assertEqual(self.read("mod/pics/menu.m8"), self.menu)
+        self.assertEqual(self.read("mod/models/skin.m32"), self.skin, "the original's kind")
         self.assertIn("Unchanged............ Ok (the original's bytes)", out)
         self.assertIn("Header fields.......... from base/Htic2-1.pak/textures/andoria/lbrick3.m8", out)
         self.assertIn("Header fields.......... from base/Textures/Castle/Lava1.m8", out)
@@ -282,20 +282,20 @@ class Originals(ProgramTest):
                 image.save(path)
         status, out = self.run_tool("-S", "-Tbase", "-Tbase/*.pak", "-Omod", "edit/*.png")
         self.assertEqual(status, 0, out)
-        lava = self.read(self.output("mod/textures/castle/lava1.m8"))
+        lava = self.read("mod/textures/castle/lava1.m8")
         self.assertNotEqual(lava, self.lava)
         made, original = parse_m8(lava), parse_m8(self.lava)
         for field in ("name", "anim", "flags"):
             self.assertEqual(made[field], original[field], field)
         self.assertEqual(len(made["levels"]), len(original["levels"]))
-        menu = parse_m8(self.read(self.output("mod/pics/menu.m8")))
+        menu = parse_m8(self.read("mod/pics/menu.m8"))
         self.assertEqual(len(menu["levels"]), 1, "a texture of one ratio keeps one")
         self.assertEqual(menu["name"], b"pics/menu".ljust(32, b"\x00"))
-        skin = self.read(self.output("mod/models/skin.m32"))
+        skin = self.read("mod/models/skin.m32")
         self.assertEqual(outside_tables(skin), outside_tables(self.skin))
         self.assertEqual(parse_m32(skin)["levels"][0][2][4 * 9:4 * 10], bytes((1, 2, 3, 255)))
         self.assertEqual(len(parse_m32(skin)["levels"]), len(parse_m32(self.skin)["levels"]))
-        flat = self.read(self.output("mod/pics/flat.m32"))
+        flat = self.read("mod/pics/flat.m32")
         self.assertEqual(len(parse_m32(flat)["levels"]), 1, "an M32 of one ratio keeps one")
         self.assertEqual(outside_tables(flat), outside_tables(self.flat))
 
@@ -306,23 +306,23 @@ class Originals(ProgramTest):
         self.resaved()
         status, out = self.run_tool("-M32", "-S", "-Tbase", "-Tbase/*.pak", "-Omod32", "edit/*.png")
         self.assertEqual(status, 0, out)
-        lava = parse_m32(self.read(self.output("mod32/textures/castle/lava1.m32")))
+        lava = parse_m32(self.read("mod32/textures/castle/lava1.m32"))
         self.assertEqual((lava["name"].rstrip(b"\x00"), lava["anim"].rstrip(b"\x00"), lava["flags"]),
                          (b"textures/castle/lava1", b"castle/lava2", (0x20, 8, 5)))
         self.assertIn("Header fields.......... from base/Textures/Castle/Lava1.m8", out)
-        self.assertEqual(self.read(self.output("mod32/models/skin.m32")), self.skin)
+        self.assertEqual(self.read("mod32/models/skin.m32"), self.skin)
 
         status, out = self.run_tool("-M8", "-S", "-Tbase", "-Tbase/*.pak", "-Omod8", "edit/*.png")
         self.assertEqual(status, 0, out)
-        skin = parse_m8(self.read(self.output("mod8/models/skin.m8")))
+        skin = parse_m8(self.read("mod8/models/skin.m8"))
         self.assertEqual((skin["name"], skin["anim"], skin["flags"]),
                          (b"models/skin".ljust(32, b"\x00"), b"x" * 32, (0xFFFFFFFF, 0x7FFFFFFF, 9)))
         self.assertIn("Header fields.......... from base/Htic2-0.pak/models/skin.m32", out)
-        self.assertEqual(self.read(self.output("mod8/textures/castle/lava1.m8")), self.lava)
+        self.assertEqual(self.read("mod8/textures/castle/lava1.m8"), self.lava)
 
     def test_sources_chunk_and_options_in_their_order(self):
         self.to_png()
-        lava_png = self.path(self.output("png/Textures/Castle/Lava1.png"))
+        lava_png = self.path("png/Textures/Castle/Lava1.png")
         with Image.open(lava_png) as image:
             picture = image.copy()
             info = PngImagePlugin.PngInfo()
@@ -335,18 +335,18 @@ class Originals(ProgramTest):
         picture.save(self.path("plain/fresh.png"))
         status, out = self.run_tool("-S", "-Tbase", "-Oout", "own/*.png")
         self.assertEqual(status, 0, out)
-        self.assertEqual(self.read(self.output("out/Textures/Castle/Lava1.m8")), self.lava, "-T over the chunk")
-        self.assertEqual(parse_m8(self.read(self.output("out/new.m8")))["flags"], (0x40, 8, 5))
+        self.assertEqual(self.read("out/Textures/Castle/Lava1.m8"), self.lava, "-T over the chunk")
+        self.assertEqual(parse_m8(self.read("out/new.m8"))["flags"], (0x40, 8, 5))
         self.assertIn("Header fields.......... from the picture's header text, no original found", out)
 
         status, out = self.run_tool("-S", "-Tbase", "-Ntex/", "-Anext", "-Oout2", "own/*.png")
         self.assertEqual(status, 0, out)
-        made = self.read(self.output("out2/Textures/Castle/Lava1.m8"))
-        self.assertEqual(made[4:36], self.output("tex/lava1.m8").lower().encode().ljust(32, b"\x00"))
+        made = self.read("out2/Textures/Castle/Lava1.m8")
+        self.assertEqual(made[4:36], "tex/lava1.m8".lower().encode().ljust(32, b"\x00"))
         self.assertEqual(made[228:260], b"next".ljust(32, b"\x00"))
         self.assertEqual(made[:4] + made[36:228] + made[260:], self.lava[:4] + self.lava[36:228] + self.lava[260:])
         self.assertIn("Ok (the original's bytes, name from -N, animation name from -A)", out)
-        new = parse_m8(self.read(self.output("out2/new.m8")))
+        new = parse_m8(self.read("out2/new.m8"))
         self.assertEqual((new["name"].rstrip(b"\x00"), new["anim"].rstrip(b"\x00"), new["flags"]),
                          (b"tex/new.m8", b"next", (0x40, 8, 5)))
 
@@ -354,20 +354,20 @@ class Originals(ProgramTest):
         status, out = self.run_tool("-S", "-Tbase/Htic2-0.pak", "-Nskins/", "-Anext/skin", "-Oout4", "png/*.png")
         self.assertEqual(status, 0, out)
         self.assertIn("Ok (the original's bytes, name from -N, animation name from -A)", out)
-        made = self.read(self.output("out4/models/skin.m32"))
-        self.assertEqual(made[4:132], self.output("skins/skin.m32").lower().encode().ljust(128, b"\x00"))
+        made = self.read("out4/models/skin.m32")
+        self.assertEqual(made[4:132], "skins/skin.m32".lower().encode().ljust(128, b"\x00"))
         self.assertEqual(made[260:388], b"next/skin".ljust(128, b"\x00"))
         self.assertEqual(made[:4] + made[132:260] + made[388:], self.skin[:4] + self.skin[132:260] + self.skin[388:])
 
         status, out = self.run_tool("-Tbase", "-Oout3", "plain/*.png")
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... no original found", out)
-        self.assertEqual(parse_m8(self.read(self.output("out3/fresh.m8")))["flags"], (0, 0, 0))
+        self.assertEqual(parse_m8(self.read("out3/fresh.m8"))["flags"], (0, 0, 0))
 
     def test_a_wal_picture_takes_its_originals_fields_not_its_own(self):
         status, out = self.run_tool("-F3", "-S", "-Owal", "base/*.m8")
         self.assertEqual(status, 0, out)
-        wal = bytearray(self.read(self.output("wal/Textures/Castle/Lava1.wal")))
+        wal = bytearray(self.read("wal/Textures/Castle/Lava1.wal"))
         wal[0:32] = b"wal/own/name".ljust(32, b"\x00")
         wal[56:88] = b"wal/own/next".ljust(32, b"\x00")
         wal[88:100] = struct.pack("<III", 0x400, 0x10, 77)
@@ -375,7 +375,7 @@ class Originals(ProgramTest):
         status, out = self.run_tool("-S", "-Tbase", "-Oback", "wal/*.wal")
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... from base/Textures/Castle/Lava1.m8", out)
-        made, original = parse_m8(self.read(self.output("back/Textures/Castle/Lava1.m8"))), parse_m8(self.lava)
+        made, original = parse_m8(self.read("back/Textures/Castle/Lava1.m8")), parse_m8(self.lava)
         for field in ("name", "anim", "flags"):
             self.assertEqual(made[field], original[field], field)
 
@@ -414,14 +414,14 @@ class FieldOrder(ProgramTest):
         status, out = self.run_tool("-S", "-Tbase", "-Omod", "png/*.png")
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... from the picture's header text\n", out)
-        made = self.read(self.output("mod/skins/hero.m32"))
+        made = self.read("mod/skins/hero.m32")
         self.assertEqual(outside_tables(made), outside_tables(hero), "every field of the text, none of the M8's")
 
         # Made as an M8, the M8 original is of the kind made and wins over the text.
         status, out = self.run_tool("-M8", "-S", "-Tbase", "-Omod8", "png/*.png")
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... from base/skins/hero.m8", out)
-        made8 = parse_m8(self.read(self.output("mod8/skins/hero.m8")))
+        made8 = parse_m8(self.read("mod8/skins/hero.m8"))
         self.assertEqual((made8["name"].rstrip(b"\x00"), made8["anim"].rstrip(b"\x00"), made8["flags"]),
                          (b"skins/hero8", b"next8", (1, 2, 3)))
 
@@ -431,7 +431,7 @@ class FieldOrder(ProgramTest):
         for code in ("-F5", "-F0"):
             status, out = self.run_tool(code, "-Opics", "game/*.m8")
             self.assertEqual(status, 0, out)
-        with Image.open(self.path(self.output("pics/wall.png"))) as image:
+        with Image.open(self.path("pics/wall.png")) as image:
             image.load()
             os.makedirs(self.path("edited"))
             image.save(self.path("edited/wall.png"))
@@ -441,7 +441,7 @@ class FieldOrder(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertIn("Header fields.......... nothing known, the defaults used\n", out)
         self.assertIn("\nNotices: 1\n  edited/wall.png: Header fields: nothing known, the defaults used\n", out)
-        self.assertEqual(parse_m8(self.read(self.output("back/wall.m8")))["flags"], (0, 0, 0))
+        self.assertEqual(parse_m8(self.read("back/wall.m8"))["flags"], (0, 0, 0))
         status, out = self.run_tool("-Oback", "pics/*.pcx")
         self.assertEqual(status, 0, out)
         self.assertNotIn("Header fields", out)

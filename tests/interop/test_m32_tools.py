@@ -53,7 +53,7 @@ class M32ToPictures(ProgramTest):
     def extract(self, option, ratio, ext):
         status, out = self.run_tool(option, f"-R{ratio}", "skin.m32")
         self.assertEqual(status, 0, out)
-        return self.path(self.output("skin." + ext))
+        return self.path("skin." + ext)
 
     @unittest.skipIf(Image is None, NO_PILLOW)
     def test_pillow_reads_png_and_tga_exactly(self):
@@ -83,7 +83,7 @@ class PicturesToM32(ProgramTest):
         self.write(name, data)
         status, out = self.run_tool("-M32", name)
         self.assertEqual(status, 0, out)
-        return parse_m32(self.read(self.output(name.rsplit(".", 1)[0] + ".m32")))["levels"][0]
+        return parse_m32(self.read(name.rsplit(".", 1)[0] + ".m32"))["levels"][0]
 
     def pillow_file(self, image, fmt, **options):
         out = io.BytesIO()
@@ -175,9 +175,9 @@ class PicturesToM32(ProgramTest):
         status, out = self.run_tool("-M32", "tex.png")
         self.assertEqual(status, 0, out)
         os.remove(self.path("tex.png"))
-        status, out = self.run_tool("-F5", self.output("tex.m32"))
+        status, out = self.run_tool("-F5", "tex.m32")
         self.assertEqual(status, 0, out)
-        with Image.open(self.path(self.output("tex.png"))) as im:
+        with Image.open(self.path("tex.png")) as im:
             self.assertEqual(im.tobytes(), rgba)
 
 

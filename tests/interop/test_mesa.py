@@ -172,7 +172,7 @@ class MipChainsInOpenGL(ProgramTest):
                     self.write("pic.pcx", pcx_bytes(w, h, px, palette))
                     status, out = self.run_tool(*q, "pic.pcx")
                     self.assertEqual(status, 0, out)
-                    m8 = parse_m8(self.read(self.output("pic.m8")))
+                    m8 = parse_m8(self.read("pic.m8"))
                     self.assertDrawnTextured(m8_levels_rgba(m8), f"{w}x{h} M8")
 
     def test_created_m32_files_are_drawn(self):
@@ -181,7 +181,7 @@ class MipChainsInOpenGL(ProgramTest):
                 self.write("pic.tga", truecolour_tga_bytes(w, h, bright(w, h, w * h)))
                 status, out = self.run_tool("-M32", "pic.tga")
                 self.assertEqual(status, 0, out)
-                m32 = parse_m32(self.read(self.output("pic.m32")))
+                m32 = parse_m32(self.read("pic.m32"))
                 self.assertDrawnTextured(m32["levels"], f"{w}x{h} M32")
 
     def test_textures_kept_at_their_originals_size_are_drawn(self):

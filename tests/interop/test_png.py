@@ -65,8 +65,8 @@ class PngOutput(ProgramTest):
     def extract(self, *options):
         status, out = self.run_tool("-F5", *options, "brick.m8")
         self.assertEqual(status, 0, out)
-        self.assertIn(self.output("brick.png"), self.files(), out)
-        return self.read(self.output("brick.png")), out
+        self.assertIn("brick.png", self.files(), out)
+        return self.read("brick.png"), out
 
     def test_level_is_an_indexed_picture_with_the_m8_palette(self):
         for ratio in (1, 2, 6):
@@ -81,29 +81,29 @@ class PngOutput(ProgramTest):
                 self.assertEqual(kinds[-1], "IEND")
                 self.assertEqual(dict(chunks(data))["PLTE"], self.palette)
 
-                with Image.open(self.path(self.output("brick.png"))) as image:
+                with Image.open(self.path("brick.png")) as image:
                     self.assertEqual(image.mode, "P")
                     self.assertEqual(image.size, (width, height))
                     self.assertEqual(bytes(image.getpalette()[:768]), self.palette)
                     self.assertEqual(bytes(image.getdata()), pixels)
-                self.assertEqual(magick_rgb(self.path(self.output("brick.png"))), colours_of(pixels, self.palette))
+                self.assertEqual(magick_rgb(self.path("brick.png")), colours_of(pixels, self.palette))
 
     def test_quake2_palette_agrees_with_the_bmp_writer(self):
         png, _ = self.extract("-P2")
         status, out = self.run_tool("-F1", "-P2", "brick.m8")
         self.assertEqual(status, 0, out)
-        with Image.open(self.path(self.output("brick.png"))) as p, Image.open(self.path(self.output("brick.bmp"))) as b:
+        with Image.open(self.path("brick.png")) as p, Image.open(self.path("brick.bmp")) as b:
             self.assertEqual(p.getpalette()[:768], b.getpalette()[:768])
             self.assertEqual(bytes(p.getdata()), bytes(b.getdata()))
             self.assertNotEqual(bytes(p.getpalette()[:768]), self.palette)
-        self.assertEqual(magick_rgb(self.path(self.output("brick.png"))), magick_rgb(self.path(self.output("brick.bmp"))))
+        self.assertEqual(magick_rgb(self.path("brick.png")), magick_rgb(self.path("brick.bmp")))
 
     def test_round_trip_gives_back_every_level_and_the_palette(self):
         self.extract()
         os.remove(self.path("brick.m8"))
-        status, out = self.run_tool(self.output("brick.png"))
+        status, out = self.run_tool("brick.png")
         self.assertEqual(status, 0, out)
-        m8 = parse_m8(self.read(self.output("brick.m8")))
+        m8 = parse_m8(self.read("brick.m8"))
         self.assertEqual(m8["palette"], self.palette)
         self.assertEqual(m8["levels"], self.levels)
 
@@ -132,7 +132,7 @@ class PngInput(ProgramTest):
         if "This build cannot reduce grey or true-colour pictures" in out:
             self.skipTest("built without libimagequant")
         self.assertEqual(status, 0, out)
-        m8_name = self.output(name[:-3] + "m8")
+        m8_name = name[:-3] + "m8"
         self.assertIn(m8_name, self.files(), out)
         return parse_m8(self.read(m8_name)), out
 

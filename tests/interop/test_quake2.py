@@ -56,7 +56,7 @@ class Quake2(ProgramTest):
                     self.skipTest(NO_PNG)
                 status, out = self.run_tool(option, "-P2", "tex.m8")
                 self.assertEqual(status, 0, out)
-                self.assertEqual(self.shown_colours(self.output("tex." + ext)), expected)
+                self.assertEqual(self.shown_colours("tex." + ext), expected)
 
     def shown_colours(self, name):
         if name.lower().endswith(".wal"):

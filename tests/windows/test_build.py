@@ -15,7 +15,8 @@ import zipfile
 
 from PIL import Image
 
-from m8test import M8TOOL, RUNNER, ProgramTest, m8_bytes, mip_chain, parse_m8, under_wine, windows_program
+from m8test import (M8TOOL, RUNNER, ProgramTest, files_below, m32_bytes, m8_bytes, mip_chain, parse_m8, read_pak,
+                    rgba_pattern, under_wine, windows_program)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NATIVE = os.environ.get("M8TOOL_NATIVE", "")
@@ -317,7 +318,7 @@ class ReleaseArchive(unittest.TestCase):
             out = proc.stdout.decode("utf-8", "replace")
             self.assertEqual(proc.returncode, 0, out)
             self.assertIn(f"Convert Utility {project_version()}", out)
-            with Image.open(os.path.join(folder, "brick.PNG")) as image:
+            with Image.open(os.path.join(folder, "brick.png")) as image:
                 self.assertEqual((image.format, image.size), ("PNG", (32, 32)))
 
 
@@ -352,7 +353,7 @@ class SameAsLinux(ProgramTest):
         self.addCleanup(shutil.rmtree, self.native_dir, True)
 
     def both(self, inputs, *args):
-        """Runs both programs on copies of the inputs; the outputs of each (name in lower case: bytes)."""
+        """Runs both programs on copies of the inputs; the outputs of each (name: bytes)."""
         results = []
         for program, folder in (([*RUNNER, M8TOOL], self.dir), ([NATIVE], self.native_dir)):
             for name, data in inputs.items():
@@ -365,13 +366,45 @@ class SameAsLinux(ProgramTest):
             for name in os.listdir(folder):
                 if name not in inputs:
                     with open(os.path.join(folder, name), "rb") as f:
-                        outputs[name.lower()] = f.read()
+                        outputs[name] = f.read()
             for name in os.listdir(folder):
                 os.remove(os.path.join(folder, name))
             results.append(outputs)
         self.assertEqual(sorted(results[0]), sorted(results[1]))
         self.assertTrue(results[0])
         return results
+
+    def test_the_names_of_a_tree_both_ways_and_of_a_pack(self):
+        """A folder or an archive made on Windows is named as one made on Linux."""
+        inputs = {
+            "base/textures/Canyon/canyon09.m8": m8_bytes(mip_chain(16, 16, seed=1), name=b"Canyon/canyon09"),
+            "base/models/!skin.pcx.m8": m8_bytes(mip_chain(8, 8, seed=2)),
+            "base/models/!skin.m32": m32_bytes([(8, 8, rgba_pattern(8, 8, 3))]),
+            "base/models/!skin.m8": m8_bytes(mip_chain(8, 8, seed=4)),
+            "base/pics/MENU.M8": m8_bytes(mip_chain(8, 8, seed=5)),
+        }
+        runs = [["-F5", "-S", "-Opng", "base/*.m*"], ["-S", "-Oback", "png/*.png"],
+                ["-S", "-Opack.pak", "png/*.png"]]
+        made = []
+        for program, folder in (([*RUNNER, M8TOOL], self.dir), ([NATIVE], self.native_dir)):
+            for name, data in inputs.items():
+                os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+            for args in runs:
+                proc = subprocess.run([*program, *args], cwd=folder, stdout=subprocess.PIPE, timeout=300)
+                self.assertEqual(proc.returncode, 0, proc.stdout.decode("utf-8", "replace"))
+            files = files_below(folder)
+            made.append((sorted(files), [name for name, _ in read_pak(files["pack.pak"])]))
+        self.assertEqual(made[0], made[1])
+        names, entries = made[0]
+        self.assertIn("png/textures/Canyon/canyon09.png", names)
+        self.assertIn("png/models/!skin.m32.png", names)
+        self.assertIn("png/pics/MENU.PNG", names)
+        self.assertIn("back/textures/Canyon/canyon09.m8", names)
+        self.assertIn("back/models/!skin.pcx.m8", names)
+        self.assertIn("back/models/!skin.m32", names)
+        self.assertIn("models/!skin.m32", entries)
 
     def test_m8_to_png(self):
         rnd = random.Random(7)

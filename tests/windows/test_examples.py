@@ -113,7 +113,7 @@ TEXTURES = {
 
 def below(folder):
     """Each file below folder by its path with "/" in lower case (Windows
-    ignores letter case, and writes extensions in capitals), with its bytes."""
+    ignores letter case), with its bytes."""
     return {path.lower(): data for path, data in files_below(folder).items()}
 
 
@@ -194,15 +194,16 @@ class UnderCmd(unittest.TestCase):
         return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
     def exists(self, path):
-        """Whether the game folder holds path, letter case ignored as Windows does
-        (an output replacing a file keeps that file's name)."""
+        """Whether the game folder holds path, letter case ignored in its folders
+        as Windows does, the file's name exactly."""
         folder = self.game
-        for part in path.split("/"):
+        *folders, name = path.split("/")
+        for part in folders:
             names = {n.lower(): n for n in os.listdir(folder)} if os.path.isdir(folder) else {}
             if part.lower() not in names:
                 return False
             folder = os.path.join(folder, names[part.lower()])
-        return True
+        return os.path.isdir(folder) and name in os.listdir(folder)
 
     def test_every_cmd_example_of_the_manual_runs_as_shown(self):
         ran = []
@@ -214,15 +215,15 @@ class UnderCmd(unittest.TestCase):
             self.assertNotIn("Aborted", out, command)
             ran.append(command)
         self.assertGreaterEqual(len(ran), 10)
-        # What the examples made, where the manual says (extensions in capitals on Windows).
-        for path in ("base/textures/castle/wall01.PNG", "base/textures/castle/My Pictures/wall02.BMP",
-                     "base/textures/castle/wall01.PCX", "png/textures/castle/wall01.PNG",
-                     "png/textures/forest/tree.PNG", "png/models/player/skin.PNG", "png/models/monster/hide.PNG",
-                     "upscaled/textures/forest/tree.PNG", "mod/textures/forest/tree.M8",
-                     "mod/models/monster/hide.M32", "mod/Htic2-9.pak", "check/textures/castle/wall01.PNG"):
+        # What the examples made, where the manual says (named as on Linux).
+        for path in ("base/textures/castle/wall01.png", "base/textures/castle/My Pictures/wall02.bmp",
+                     "base/textures/castle/wall01.pcx", "png/textures/castle/wall01.png",
+                     "png/textures/forest/tree.png", "png/models/player/skin.png", "png/models/monster/hide.png",
+                     "upscaled/textures/forest/tree.png", "mod/textures/forest/tree.m8",
+                     "mod/models/monster/hide.m32", "mod/Htic2-9.pak", "check/textures/castle/wall01.png"):
             self.assertTrue(self.exists(path), path)
         self.check_round_trip()
-        with open(os.path.join(self.game, "png", "textures", "castle", "wall01.M8"), "rb") as f:
+        with open(os.path.join(self.game, "png", "textures", "castle", "wall01.m8"), "rb") as f:
             self.assertEqual(parse_m8(f.read())["name"].rstrip(b"\0"), b"textures/castle/wall01.m8")
 
     def test_every_example_of_the_quick_start_runs_as_shown(self):
@@ -230,10 +231,10 @@ class UnderCmd(unittest.TestCase):
             line = "\n".join(block)
             status, out = self.cmd(block)
             self.assertEqual(status, 0, f"{line}\n{out[-2000:]}")
-        for path in ("png/textures/castle/wall01.PNG", "png/models/monster/hide.PNG",
-                     "upscaled/models/monster/hide.PNG", "mod/textures/forest/tree.M8",
-                     "mod/models/player/skin.M32", "mod/Htic2-9.pak", "check/textures/forest/tree.PNG",
-                     "base/textures/castle/wall02.PNG", "M8TOOL.LOG"):
+        for path in ("png/textures/castle/wall01.png", "png/models/monster/hide.png",
+                     "upscaled/models/monster/hide.png", "mod/textures/forest/tree.m8",
+                     "mod/models/player/skin.m32", "mod/Htic2-9.pak", "check/textures/forest/tree.png",
+                     "base/textures/castle/wall02.png", "M8TOOL.LOG"):
             self.assertTrue(self.exists(path), path)
         self.check_round_trip()
 

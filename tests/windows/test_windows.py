@@ -31,12 +31,12 @@ class WindowsPaths(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertIn("├─ Cheking WALL.M8.......... Ok (8 bpp)", out)
         self.assertIn("├─── Output filename........ WALL.BMP", out)
-        self.assertEqual(sorted(os.listdir(self.path("sub"))), sorted(["deeper", self.output("wall.bmp"), "wall.m8"]))
+        self.assertEqual(sorted(os.listdir(self.path("sub"))), sorted(["deeper", "wall.bmp", "wall.m8"]))
 
         status, out = self.run_tool("-F2", "sub/deeper\\b*.m8")
         self.assertEqual(status, 0, out)
         self.assertIn("├─── Output filename........ BRICK.TGA", out)
-        self.assertEqual(sorted(os.listdir(self.path("sub/deeper"))), sorted(["brick.m8", self.output("brick.tga")]))
+        self.assertEqual(sorted(os.listdir(self.path("sub/deeper"))), sorted(["brick.m8", "brick.tga"]))
         self.assertEqual(sorted(os.listdir(self.dir)), ["sub"])
 
     def test_a_drive_without_a_folder_is_that_drive_s_current_folder(self):
@@ -54,7 +54,7 @@ class WindowsPaths(ProgramTest):
         status, out = self.run_tool("-F1", f"C:{stem}*.m8")
         self.assertEqual(status, 0, out)
         self.assertIn(f"├─── Output filename........ {stem.upper()}.BMP", out)
-        self.assertTrue(os.path.exists(os.path.join(drive_c, self.output(stem + ".bmp"))), out)
+        self.assertTrue(os.path.exists(os.path.join(drive_c, stem + ".bmp")), out)
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_names_beyond_the_ansi_code_page(self):
@@ -63,7 +63,7 @@ class WindowsPaths(ProgramTest):
         status, out = self.run_tool("-F1", name + ".m8")
         self.assertEqual(status, 0, out)
         self.assertIn("├─ Cheking \u65e5\u672c \u00e9T\u00e9 \U0001f600.M8", out)
-        self.assertEqual(sorted(os.listdir(self.dir)), sorted([self.output(name + ".bmp"), name + ".m8"]))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted([name + ".bmp", name + ".m8"]))
 
         status, out = self.run_tool("-F1", "*t\u00e9 ?.m8")
         self.assertEqual(status, 0, out)
@@ -77,7 +77,7 @@ class WindowsPaths(ProgramTest):
         status, out = self.run_tool("-F1", "*.m8")
         self.assertEqual(status, 0, out)
         self.assertIn("┌─ Reading file directory... Ok (1 file)", out)
-        self.assertEqual(sorted(os.listdir(self.dir)), sorted([self.output("a.bmp"), "a.m8", "hidden.m8", "system.m8"]))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["a.bmp", "a.m8", "hidden.m8", "system.m8"]))
 
     def test_names_windows_keeps_for_itself_are_refused_by_name(self):
         # Such names come from shares and other systems (here: Wine's view of
@@ -121,7 +121,7 @@ class WindowsPaths(ProgramTest):
         status, out = self.run_tool("-F1", "*.M8")
         self.assertEqual(status, 0, out)
         self.assertIn("Ok (1 file)", out)
-        self.assertIn(self.output("ro.bmp"), os.listdir(self.dir))
+        self.assertIn("ro.bmp", os.listdir(self.dir))
 
 
 @unittest.skipUnless(UNDER_WINE, "needs the Windows m8tool.exe run with M8TOOL_RUNNER=wine")
@@ -202,7 +202,7 @@ class WindowsConsoleWindow(ProgramTest):
     def test_files_dropped_on_it_leave_the_report_until_a_key_is_pressed(self):
         self.write("brick.m8", m8_bytes(mip_chain(32, 32)))
         status, waited, screen = self.host(windows_path(M8TOOL), "-F5", windows_path(self.path("brick.m8")),
-                                           after=self.path(self.output("brick.png")))
+                                           after=self.path("brick.png"))
         self.assertEqual((status, waited), ("0", "yes"), screen)
         self.assertIn("BRICK.PNG", screen)
         self.assertIn("Finished.", screen)
@@ -217,7 +217,7 @@ class WindowsConsoleWindow(ProgramTest):
         noise = random.Random(1).randbytes(65536)
         self.write("b.m8", m8_bytes([(w, h, noise * (w * h // len(noise)))]))
         status, waited, screen = self.host(windows_path(M8TOOL), "-F5", windows_path(self.path("a.m8")),
-                                           windows_path(self.path("b.m8")), after=self.path(self.output("a.png")),
+                                           windows_path(self.path("b.m8")), after=self.path("a.png"),
                                            key_first=True)
         self.assertEqual((status, waited), ("0", "yes"), screen)
         self.assertIn("B.PNG", screen)
@@ -239,10 +239,10 @@ class WindowsConsoleWindow(ProgramTest):
         # cmd.exe shares the console: the window is the user's, and stays.
         self.write("brick.m8", m8_bytes(mip_chain(16, 16)))
         status, waited, screen = self.host("cmd", "/c", windows_path(M8TOOL), "-F1", "brick.m8",
-                                           after=self.path(self.output("brick.bmp")))
+                                           after=self.path("brick.bmp"))
         self.assertEqual((status, waited), ("0", "no"), screen)
         self.assertNotIn(PROMPT, screen)
-        self.assertTrue(os.path.exists(self.path(self.output("brick.bmp"))))
+        self.assertTrue(os.path.exists(self.path("brick.bmp")))
 
     def test_on_a_console_of_its_own_with_pipes_it_never_waits(self):
         # As a program that runs it on a new console and reads its output does.
