@@ -240,7 +240,8 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
 }
 
 // Where each listed file's outputs go (see nameOutputs).
-std::vector<OutputName> namesOf(const FileList& list, bool toM8, const OptionSet& options, const RunOutputs& outputs) {
+std::vector<OutputName> namesOf(const FileList& list, bool toM8, const OptionSet& options, const RunOutputs& outputs,
+                                OriginalSources* originals) {
   std::vector<NamingInput> inputs;
   inputs.reserve(list.entries.size());
   for (const InputEntry& entry : list.entries) inputs.push_back({entry.path(), entry.name});
@@ -248,6 +249,7 @@ std::vector<OutputName> namesOf(const FileList& list, bool toM8, const OptionSet
   naming.toTexture = toM8;
   if (toM8) {
     if (options.mipKindTyped) naming.typedKind = &createdKind(options.mipKind);
+    naming.originals = originals;
   } else if (const PictureFormat* format = formatForOption(options.outputFormat); format && !format->screen) {
     naming.pictureExtension = format->extension;
   }
@@ -296,7 +298,7 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
     originals = openOriginals(options, con, log, counters);
     run.originals = originals.get();
   }
-  const std::vector<OutputName> names = namesOf(list, toM8, options, run.outputs);
+  const std::vector<OutputName> names = namesOf(list, toM8, options, run.outputs, run.originals);
   // Clear what killed runs left where the outputs go, before any is made.
   std::vector<std::string> places;
   for (const OutputName& name : names) places.push_back(name.place);

@@ -1,8 +1,11 @@
 #include "pipeline/naming.h"
 
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/ascii.h"
+#include "files/originals.h"
 #include "formats/registry.h"
 #include "pipeline/outputs.h"
 #include "pipeline/texture_kinds.h"
@@ -58,6 +61,87 @@ std::string nameKey(std::string_view path) {
   return key;
 }
 
+namespace {
+
+// Whether an original lies at `stem` below the sources: the texture of
+// that name with a kind's extension, or when the name holds a kind
+// ("digit.m32") that very file.
+bool namesOriginal(OriginalSources& originals, const std::string& stem) {
+  std::vector<std::string> extensions;
+  if (kindOfName(stem)) {
+    extensions.emplace_back();
+  } else {
+    for (const TextureKind& kind : textureKinds()) extensions.push_back("." + lowerAscii(kind.extension));
+  }
+  const std::vector<std::string_view> views(extensions.begin(), extensions.end());
+  return originals.find(stem, views).status != OriginalLookup::Status::kNotFound;
+}
+
+// The folders a path's folder may stand for below the sources, longest
+// first: its folders as typed ("/" after each), without a drive, from the
+// last "." or ".." on (a tail never climbs out of the output folder), each
+// shorter by its first folder, down to none.
+std::vector<std::string> folderTails(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && directoryPartLength(path.substr(0, 2)) == 2) path.remove_prefix(2);
+  std::vector<std::string_view> folders;
+  const std::string_view folderPart = path.substr(0, directoryPartLength(path));
+  for (size_t i = 0; i < folderPart.size();) {
+    size_t end = i;
+    while (end < folderPart.size() && !isPathSeparator(folderPart[end])) ++end;
+    const std::string_view element = folderPart.substr(i, end - i);
+    if (element == "." || element == "..") {
+      folders.clear();
+    } else if (!element.empty()) {
+      folders.push_back(element);
+    }
+    i = end + 1;
+  }
+  std::vector<std::string> tails;
+  for (size_t from = 0; from <= folders.size(); ++from) {
+    std::string tail;
+    for (size_t k = from; k < folders.size(); ++k) tail += std::string(folders[k]) + "/";
+    tails.push_back(std::move(tail));
+  }
+  return tails;
+}
+
+// For each picture, the folder below the sources its folder stands for
+// (see nameOutputs), "/" at its end unless it is "".
+std::vector<std::string> gameFolders(const std::vector<NamingInput>& inputs, OriginalSources& originals) {
+  std::vector<std::string> folders(inputs.size());
+  // A folder as typed with its folder below the specification's: one such
+  // folder, one answer.
+  std::unordered_map<std::string, std::optional<std::string>> found;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const NamingInput& input = inputs[i];
+    const std::string below(input.below.substr(0, directoryPartLength(input.below)));
+    const std::string key = input.path.substr(0, directoryPartLength(input.path)) + '\n' + below;
+    std::optional<std::string>& folder = found[key];
+    if (folder) continue;
+    const std::string stem(withoutExtension(bareName(input.below)));
+    if (namesOriginal(originals, below + stem)) {
+      folder = below;
+      continue;
+    }
+    for (const std::string& tail : folderTails(input.path)) {
+      if (tail != below && namesOriginal(originals, tail + stem)) {
+        folder = tail;
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const NamingInput& input = inputs[i];
+    const std::string below(input.below.substr(0, directoryPartLength(input.below)));
+    const std::optional<std::string>& folder =
+        found[input.path.substr(0, directoryPartLength(input.path)) + '\n' + below];
+    folders[i] = folder ? *folder : below;
+  }
+  return folders;
+}
+
+}  // namespace
+
 std::string OutputName::texturePath(const TextureKind& kind) const {
   if (namedKind == &kind) return std::string(withoutExtension(place));
   return outputPathFor(place, kind.extension);
@@ -73,12 +157,17 @@ std::string OutputName::originalStem() const { return std::string(withoutExtensi
 std::vector<OutputName> nameOutputs(const std::vector<NamingInput>& inputs, const NamingRun& run,
                                     const RunOutputs& outputs) {
   std::vector<OutputName> names(inputs.size());
+  std::vector<std::string> folders;
+  if (run.toTexture && run.originals) folders = gameFolders(inputs, *run.originals);
   for (size_t i = 0; i < inputs.size(); ++i) {
     const NamingInput& input = inputs[i];
     OutputName& name = names[i];
-    name.gameBelow = input.below;
+    name.gameBelow = folders.empty() ? input.below : folders[i] + std::string(bareName(input.below));
     name.place = outputs.placeOf(input.path, name.gameBelow);
-    name.belowFrom = name.place.size() - std::min(name.place.size(), name.gameBelow.size());
+    // The report shows the part below the output's folder, or beside the
+    // input the part below the specification's.
+    const size_t shown = outputs.besideInputs() ? input.below.size() : name.gameBelow.size();
+    name.belowFrom = name.place.size() - std::min(name.place.size(), shown);
     name.reads = nameKey(input.path);
     if (run.toTexture) {
       name.namedKind = kindOfName(withoutExtension(name.place));

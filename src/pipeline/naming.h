@@ -48,6 +48,8 @@ struct NamingRun {
   // Pictures to textures: the kind -M made the run give every texture
   // (typed, not its default), or nullptr.
   const TextureKind* typedKind = nullptr;
+  // Pictures to textures: the sources of original textures (-T), or nullptr.
+  OriginalSources* originals = nullptr;
 };
 
 // Where one input's outputs go.
@@ -58,8 +60,10 @@ struct OutputName {
   // Where the part below the output's folder begins in `place`: the part
   // the report shows.
   size_t belowFrom = 0;
-  // The input's path below its root, its extension kept: for a picture,
-  // where its original lies below the sources of -T ("textures/castle/wall01.png").
+  // The input's path below its root, its extension kept: its path below
+  // its file specification's folder, or for a picture under -T the path
+  // in the game its folder was found at ("textures/castle/wall01.png"):
+  // where its original lies below the sources, and below -O its place.
   std::string gameBelow;
 
   // Textures to pictures: the picture's path ("" on the screen).
@@ -92,6 +96,15 @@ struct OutputName {
 
 // The outputs of a run's inputs, in their order. `outputs` gives the
 // output folder or archive (RunOutputs::placeOf).
+//
+// Under -T a picture's folder may lie elsewhere than the game's: when no
+// picture of a folder has its original at its path below its file
+// specification's folder, the folder is the longest tail of its path as
+// typed (without a drive) at which a picture of it names an original in a
+// source (upscaled/textures/Canyon/ for textures/Canyon/), the first such
+// picture in list order deciding; every picture of the folder then goes
+// there, its original found or not, so that a new texture lands beside its
+// edited neighbours.
 std::vector<OutputName> nameOutputs(const std::vector<NamingInput>& inputs, const NamingRun& run,
                                     const RunOutputs& outputs);
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "files/originals.h"
+#include "files/pak_test_support.h"
+#include "files/test_support.h"
 #include "pipeline/outputs.h"
 #include "pipeline/texture_kinds.h"
 #include "texture/m32_header.h"
@@ -158,6 +163,68 @@ TEST(NameOutputs, PicturesToTextures) {
     const std::string game = name.gamePath(c.m8 ? *M8 : *M32);
     EXPECT_EQ(made.substr(made.size() - game.size()), game) << c.what;
     EXPECT_EQ(game.substr(0, name.originalStem().size()), name.originalStem()) << c.what;
+  }
+}
+
+// With -T a picture goes where its folder is in the game: its path below its
+// specification's folder, or else the longest tail of its path as typed that
+// names an original, one answer for each folder.
+TEST(NameOutputs, PicturesFindTheirFolderInTheGame) {
+  fixture::TempFolder dir("m8tool-naming-");
+  const std::string base = fixture::utf8(dir.path() / "base");
+  for (const char* file : {"textures/Canyon/canyon09.m8", "textures/Palace/floor9.m8", "pics/menu.m8",
+                           "Canyon/other.m8", "menu/digit.m32"}) {
+    std::filesystem::create_directories(std::filesystem::path(base + "/" + file).parent_path());
+    std::ofstream(base + "/" + file) << "x";
+  }
+  const std::vector<uint8_t> pak = fixture::pakBytes({{"models/skin.m32", "x"}});
+  std::ofstream(fixture::utf8(dir.path() / "Htic2-0.pak"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(pak.data()), static_cast<std::streamsize>(pak.size()));
+  std::vector<std::string> problems;
+  std::unique_ptr<OriginalSources> originals =
+      OriginalSources::open({base, fixture::utf8(dir.path() / "Htic2-0.pak")}, &problems);
+  ASSERT_TRUE(problems.empty());
+
+  struct Case {
+    const char* what;
+    const char* outputFolder;
+    std::vector<Listed> listed;
+    std::vector<const char*> m8;   // the M8 file each makes
+    std::vector<const char*> game; // its path below its root
+  };
+  const std::vector<Case> cases = {
+      {"a picture named alone", "modch", {{"upscaled/textures/Canyon/canyon09.png", "canyon09.png"}},
+       {"modch/textures/Canyon/canyon09.m8"}, {"textures/Canyon/canyon09.png"}},
+      {"a narrower pattern: the tail of each folder, a new texture beside its neighbours", "pj",
+       {{"upscaled/textures/new.png", "new.png"},
+        {"upscaled/textures/Palace/new.png", "Palace/new.png"},
+        {"upscaled/textures/Palace/floor9.png", "Palace/floor9.png"},
+        {"upscaled/textures/Palace/later.png", "Palace/later.png"}},
+       {"pj/new.m8", "pj/textures/Palace/new.m8", "pj/textures/Palace/floor9.m8", "pj/textures/Palace/later.m8"},
+       {"new.png", "textures/Palace/new.png", "textures/Palace/floor9.png", "textures/Palace/later.png"}},
+      {"the path below the specification's folder first", "mod",
+       {{"up/textures/Canyon/other.png", "Canyon/other.png"}, {"up/textures/Canyon/canyon09.png", "Canyon/canyon09.png"}},
+       {"mod/Canyon/other.m8", "mod/Canyon/canyon09.m8"}, {"Canyon/other.png", "Canyon/canyon09.png"}},
+      {"letter case and a kind in the name", "mod",
+       {{"UP/Menu/digit.m32.png", "digit.m32.png"}, {"x/Models/skin.png", "skin.png"}},
+       {"mod/Menu/digit.m32.m8", "mod/Models/skin.m8"}, {"Menu/digit.m32.png", "Models/skin.png"}},
+      {"no tail climbs out", "mod", {{"../pics/menu.png", "menu.png"}, {"a/../pics/menu.png", "menu.png"}},
+       {"mod/pics/menu.m8", "mod/pics/menu.m8"}, {"pics/menu.png", "pics/menu.png"}},
+      {"no original anywhere", "mod", {{"up/textures/nowhere/x.png", "x.png"}}, {"mod/x.m8"}, {"x.png"}},
+      {"without -O the outputs stay beside the pictures", "",
+       {{"upscaled/textures/Canyon/canyon09.png", "canyon09.png"}}, {"upscaled/textures/Canyon/canyon09.m8"},
+       {"textures/Canyon/canyon09.png"}},
+  };
+  NamingRun run;
+  run.toTexture = true;
+  run.originals = originals.get();
+  for (const Case& c : cases) {
+    const RunOutputs outputs(c.outputFolder);
+    const std::vector<OutputName> names = named(c.listed, run, outputs);
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(names[i].texturePath(m8Kind()), c.m8[i]) << c.what << " " << i;
+      EXPECT_EQ(names[i].gameBelow, c.game[i]) << c.what << " " << i;
+    }
   }
 }
 

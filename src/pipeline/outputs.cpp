@@ -98,6 +98,8 @@ RunOutputs::RunOutputs(std::string outputFolder, std::shared_ptr<PakOutput> arch
 
 PakOutput* RunOutputs::archive() const { return state_->archive.get(); }
 
+bool RunOutputs::besideInputs() const { return state_->outputFolder.empty(); }
+
 std::string RunOutputs::pathFor(std::string_view path, std::string_view extension) const {
   return outputPathFor(path, extension);
 }

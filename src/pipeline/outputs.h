@@ -34,6 +34,8 @@ class RunOutputs {
 
   // The archive the outputs go into, or nullptr.
   PakOutput* archive() const;
+  // Whether the outputs go beside their inputs (no -O).
+  bool besideInputs() const;
   // The output path for an input path (outputPathFor).
   std::string pathFor(std::string_view path, std::string_view extension) const;
   // An output's entry name inside the archive: its path below it.

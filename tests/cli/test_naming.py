@@ -6,7 +6,8 @@ import re
 import shutil
 import unittest
 
-from m8test import NO_PNG, ProgramTest, m32_bytes, m8_bytes, mip_chain, pak_bytes, png_available, rgba_pattern
+from m8test import (NO_PNG, ProgramTest, m32_bytes, m8_bytes, mip_chain, pak_bytes, parse_m8, png_available, read_pak,
+                    rgba_pattern)
 
 ANOTHER = "│ Another file of this run was written as"
 
@@ -82,6 +83,47 @@ class Pairs(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertEqual(self.read("mod/models/a.m8"), packed)
         self.assertEqual(sorted(os.listdir(self.path("mod/models"))), ["a.m32", "a.m8"])
+
+
+@unittest.skipUnless(png_available(), NO_PNG)
+class GamePaths(ProgramTest):
+    """-T: a picture whose folder lies elsewhere than the game's goes to its
+    folder in the game."""
+
+    def setUp(self):
+        super().setUp()
+        self.canyon = m8_bytes(mip_chain(8, 8, seed=1), name=b"Canyon/canyon09", value=3)
+        self.floor = m8_bytes(mip_chain(8, 8, seed=2), name=b"Palace/floor9", value=5)
+        self.write("base/textures/Canyon/canyon09.m8", self.canyon)
+        self.write("base/textures/Palace/floor9.m8", self.floor)
+        status, out = self.run_tool("-F5", "-S", "-Oupscaled", "base/*.m8")
+        self.assertEqual(status, 0, out)
+        shutil.copy(self.path("upscaled/textures/Palace/floor9.png"), self.path("upscaled/textures/Palace/new.png"))
+
+    def test_a_narrower_pattern_packs_the_games_paths(self):
+        status, out = self.run_tool("-S", "-Tbase", "-Opj/a.pak", "upscaled/textures/*.png")
+        self.assertEqual(status, 0, out)
+        entries = dict(read_pak(self.read("pj/a.pak")))
+        self.assertEqual(sorted(entries), ["textures/Canyon/canyon09.m8", "textures/Palace/floor9.m8",
+                                           "textures/Palace/new.m8"])
+        # Unedited: the originals, found at the game's paths.
+        self.assertEqual(entries["textures/Canyon/canyon09.m8"], self.canyon)
+        self.assertEqual(entries["textures/Palace/floor9.m8"], self.floor)
+        self.assertIn("Header fields.......... from base/textures/Canyon/canyon09.m8\n", out)
+        self.assertIn("Header fields.......... from base/textures/Palace/floor9.m8\n", out)
+
+    def test_a_picture_named_alone_goes_to_its_folder_in_the_game(self):
+        status, out = self.run_tool("-Tbase", "-Omodch", "upscaled/textures/Canyon/canyon09.png")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read("modch/textures/Canyon/canyon09.m8"), self.canyon)
+        self.assertIn("├─── Creating MipMap........ textures/Canyon/canyon09.m8", out)
+        # Without -O the output stays beside its picture, its original found all the same.
+        os.remove(self.path("upscaled/textures/Canyon/canyon09.png"))
+        shutil.copy(self.path("upscaled/textures/Palace/floor9.png"), self.path("upscaled/textures/Canyon/canyon09.png"))
+        status, out = self.run_tool("-Tbase", "upscaled/textures/Canyon/canyon09.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Header fields.......... from base/textures/Canyon/canyon09.m8", out)
+        self.assertEqual(parse_m8(self.read("upscaled/textures/Canyon/canyon09.m8"))["flags"][2], 3)
 
 
 if __name__ == "__main__":
