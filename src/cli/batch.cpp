@@ -252,6 +252,7 @@ std::vector<OutputName> namesOf(const FileList& list, bool toM8, const OptionSet
     naming.originals = originals;
   } else if (const PictureFormat* format = formatForOption(options.outputFormat); format && !format->screen) {
     naming.pictureExtension = format->extension;
+    naming.pictureText = format->headerText;
   }
   return nameOutputs(inputs, naming, outputs);
 }

@@ -214,6 +214,17 @@ PakOutput::PakOutput(std::string path, std::unique_ptr<OutputFile> file, std::un
 
 PakOutput::~PakOutput() = default;
 
+std::unique_ptr<InputFile> PakOutput::olderEntry(const std::string& name) const {
+  if (!older_) return nullptr;
+  const std::string key = pakNameKey(name);
+  for (const PakEntry& e : writer_.olderDirectory().entries) {
+    if (pakNameKey(e.name) != key) continue;
+    std::string reason;
+    return InputFile::openPart(path_, e.offset, e.length, &reason);
+  }
+  return nullptr;
+}
+
 std::string PakOutput::refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart) const {
   if (std::string why = writer_.nameRefusal(name); !why.empty()) {
     return path_ + "/" + name + " cannot be written into an archive: " + why + ".";

@@ -45,6 +45,9 @@ class PakOutput {
   const std::string& path() const { return path_; }
   // The older archive's file, when there is one, to tell it among the inputs.
   FileIdentity olderIdentity() const { return olderIdentity_; }
+  // The older archive's first entry of that name (the path below the
+  // archive, letter case ignored), open for reading; nullptr when it holds none.
+  std::unique_ptr<InputFile> olderEntry(const std::string& name) const;
 
   // The error to show for an entry of that name (the path below the
   // archive) made from `input` (its file and where it begins there), or ""

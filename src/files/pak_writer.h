@@ -48,6 +48,9 @@ class PakWriter {
   // Why this writer takes no entry of that name, or "".
   std::string nameRefusal(std::string_view name) const { return pakNameRefusal(name, longNames_); }
 
+  // The older archive's directory, as given.
+  const PakDirectory& olderDirectory() const { return olderDirectory_; }
+
   // Whether this run has already made an entry of that name.
   bool made(std::string_view name) const;
 

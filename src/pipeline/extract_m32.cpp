@@ -70,7 +70,8 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   showOutputName(con, log, run, outPath);
   if (run.file.name.keepsKind) {
     writeRuns(con, {{kDarkGrey, "├───── "}, {kWhite, "K"}, {kLightGrey, "ind in name"}, {kDarkGrey, "......... "},
-                    {kCyan, "an M8 file of this name is in the run"}});
+                    {kCyan, run.file.name.m8PictureThere ? "an M8 file's picture of this name is there"
+                                                          : "an M8 file of this name is in the run"}});
     con.newline();
   }
 

@@ -1,5 +1,6 @@
 #include "pipeline/naming.h"
 
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,7 +10,10 @@
 #include "formats/registry.h"
 #include "pipeline/outputs.h"
 #include "pipeline/texture_kinds.h"
+#include "platform/dir.h"
 #include "platform/path.h"
+#include "report/console.h"
+#include "texture/header_text.h"
 
 namespace m8 {
 
@@ -140,6 +144,29 @@ std::vector<std::string> gameFolders(const std::vector<NamingInput>& inputs, Ori
   return folders;
 }
 
+// The kind of texture whose header text the picture at `path` holds, when
+// one is there before the run: a file, or an entry of the archive the run
+// updates; nullptr when there is none, or no such text can be read.
+const TextureKind* kindOfPicture(const std::string& path, PictureText (*pictureText)(ByteSource&),
+                                 const RunOutputs& outputs) {
+  std::unique_ptr<InputFile> picture;
+  std::string reason;
+  if (PakOutput* archive = outputs.archive()) {
+    picture = archive->olderEntry(outputs.entryName(path));
+  } else if (pathKindOf(path) == PathKind::kFile) {
+    picture = InputFile::open(path, &reason);
+  }
+  if (!picture) return nullptr;
+  try {
+    const PictureText text = pictureText(*picture);
+    HeaderText fields;
+    if (!text.found || !decodeHeaderText(text.text, &fields).empty()) return nullptr;
+    return textureKindOfVersion(fields.version);
+  } catch (const IoError&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string OutputName::texturePath(const TextureKind& kind) const {
@@ -192,13 +219,36 @@ std::vector<OutputName> nameOutputs(const std::vector<NamingInput>& inputs, cons
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (kindOfName(inputs[i].path) == m8) m8Pictures.insert(names[i].writes.front());
   }
+  std::unordered_set<std::string> m32Pictures;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    OutputName& name = names[i];
-    if (kindOfName(inputs[i].path) != m32 || m8Pictures.count(name.writes.front()) == 0) continue;
+    if (kindOfName(inputs[i].path) == m32) m32Pictures.insert(names[i].writes.front());
+  }
+  const auto keepKind = [&](OutputName& name) {
     name.keepsKind = true;
     // The extension in the letter case the usual name has.
     name.picturePath = name.place + name.picturePath.substr(name.picturePath.size() - run.pictureExtension.size() - 1);
     name.writes = {nameKey(name.picturePath)};
+  };
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    OutputName& name = names[i];
+    const TextureKind* kind = kindOfName(inputs[i].path);
+    if (kind == m32 && m8Pictures.count(name.writes.front()) > 0) {
+      keepKind(name);
+      continue;
+    }
+    if (!run.pictureText || (kind != m8 && kind != m32)) continue;
+    // A picture of the other kind there before the run.
+    const TextureKind* there = kindOfPicture(name.picturePath, run.pictureText, outputs);
+    if (kind == m32 && there == m8) {
+      keepKind(name);
+      name.m8PictureThere = true;
+    } else if (kind == m8 && there == m32 && m32Pictures.count(name.writes.front()) == 0) {
+      const std::string shown =
+          displayName(outputs.archive() ? name.picturePath : name.picturePath.substr(name.belowFrom));
+      const std::string stem(withoutExtension(shown));
+      name.refusal = "An M32 file's picture is there as " + shown + ": convert the M8 and M32 files in one run, " +
+                     "which names the M32 file's picture " + stem + ".m32" + shown.substr(stem.size()) + ".";
+    }
   }
   return names;
 }

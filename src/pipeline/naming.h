@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/png_text.h"
+
 namespace m8 {
 
 class OriginalSources;
@@ -45,6 +47,9 @@ struct NamingRun {
   // Textures to pictures: the extension of the pictures written ("PNG");
   // empty when nothing is written (the screen).
   std::string_view pictureExtension{};
+  // Textures to pictures: how the MipMap header text of a picture of that
+  // format is read (nullptr: the format carries none).
+  PictureText (*pictureText)(ByteSource& in) = nullptr;
   // Pictures to textures: the kind -M made the run give every texture
   // (typed, not its default), or nullptr.
   const TextureKind* typedKind = nullptr;
@@ -69,8 +74,13 @@ struct OutputName {
   // Textures to pictures: the picture's path ("" on the screen).
   std::string picturePath;
   // Textures to pictures: an M32 file's picture that keeps the kind in its
-  // name (NAME.m32.png), because an M8 file of the run makes NAME.png.
+  // name (NAME.m32.png), because an M8 file of the run makes NAME.png, or
+  // (`m8PictureThere`) an M8 file's picture is there as NAME.png already.
   bool keepsKind = false;
+  bool m8PictureThere = false;
+  // Textures to pictures: why the picture must not be written, or "": an
+  // M8 file's over an M32 file's picture that no M32 file of the run moves.
+  std::string refusal;
 
   // Pictures to textures: the kind the picture's name holds
   // (NAME.m32.png stands for NAME.m32), or nullptr.
@@ -96,6 +106,11 @@ struct OutputName {
 
 // The outputs of a run's inputs, in their order. `outputs` gives the
 // output folder or archive (RunOutputs::placeOf).
+//
+// A picture there before the run (a file, or an entry of the archive
+// updated) whose header text names a texture of the other kind is never
+// replaced by the other kind's picture: an M32 file's picture then keeps
+// its kind in its name, and an M8 file's is refused.
 //
 // Under -T a picture's folder may lie elsewhere than the game's: when no
 // picture of a folder has its original at its path below its file

@@ -193,6 +193,10 @@ void RunOutputs::noteWritten(const std::string& outPath, const FileIdentity& inp
 }
 
 bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run) {
+  if (const std::string& why = run.file.name.refusal; !why.empty()) {
+    errorBlock(run.console, run.log, {why});
+    return true;
+  }
   if (PakOutput* archive = run.outputs.archive()) {
     const std::string why = archive->refusal(run.outputs.entryName(outPath), input.identity(), input.start());
     if (why.empty()) return false;

@@ -163,7 +163,7 @@ class AwkwardNames(ProgramTest):
         self.assertIn("├─ Cheking кирпич.M8........ Ok (8 bpp)\n", out)
         self.assertIn("├─── Output filename........ кирпич.TGA\n", out)
         self.assertEqual(sorted(f for f in self.files() if f.endswith((".tga", ".TGA"))),
-                         sorted(map(self.output, ["Ziegel_äöü.tga", "кирпич.tga", "레ンガ.TGA"])))
+                         sorted(["Ziegel_äöü.tga", "кирпич.tga", "레ンガ.TGA"]))
         log = log_messages(self.read("M8TOOL.LOG"))
         self.assertIn("MipMap8=кирпич.m8", log)
 

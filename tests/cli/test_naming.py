@@ -84,6 +84,56 @@ class Pairs(ProgramTest):
         self.assertEqual(self.read("mod/models/a.m8"), packed)
         self.assertEqual(sorted(os.listdir(self.path("mod/models"))), ["a.m32", "a.m8"])
 
+    def test_a_picture_of_the_other_kind_there_is_never_replaced(self):
+        m8 = m8_bytes(mip_chain(8, 8, seed=5), name=b"models/a")
+        self.write("base/models/a.m8", m8)
+        self.write("base/models/a.m32", m32_file(6, name=b"models/a"))
+        m8_only, m32_only = ("-F5", "-S", "base/*.m8"), ("-F5", "-S", "base/*.m32")
+        for target in ("png", "png.pak"):
+            with self.subTest(target=target):
+                def pictures():
+                    if target == "png":
+                        return {n: self.read("png/models/" + n) for n in os.listdir(self.path("png/models"))}
+                    return {n[len("models/"):]: d for n, d in read_pak(self.read("png.pak"))}
+
+                # The M8 files, then the M32 files: the M32 file's picture keeps its kind in its name.
+                status, out = self.run_tool(*m8_only[:-1], "-O" + target, m8_only[-1])
+                self.assertEqual(status, 0, out)
+                first = pictures()
+                status, out = self.run_tool(*m32_only[:-1], "-O" + target, m32_only[-1])
+                self.assertEqual(status, 0, out)
+                self.assertIn("Kind in name......... an M8 file's picture of this name is there", out)
+                self.assertNotIn("Exist", out)
+                self.assertEqual(sorted(pictures()), ["a.m32.png", "a.png"])
+                self.assertEqual(pictures()["a.png"], first["a.png"])
+                # Back, each of its kind.
+                shutil.rmtree(self.path("mod"), ignore_errors=True)
+                status, out = self.run_tool("-S", "-Omod", "png/*.png" if target == "png" else "png.pak/*.png")
+                self.assertEqual(status, 0, out)
+                self.assertEqual(self.read("mod/models/a.m8"), m8)
+                self.assertTrue(os.path.exists(self.path("mod/models/a.m32")))
+                # The M32 files first, then the M8 files: the M8 file's picture is refused.
+                shutil.rmtree(self.path("png"), ignore_errors=True)
+                if os.path.exists(self.path("png.pak")):
+                    os.remove(self.path("png.pak"))
+                status, out = self.run_tool(*m32_only[:-1], "-O" + target, m32_only[-1])
+                self.assertEqual(status, 0, out)
+                m32_picture = pictures()["a.png"]
+                status, out = self.run_tool(*m8_only[:-1], "-O" + target, m8_only[-1])
+                self.assertEqual(status, 1, out)
+                shown = "models/a.png" if target == "png" else "png.pak/models/a.png"
+                self.assertIn(f"│ An M32 file's picture is there as {shown}: convert the M8 and M32 files in one run, "
+                              f"which names the M32 file's picture {shown[:-4]}.m32.png.\n", out)
+                self.assertEqual(pictures(), {"a.png": m32_picture})
+                # Both kinds in one run: each its own picture.
+                status, out = self.run_tool("-F5", "-S", "-O" + target, "base/*.m8", "base/*.m32")
+                self.assertEqual(status, 0, out)
+                self.assertEqual(sorted(pictures()), ["a.m32.png", "a.png"])
+                self.assertEqual(pictures()["a.png"], first["a.png"])
+                shutil.rmtree(self.path("png"), ignore_errors=True)
+                if os.path.exists(self.path("png.pak")):
+                    os.remove(self.path("png.pak"))
+
 
 @unittest.skipUnless(png_available(), NO_PNG)
 class GamePaths(ProgramTest):
