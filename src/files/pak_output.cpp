@@ -210,19 +210,17 @@ PakOutput::PakOutput(std::string path, std::unique_ptr<OutputFile> file, std::un
       file_(std::move(file)),
       older_(std::move(older)),
       olderIdentity_(olderIdentity),
-      writer_(*file_, older_.get(), std::move(olderDirectory), longNames) {}
+      writer_(*file_, older_.get(), std::move(olderDirectory), longNames) {
+  for (const PakEntry& e : writer_.olderDirectory().entries) olderByKey_.try_emplace(pakNameKey(e.name), e);
+}
 
 PakOutput::~PakOutput() = default;
 
 std::unique_ptr<InputFile> PakOutput::olderEntry(const std::string& name) const {
-  if (!older_) return nullptr;
-  const std::string key = pakNameKey(name);
-  for (const PakEntry& e : writer_.olderDirectory().entries) {
-    if (pakNameKey(e.name) != key) continue;
-    std::string reason;
-    return InputFile::openPart(path_, e.offset, e.length, &reason);
-  }
-  return nullptr;
+  const auto found = olderByKey_.find(pakNameKey(name));
+  if (found == olderByKey_.end()) return nullptr;
+  std::string reason;
+  return InputFile::openPart(path_, found->second.offset, found->second.length, &reason);
 }
 
 std::string PakOutput::refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart) const {

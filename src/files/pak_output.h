@@ -148,6 +148,7 @@ class PakOutput {
   std::map<size_t, HeldEntry*> held_;  // committed entries made ahead, by list position
   std::string broken_;         // why the archive can no longer be written
   std::unordered_map<std::string, Maker> makers_;  // by pakNameKey
+  std::unordered_map<std::string, PakEntry> olderByKey_;  // the older archive's first entry of each pakNameKey
 };
 
 }  // namespace m8
