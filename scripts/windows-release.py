@@ -28,6 +28,13 @@ LIBRARIES = [
     ("libz-mingw-w64-dev", "libz-mingw-w64", "zlib (the zlib licence)",
      ("file", "/usr/share/doc/libz-mingw-w64-dev/copyright")),
 ]
+# Data built into the program: the font of the contact sheets' labels.
+FONT = ("The font of the contact sheets (-F6): the X11 misc-fixed font of 6 x 10 pixels, public domain",
+        "The glyphs of the labels on the contact sheets are those of the \"fixed\" font\n"
+        "of 6 x 10 pixels of the X Window System (font-misc-misc, as Debian's\n"
+        "xfonts-base package installs it), turned into a table by\n"
+        "scripts/make-sheet-font.py. Its terms: \"Public domain font. Share and\n"
+        "enjoy.\"")
 # Linked in from the compiler, under licences that ask for no source with
 # the program (the GCC Runtime Library Exception; mingw-w64's permissive
 # and public-domain terms).
@@ -119,6 +126,7 @@ def third_party_notices(cache, found):
         parts.append(f"  - {title}, Debian source package {package} {version}\n".encode())
     for title, _ in RUNTIMES:
         parts.append(f"  - {title}\n".encode())
+    parts.append(f"  - {FONT[0]}\n".encode())
     for name, package, title, (kind, licence) in LIBRARIES:
         if kind == "source":
             folder = source_folder(cache, package, found[name])
@@ -130,6 +138,7 @@ def third_party_notices(cache, found):
         parts.append(b"\n\n" + f"{title}\n{'-' * len(title)}\n\n".encode() + text.rstrip() + b"\n")
     for title, licence in RUNTIMES:
         parts.append(b"\n\n" + f"{title}\n{'-' * len(title)}\n\n".encode() + read(licence).rstrip() + b"\n")
+    parts.append(b"\n\n" + f"{FONT[0]}\n{'-' * len(FONT[0])}\n\n{FONT[1]}\n".encode())
     return b"".join(parts)
 
 

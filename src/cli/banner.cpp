@@ -168,6 +168,10 @@ void ShowMoreOptions(Console& console) {
   // The options the usage screen leaves out although they are as old as it.
   line({{kLightGreen, "          -F4       "}, {kDarkGrey, "= "}, {kCyan, "Screen"}, {kDarkGrey, ": "},
         {kGreen, "the ratio shown in a window, or on the terminal"}});
+  line({{kLightGreen, "          -F6       "}, {kDarkGrey, "= "}, {kCyan, "Contact sheets"}, {kDarkGrey, ": "},
+        {kGreen, "a PNG of each folder's textures, below "}, {kLightGreen, "-O"}});
+  line({{kLightGreen, "          -F7       "}, {kDarkGrey, "= "}, {kCyan, "Listing"}, {kDarkGrey, ": "},
+        {kGreen, "a line a texture, its fields in "}, {kLightCyan, "TEXTURES.TSV"}});
   line({{kLightGreen, "          -I0       "}, {kDarkGrey, "= "}, {kCyan, "Compact"}, {kDarkGrey, ": "},
         {kGreen, "one mark a step "}, {kDarkGrey, "/ "}, {kLightGreen, "-I2"}, {kDarkGrey, ": "},
         {kGreen, "detailed, every field"}});

@@ -7,10 +7,12 @@
 
 #include "base/ascii.h"
 #include "cli/archive_output.h"
+#include "cli/contact_sheets.h"
 #include "cli/dispatch.h"
 #include "cli/listing_report.h"
 #include "cli/ordered_pool.h"
 #include "cli/schedule.h"
+#include "cli/texture_listing.h"
 #include "files/memory_budget.h"
 #include "files/file_ops.h"
 #include "formats/quantiser_threads.h"
@@ -19,6 +21,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/texture_kinds.h"
 #include "platform/cpu.h"
+#include "platform/path.h"
 #include "platform/signals.h"
 #include "report/blocks.h"
 #include "report/recording.h"
@@ -71,6 +74,13 @@ void outputFormatLine(Console& con, Log& log, bool toM8, const OptionSet& option
       kind = format.rgbaOutputKind;
     }
   }
+  if (!toM8 && formatForOption(options.outputFormat)->listing) {
+    // A table of the headers: no pictures, of any depth.
+    con.write(kLightGreen, name);
+    con.newline();
+    log.LogLine(logText);
+    return;
+  }
   writeRuns(con, {{kLightGreen, name}, {kDarkGrey, " ("}, {kYellow, bits}, {kBrown, "bpp"}});
   if (!kind.empty()) writeRuns(con, {{kDarkGrey, "/"}, {kLightRed, kind}});
   con.write(kDarkGrey, ")");
@@ -117,9 +127,10 @@ class Progress {
 
 // The file at `index` of the list, its outputs named `name`: with an
 // archive, its place there is settled once it has ended, however it ended,
-// so the files after it may go in.
+// so the files after it may go in. With contact sheets, its picture goes
+// into its cell on its sheet.
 EntryResult convertListed(size_t index, const InputEntry& entry, const FileList& list, bool toM8,
-                          const OutputName& name, RunContext& run) {
+                          const OutputName& name, RunContext& run, ContactSheets* sheets) {
   struct Settle {
     PakOutput* archive;
     size_t index;
@@ -130,6 +141,7 @@ EntryResult convertListed(size_t index, const InputEntry& entry, const FileList&
   run.file = FileInRun{};
   run.file.listIndex = index;
   run.file.name = name;
+  if (sheets) sheets->prepare(index, run.file);
   return convertEntry(entry, list, toM8, run);
 }
 
@@ -164,7 +176,8 @@ constexpr int kMostWaitingEntries = 256;
 // ahead of the head take less than kAheadMemory.
 void runInParallel(const OptionSet& options, const FileList& list, bool toM8, int threads,
                    RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs,
-                   OriginalSources* originals, const std::vector<OutputName>& names, Progress& progress) {
+                   OriginalSources* originals, const std::vector<OutputName>& names, Progress& progress,
+                   ContactSheets* sheets) {
   struct Block {
     Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
     RecordingConsole console;
@@ -196,7 +209,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     RemapTable remap{};
     RunContext run{options, b.console, b.log, remap, outputs};
     run.originals = originals;
-    b.result = convertListed(i, entries[i], list, toM8, names[i], run);
+    b.result = convertListed(i, entries[i], list, toM8, names[i], run, sheets);
   };
   work.head = [&](size_t i) {
     blocks[i]->console.goLive(con);
@@ -218,6 +231,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     }
     finishEntry(entries[i], blocks[i]->result, counters, con, log, progress);
     blocks[i].reset();
+    if (sheets) sheets->fileDone(i);
   };
   // A file that will not run has nothing for the archive: the entries after it may go in.
   work.dropped = [&](size_t i) {
@@ -237,6 +251,42 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     archive->setTurnWaits([&pool](bool waiting) { pool.taskWaits(waiting); });
   }
   pool.run();
+}
+
+// The listing (-F7): every listed file's header read on `threads` workers
+// (its own slot of `textures` each), then reported in list order.
+void listTextures(const OptionSet& options, const FileList& list, int threads, RunCounters& counters,
+                  Console& con, Log& log, RunOutputs& outputs, Progress& progress) {
+  std::vector<ListedTexture> textures(list.entries.size());
+  if (threads <= 1) {
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+      textures[i] = ReadListedTexture(list.entries[i], list);
+      progress.fileDone();
+    }
+  } else {
+    OrderedWork work;
+    work.count = list.entries.size();
+    work.threads = threads;
+    work.startWorker = [](int) { nameThisThread("m8tool-worker"); };
+    work.run = [&](size_t i, int) { textures[i] = ReadListedTexture(list.entries[i], list); };
+    work.done = [&](size_t i, std::exception_ptr error) {
+      if (error) {
+        textures[i] = ListedTexture{};
+        textures[i].path = list.entries[i].path();
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          textures[i].error = "Could not read it: " + whatOf(e) + ".";
+        } catch (...) {
+          textures[i].error = "Could not read it.";
+        }
+      }
+      progress.fileDone();
+    };
+    OrderedPool pool(work);
+    pool.run();
+  }
+  ReportListing(options, textures, con, log, outputs, counters);
 }
 
 // Where each listed file's outputs go (see nameOutputs).
@@ -299,6 +349,12 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
     originals = openOriginals(options, con, log, counters);
     run.originals = originals.get();
   }
+  if (!toM8 && formatForOption(options.outputFormat)->listing) {
+    Progress progress(options, list.entries.size(), con, false);
+    listTextures(options, list, conversionsAtOnce(options, list.entries.size()), counters, con, log, run.outputs,
+                 progress);
+    return counters;
+  }
   const std::vector<OutputName> names = namesOf(list, toM8, options, run.outputs, run.originals);
   // Clear what killed runs left where the outputs go, before any is made.
   std::vector<std::string> places;
@@ -315,14 +371,23 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
 
   Progress progress(options, list.entries.size(), con, archive != nullptr);
   const int threads = conversionsAtOnce(options, list.entries.size());
+  std::unique_ptr<ContactSheets> sheets;
+  if (!toM8 && formatForOption(options.outputFormat)->sheets) {
+    // Sheets are written on threads of their own beside the workers (none at -J1).
+    sheets = std::make_unique<ContactSheets>(options, list, currentFolder(), run.outputs,
+                                             threads > 1 ? std::max(1, threads / 2) : 0);
+  }
   if (threads > 1) {
-    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, names, progress);
+    runInParallel(options, list, toM8, threads, counters, con, log, run.outputs, run.originals, names, progress,
+                  sheets.get());
   } else {
     for (size_t i = 0; i < list.entries.size(); ++i) {
-      const EntryResult result = convertListed(i, list.entries[i], list, toM8, names[i], run);
+      const EntryResult result = convertListed(i, list.entries[i], list, toM8, names[i], run, sheets.get());
       finishEntry(list.entries[i], result, counters, con, log, progress);
+      if (sheets) sheets->fileDone(i);
     }
   }
+  if (sheets) sheets->finish(con, log, counters);
   if (archive) {
     if (std::string why = finishRunArchive(*archive, con, log); !why.empty()) {
       counters.archiveFailed = true;

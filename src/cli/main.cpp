@@ -5,6 +5,7 @@
 
 #include "cli/archive_output.h"
 #include "cli/banner.h"
+#include "cli/dispatch.h"
 #include "cli/batch.h"
 #include "cli/enumeration.h"
 #include "cli/listing_report.h"
@@ -15,6 +16,7 @@
 #include "report/log.h"
 #include "files/file_ops.h"
 #include "files/windows_names.h"
+#include "formats/registry.h"
 #include "platform/args.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -44,6 +46,20 @@ std::string outputFolderFault(const std::string& folder) {
     }
     start = end + 1;
   }
+  return {};
+}
+
+// Contact sheets (-F6) and the listing (-F7) are made of a run's MipMaps,
+// into files of their own: why the options refuse them ("" when they do not).
+std::string wholeRunFault(const OptionSet& options) {
+  const PictureFormat* format = formatForOption(options.outputFormat);
+  if (!format || !(format->sheets || format->listing)) return {};
+  const std::string what = format->sheets ? "Contact sheets (-F6) are" : "The listing (-F7) is";
+  if (picturesToM8(options.fileSpec)) return what + " made of MipMaps: name M8 or M32 files, not pictures";
+  if (namesArchiveOutput(options.outputFolder)) {
+    return what + " not written into an archive: -O" + displayName(options.outputFolder) + " must name a folder";
+  }
+  if (format->sheets && options.outputFolder.empty()) return "Contact sheets (-F6) need an output folder (-Ofolder)";
   return {};
 }
 
@@ -110,6 +126,7 @@ int run(const CommandLine& command) {
     return abort(code + " writes PNG pictures, which this build leaves out");
 #endif
   }
+  if (std::string fault = wholeRunFault(options); !fault.empty()) return abort(fault);
   const FileList list = ListInputs(options);
   // Nothing may be written into an archive: its files need a folder of their own.
   if (list.readsArchive && options.outputFolder.empty()) {
@@ -138,7 +155,7 @@ int run(const CommandLine& command) {
   log.close();
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);
   console.finish();
-  return (counters.failed > 0 || counters.unusableSources > 0 || counters.archiveFailed || list.unmatchedSpecs > 0 || list.unreadable > 0) ? 1 : 0;
+  return (counters.failed > 0 || counters.unusableSources > 0 || counters.archiveFailed || counters.runOutputFailed || list.unmatchedSpecs > 0 || list.unreadable > 0) ? 1 : 0;
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ TEST(ParseOptions, FixedOrderSubstringMatching) {
       {" -F4 -F2", {.outputFormat = 4, .screenOutput = true}},
       {" -F5", {.outputFormat = 5}},
       {" -F5 -F3", {.outputFormat = 5}},  // PNG comes after -F4 in the order
+      {" -F6", {.outputFormat = 6}},
+      {" -F7 -F6", {.outputFormat = 7}},  // the listing comes after the sheets
+      {" -NF-F6", {.alternatePath = "f-f6/"}},  // never found inside a value
       {" -F2 -F0", {.outputFormat = 2}},
       {" -F9", {}},
       {" -P1", {}},  // there is no Quake 1 conversion

@@ -30,6 +30,9 @@ struct RunCounters {
   // a notice's first line, one for each notice.
   std::vector<RunFailure> notices;
   bool archiveFailed = false;  // the archive of the run (-O NAME.pak) could not be written
+  // A file the run writes from all its files (the listing's table, a
+  // contact sheet) could not be written.
+  bool runOutputFailed = false;
 };
 
 // The elapsed time rounded to hundredths, in 32-bit float arithmetic.

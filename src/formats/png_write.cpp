@@ -26,7 +26,7 @@ struct WriteHandle {
   }
   // Sets up libpng's writer over `io` and writes the signature and IHDR of
   // an 8-bit picture (of a palette picture, all that comes before PLTE).
-  // headerText goes into a tEXt chunk ahead of the pixel data.
+  // headerText, when not empty, goes into a tEXt chunk ahead of the pixel data.
   void start(PngIo& io, uint32_t width, uint32_t height, int colourType, const std::string& headerText);
   // Writes the rows, each filled by `readRow(r, row)`, then IEND.
   template <class ReadRow>
@@ -65,7 +65,7 @@ void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourTy
                      PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(p, compressionLevelFor(colourType));
         // Written with the chunks after PLTE, before the pixel data.
-        png_set_text(p, i, &text, 1);
+        if (!headerText.empty()) png_set_text(p, i, &text, 1);
         if (colourType == PNG_COLOR_TYPE_PALETTE) {
           png_write_info_before_PLTE(p, i);
         } else {
@@ -161,6 +161,29 @@ void WritePngRgba(M32WriteJob& job) {
     }
   });
   job.spinner.back();
+}
+
+void WritePngRgb(ByteSink& output, uint32_t width, uint32_t height, std::span<const uint8_t> rgb) {
+  if (rgb.size() < size_t{width} * height * 3) throw IoError("the picture is smaller than its size");
+  PngIo io;
+  io.out = &output;
+  WriteHandle handle;
+  handle.start(io, width, height, PNG_COLOR_TYPE_RGB, "");
+  png_structp png = handle.png;
+  png_infop info = handle.info;
+  // A sheet is looked at, not kept: the fastest compression, and the one
+  // filter that suits pictures side by side on a plain ground.
+  if (!guarded(png, [&] {
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+      })) {
+    throwWriteFailure(io);
+  }
+  for (uint32_t r = 0; r < height; ++r) {
+    const uint8_t* row = rgb.data() + size_t{r} * width * 3;
+    if (!guarded(png, [&] { png_write_row(png, row); })) throwWriteFailure(io);
+  }
+  if (!guarded(png, [&] { png_write_end(png, info); })) throwWriteFailure(io);
 }
 
 const RgbaWriter& pngRgbaWriter() {

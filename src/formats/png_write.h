@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 
 #include "formats/format.h"
 #include "formats/rgba.h"
@@ -47,5 +48,10 @@ class PngRgbaRows final : public ByteSink {
   uint32_t rows_ = 0;
   uint64_t received_ = 0;
 };
+
+// Writes an 8-bit RGB picture (colour type 2) of width x height pixels,
+// rows top first, without a header text: a contact sheet. Throws IoError
+// when the output cannot be written.
+void WritePngRgb(ByteSink& output, uint32_t width, uint32_t height, std::span<const uint8_t> rgb);
 
 }  // namespace m8

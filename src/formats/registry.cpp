@@ -77,7 +77,9 @@ constexpr auto kPngReader = &makePngReader;
 constexpr auto kPngRgbaWriter = &pngRgbaWriter;
 constexpr auto kPngRgbaReader = &makePngRgbaReader;
 constexpr auto kPngHeaderText = &ReadPngHeaderText;
+constexpr auto kPngSheetWriter = &WritePngRgb;
 #else
+constexpr void (*kPngSheetWriter)(ByteSink&, uint32_t, uint32_t, std::span<const uint8_t>) = nullptr;
 constexpr const PictureWriter& (*kPngWriter)() = nullptr;
 constexpr std::unique_ptr<PictureReader> (*kPngReader)() = nullptr;
 constexpr const RgbaWriter& (*kPngRgbaWriter)() = nullptr;
@@ -187,6 +189,19 @@ constexpr PictureFormat kFormats[] = {
      .outputLog = "Output is Screen",
      .rgbaOutputKind = "320x200",
      .screen = true},
+    {.optionCode = 6,
+     .extension = "PNG",
+     .outputName = "Contact Sheets PNG",
+     .outputKind = "RGB",
+     .outputLog = "Output is Contact Sheets",
+     .rgbaOutputKind = "RGB",
+     .sheetWriter = kPngSheetWriter,
+     .sheets = true},
+    {.optionCode = 7,
+     .extension = "TSV",
+     .outputName = "Texture Listing TSV",
+     .outputLog = "Output is Texture Listing",
+     .listing = true},
 };
 
 }  // namespace

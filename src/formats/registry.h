@@ -67,6 +67,9 @@ struct PictureFormat {
   // RGBA (nullptr: its 8-bit reader through its palette).
   const RgbaWriter& (*rgbaWriter)() = nullptr;
   std::unique_ptr<RgbaReader> (*makeRgbaReader)() = nullptr;
+  // The writer of a run's contact sheets (-F6): an RGB picture, rows top
+  // first (nullptr: not for contact sheets, or not in this build).
+  void (*sheetWriter)(ByteSink& out, uint32_t width, uint32_t height, std::span<const uint8_t> rgb) = nullptr;
   // The MipMap header text a picture of the format may carry (nullptr:
   // the format carries none).
   PictureText (*headerText)(ByteSource& in) = nullptr;
@@ -76,6 +79,10 @@ struct PictureFormat {
   int fixedLastLevel = -1;
   // Shown on the screen instead of written to a file (-F4).
   bool screen = false;
+  // Not a picture of each texture but one of a run's whole folders: its
+  // contact sheets (-F6), or the listing of every texture's header (-F7).
+  bool sheets = false;
+  bool listing = false;
 };
 
 // Every format, in the order inputs are tried.

@@ -88,6 +88,13 @@ TEST(FormatTable, OptionCodesAndOutputExtensionsAreUnique) {
       continue;
     }
     EXPECT_FALSE(format->extension.empty()) << format->optionCode;
+    // The sheets and the listing are made by the run, not by a writer of each texture.
+    if (format->sheets || format->listing) {
+      EXPECT_EQ(format->writer, nullptr);
+      EXPECT_EQ(format->rgbaWriter, nullptr);
+      EXPECT_TRUE(format->usageName.empty()) << "not on the usage screen";
+      continue;
+    }
     EXPECT_TRUE(extensions.insert(std::string(format->extension)).second) << format->extension;
   }
   // Every format written can be asked for, and the default option value names one.

@@ -16,6 +16,7 @@ Outcome ExtractM8(const std::string& path, InputFile& input, RunContext& run) {
   Log& log = run.log;
   const OptionSet& opt = run.options;
   const PictureFormat& format = *formatForOption(opt.outputFormat);
+  if (format.sheets && run.file.sheetCell) return SheetCellOfM8(path, input, run);
   // The last level written: a format of fixed levels (WAL) writes levels 0
   // to its last one whatever -R says, the others the level -R chose.
   const bool fixedLevels = format.fixedLastLevel >= 0;

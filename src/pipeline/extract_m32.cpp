@@ -19,6 +19,7 @@ Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run) {
   Log& log = run.log;
   const OptionSet& opt = run.options;
   const PictureFormat& format = *formatForOption(opt.outputFormat);
+  if (format.sheets && run.file.sheetCell) return SheetCellOfM32(path, input, run);
   const int level = opt.pictureRatio;
   const int info = opt.infoLevel;
 

@@ -16,6 +16,8 @@
 
 namespace m8 {
 
+struct SheetCell;
+
 // What a conversion knows of the one file it converts: set afresh for
 // each file of the list, and read back by the batch once it is done.
 struct FileInRun {
@@ -26,6 +28,10 @@ struct FileInRun {
   // The first line of each notice the file's block shows (a texture made
   // from defaults, say), in the order shown: the run counts them at its end.
   std::vector<std::string> notices;
+  // Contact sheets (-F6): the cell the file's picture goes into, and the
+  // sheet's path as the report shows it (below the output folder).
+  SheetCell* sheetCell = nullptr;
+  std::string sheetShown;
 };
 
 // What the conversions of one run share, and the file under way (`file`).
@@ -68,5 +74,10 @@ Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& 
 Outcome ExtractM32(const std::string& path, InputFile& input, RunContext& run);
 Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
                   const TextureFields& fields);
+// An M8 or M32 file's cell on its folder's contact sheet (-F6), with the
+// report of an extraction: its ratio scaled into run.file.sheetCell, or
+// a cell that says the ratio is not there.
+Outcome SheetCellOfM8(const std::string& path, InputFile& input, RunContext& run);
+Outcome SheetCellOfM32(const std::string& path, InputFile& input, RunContext& run);
 
 }  // namespace m8

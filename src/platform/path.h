@@ -2,6 +2,7 @@
 // Where a path's folders end: "/" separates them everywhere, and on
 // Windows "\" does as well, as does the colon of a drive ("C:NAME").
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace m8 {
@@ -25,5 +26,8 @@ bool namesAreCaseSensitive();
 // blank, names holding < > : " | ? *): the names of files and folders there
 // must keep to Windows' rule.
 bool namesFollowWindowsRule();
+
+// The current folder's path ("" when the system cannot tell).
+std::string currentFolder();
 
 }  // namespace m8

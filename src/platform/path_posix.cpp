@@ -1,5 +1,11 @@
 #include "platform/path.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <vector>
+
 namespace m8 {
 
 bool isPathSeparator(char c) { return c == '/'; }
@@ -12,5 +18,14 @@ size_t directoryPartLength(std::string_view path) {
 bool namesAreCaseSensitive() { return true; }
 
 bool namesFollowWindowsRule() { return false; }
+
+std::string currentFolder() {
+  std::vector<char> buf(4096);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (size_t{1} << 20)) return "";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
 
 }  // namespace m8

@@ -1,5 +1,9 @@
 #include "platform/path.h"
 
+#include <windows.h>
+
+#include "platform/utf16_win.h"
+
 namespace m8 {
 namespace {
 
@@ -20,5 +24,15 @@ size_t directoryPartLength(std::string_view path) {
 bool namesAreCaseSensitive() { return false; }
 
 bool namesFollowWindowsRule() { return true; }
+
+std::string currentFolder() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return "";
+  std::wstring path(length, L'\0');
+  const DWORD written = GetCurrentDirectoryW(length, path.data());
+  if (written == 0 || written >= length) return "";
+  path.resize(written);
+  return toUtf8(path);
+}
 
 }  // namespace m8

@@ -82,7 +82,8 @@ void appendHexByte(std::string& out, uint8_t b) {
   out += kHex[b & 15];
 }
 
-// A byte string up to its last non-NUL byte, escaped.
+}  // namespace
+
 std::string escapeBytes(std::span<const uint8_t> b) {
   size_t end = b.size();
   while (end > 0 && b[end - 1] == 0) --end;
@@ -98,6 +99,8 @@ std::string escapeBytes(std::span<const uint8_t> b) {
   }
   return out;
 }
+
+namespace {
 
 std::string wordText(Type type, uint32_t v) {
   char buf[64];

@@ -12,6 +12,7 @@
 // M8 travels as the picture's own), "version" first: it names the kind.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ std::string headerTextTooLong();
 
 std::string encodeHeaderText(const M8Header& header);
 std::string encodeHeaderText(const M32Header& header);
+
+// A byte string of a header as the text writes it: up to its last non-NUL
+// byte, with the escapes above.
+std::string escapeBytes(std::span<const uint8_t> bytes);
 
 // The fields a text gave: an M8 header's (version 2: name, animName,
 // flags, contents, value) or an M32 header's (version 4: all but the level

@@ -355,6 +355,8 @@ class M32Options(ProgramTest):
                 "          -Jx = At once       - 1 to 64 = Conversions at once (1: one by one)\n"
                 "                                *= One per processor\n"
                 "          -F4       = Screen: the ratio shown in a window, or on the terminal\n"
+                "          -F6       = Contact sheets: a PNG of each folder's textures, below -O\n"
+                "          -F7       = Listing: a line a texture, its fields in TEXTURES.TSV\n"
                 "          -I0       = Compact: one mark a step / -I2: detailed, every field\n"
                 "          -L        = Log: every step appended to M8TOOL.LOG\n"
                 "          -X        = Whole screen: the banner scrolls away with the report\n"

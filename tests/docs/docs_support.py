@@ -14,7 +14,7 @@ BUILD_DIR = os.environ.get("M8TOOL_BUILD_DIR", "")
 
 # Options the program takes that its usage screen does not name (it keeps
 # the layout of one 80 x 25 screen): the man page and the manual list them.
-NOT_ON_USAGE_SCREEN = {"-F4", "-I0", "-I2", "-L", "-X", "--help", "-h", "-?", "--version", "--"}
+NOT_ON_USAGE_SCREEN = {"-F4", "-F6", "-F7", "-I0", "-I2", "-L", "-X", "--help", "-h", "-?", "--version", "--"}
 
 # " Options: -Fx = Output Format - 0*= ...", "          -S  = ...", a heading
 # of another block ("More:", "Further:") in place of "Options:".

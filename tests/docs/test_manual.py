@@ -150,7 +150,7 @@ class Completion(ProgramTest):
         return sorted(w for w in proc.stdout.decode().split("\n") if w)
 
     def test_options(self):
-        self.assertEqual(self.complete("-F"), ["-F0", "-F1", "-F2", "-F3", "-F4", "-F5"])
+        self.assertEqual(self.complete("-F"), ["-F0", "-F1", "-F2", "-F3", "-F4", "-F5", "-F6", "-F7"])
         self.assertEqual(self.complete("-i"), ["-i0", "-i2"])
         self.assertEqual(self.complete("-R1", "-R1"), ["-R1"] + ["-R1%d" % n for n in range(7)])
         offered = self.complete("-")

@@ -54,7 +54,11 @@ class Sources(unittest.TestCase):
         fields = [dict(re.findall(r"^([A-Za-z-]+): ?(.*)$", p, re.M)) for p in paragraphs]
         self.assertEqual(fields[0]["Upstream-Name"], "m8tool")
         files = [f for f in fields if "Files" in f]
-        self.assertEqual([(f["Files"], f["License"]) for f in files], [("*", "GPL-3.0-or-later")])
+        self.assertEqual([(f["Files"], f["License"]) for f in files],
+                         [("*", "GPL-3.0-or-later"), ("src/pipeline/sheet_font.cpp", "public-domain")])
+        # The contact sheets' font: where it comes from and its terms.
+        self.assertIn("X11\n misc-fixed font", text)
+        self.assertIn('"Public domain font. Share and enjoy."', text)
         self.assertIn("Copyright", files[0])
         licences = [f["License"] for f in fields if "Files" not in f and "License" in f]
         self.assertEqual(licences, ["GPL-3.0-or-later"])

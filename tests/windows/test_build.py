@@ -242,6 +242,8 @@ class ReleaseArchive(unittest.TestCase):
                      "This software is provided 'as-is'",  # zlib's terms
                      "GNU General Public License",  # libimagequant's COPYRIGHT
                      "GCC RUNTIME LIBRARY EXCEPTION", "winpthreads",
+                     "the X11 misc-fixed font of 6 x 10 pixels, public domain",  # the sheets' labels
+                     "Public domain font. Share and\r\nenjoy.",
                      f"m8tool-{version}-source.zip"):
             self.assertIn(says, notices)
         self.assertEqual(program[:2], b"MZ")

@@ -84,7 +84,7 @@ class Examples(unittest.TestCase):
 
     def test_the_quick_start_quotes_for_cmd(self):
         blocks = quick_start_blocks()
-        self.assertEqual([b[0].split()[0] for b in blocks], ["m8tool", "xcopy", "m8tool", "cd"])
+        self.assertEqual([b[0].split()[0] for b in blocks], ["m8tool", "xcopy", "m8tool", "m8tool", "cd"])
         for line in (line for block in blocks for line in block):
             self.assertNotIn("'", line)
             self.assertNotIn("-Obase", line)
@@ -234,7 +234,8 @@ class UnderCmd(unittest.TestCase):
         for path in ("png/textures/castle/wall01.png", "png/models/monster/hide.png",
                      "upscaled/models/monster/hide.png", "mod/textures/forest/tree.m8",
                      "mod/models/player/skin.m32", "mod/Htic2-9.pak", "check/textures/forest/tree.png",
-                     "base/textures/castle/wall02.png", "M8TOOL.LOG"):
+                     "base/textures/castle/wall02.png", "M8TOOL.LOG", "sheets/textures/castle.png",
+                     "sheets/models/monster.png", "list/TEXTURES.TSV"):
             self.assertTrue(self.exists(path), path)
         self.check_round_trip()
 
