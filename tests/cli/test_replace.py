@@ -9,7 +9,8 @@ import unittest
 
 from PIL import Image, PngImagePlugin
 
-from m8test import NO_PNG, ProgramTest, files_below, m32_bytes, m8_bytes, mip_chain, png_available, read_pak, \
+import test_malformed as pictures  # the 8-bit picture encoders
+from m8test import NO_PNG, ProgramTest, files_below, m32_bytes, m8_bytes, mip_chain, pattern, png_available, read_pak, \
     rgba_pattern
 from test_pak import read_pak2
 
@@ -164,6 +165,26 @@ class Replacements(ProgramTest):
         self.assertEqual(files_below(self.path("up")), before)
         self.assertIn("Output would replace another input of this run: skins/s.png.", out)
         self.assertIn("Output would replace the input file.", out)
+
+    def test_two_pictures_of_one_original_make_one_replacement_with_any_number_of_workers(self):
+        """t.png and t.pcx both stand for textures/t.m8: the second is refused,
+        as one file at a time refuses it, and the first's replacement stays."""
+        for i in range(12):
+            self.write(f"base/textures/t{i}.m8", m8_bytes(mip_chain(8, 8, i)))
+            self.write(f"up/textures/t{i}.png", png_of(noisy("RGB", (16, 16), i)))
+            self.write(f"up/textures/t{i}.pcx", pictures.pcx_bytes(16, 16, pattern(16, 16, i)))
+        reports = {}
+        for jobs in ("-J1", "-J8"):
+            status, out = self.run_tool(jobs, "-D1", "-S", "-Tbase", "-Oout" + jobs, "up/*.png", "up/*.pcx")
+            self.assertEqual(status, 1, out)
+            reports[jobs] = [line for line in out.split("\n") if "Another file" in line]
+            made = files_below(self.path("out" + jobs))
+            self.assertEqual(len(made), 12)
+            for i in range(12):
+                self.assertEqual(opened(made[f"HDTextures/textures/t{i}.png"]).tobytes(),
+                                 noisy("RGB", (16, 16), i).tobytes())
+        self.assertEqual(len(reports["-J1"]), 24, reports["-J1"])  # each block and the list at the end
+        self.assertEqual(reports["-J8"], reports["-J1"])
 
     def test_a_d1_pack_of_a_name_over_55_bytes_is_pak2(self):
         """HDTextures/ makes 124 of the game's names too long for the game's
