@@ -300,6 +300,7 @@ std::vector<OutputName> namesOf(const FileList& list, bool toM8, const OptionSet
   if (toM8) {
     if (options.mipKindTyped) naming.typedKind = &createdKind(options.mipKind);
     naming.originals = originals;
+    naming.replacement = options.replacement;
   } else if (const PictureFormat* format = formatForOption(options.outputFormat); format && !format->screen) {
     naming.pictureExtension = format->extension;
     naming.pictureText = format->headerText;

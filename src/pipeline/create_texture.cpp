@@ -151,7 +151,6 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   std::unique_ptr<InputFile> original;
   OriginalTexture originalTexture;
   OriginalPlace originalPlace;
-  std::string gamePath;  // the original's path below its source
   std::string m32Twin;   // an M8 original's M32 of the same name, as shown
   if (run.originals) {
     // The kind being made's original first, in every source; only when
@@ -198,7 +197,6 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
         fields.originalHeight = originalTexture.height;
         fields.originalGamePath = gamePathOf(found.place);
         clues.original = originalKind;
-        gamePath = found.place.below;
         if (opt.replacement != 0 && !clues.named && originalTexture.header.version == M8_VERSION_8BIT) {
           const std::string_view m32[] = {".m32"};
           if (OriginalLookup twin = run.originals->find(stem, m32); twin.status == OriginalLookup::Status::kFound) {
@@ -222,7 +220,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
                                     ") stands in for one of the game's textures."});
     }
     const HeaderText& h = originalTexture.header;
-    const ReplacedOriginal replaced{originalTexture, *original, originalPlace, fields.originalShown, gamePath,
+    const ReplacedOriginal replaced{originalTexture, *original, originalPlace, fields.originalShown,
                                     fields.originalGamePath, m32Twin};
     return CreateReplacement(from, path, input, run, replaced,
                              hasText ? pictureText

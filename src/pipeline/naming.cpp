@@ -181,6 +181,10 @@ std::string OutputName::gamePath(const TextureKind& kind) const {
 
 std::string OutputName::originalStem() const { return std::string(withoutExtension(gameBelow)); }
 
+std::string replacementPath(std::string_view gamePath, int replacement) {
+  return (replacement == 1 ? "HDTextures/" : "") + std::string(withoutExtension(gamePath)) + ".png";
+}
+
 std::vector<OutputName> nameOutputs(const std::vector<NamingInput>& inputs, const NamingRun& run,
                                     const RunOutputs& outputs) {
   std::vector<OutputName> names(inputs.size());
@@ -198,6 +202,13 @@ std::vector<OutputName> nameOutputs(const std::vector<NamingInput>& inputs, cons
     name.reads = nameKey(input.path);
     if (run.toTexture) {
       name.namedKind = kindOfName(withoutExtension(name.place));
+      if (run.replacement != 0) {
+        // The texture's path in the game, whichever kind its original is: only the stem counts.
+        const std::string texture = name.namedKind ? name.originalStem() : name.originalStem() + ".m8";
+        name.replacement = outputs.placeOf(input.path, replacementPath(texture, run.replacement));
+        name.writes.push_back(nameKey(name.replacement));
+        continue;
+      }
       for (const TextureKind& kind : textureKinds()) {
         if (!run.typedKind || run.typedKind == &kind) name.writes.push_back(nameKey(name.texturePath(kind)));
       }

@@ -34,6 +34,12 @@ const TextureKind* kindOfName(std::string_view name);
 // doubled separators left out.
 std::string nameKey(std::string_view path);
 
+// The place of the replacement picture (-D1, -D2) of the texture at
+// `gamePath` ("textures/castle/wall01.m8"), below the output folder or
+// archive: the game path without its last extension and ".png", below
+// "HDTextures/" with -D1 (`replacement` 1).
+std::string replacementPath(std::string_view gamePath, int replacement);
+
 // One input of a run, as the listing gives it.
 struct NamingInput {
   std::string path;   // as typed: its file specification's folder, then `below`
@@ -55,6 +61,8 @@ struct NamingRun {
   const TextureKind* typedKind = nullptr;
   // Pictures to textures: the sources of original textures (-T), or nullptr.
   OriginalSources* originals = nullptr;
+  // Pictures to textures: -D1 or -D2, replacement pictures instead (0: none).
+  int replacement = 0;
 };
 
 // Where one input's outputs go.
@@ -92,6 +100,9 @@ struct OutputName {
   // path ("textures/castle/wall01.m8"), whether or not it goes below an
   // output folder.
   std::string gamePath(const TextureKind& kind) const;
+  // Pictures to textures with -D1 or -D2: the path of its replacement
+  // picture, the only file it writes ("mod/HDTextures/textures/castle/wall01.png").
+  std::string replacement;
   // Pictures to textures: where its original lies below the sources, without
   // an extension ("textures/castle/wall01"; "menu/digit.m32" when the name
   // holds the kind).

@@ -166,6 +166,35 @@ TEST(NameOutputs, PicturesToTextures) {
   }
 }
 
+// -D1, -D2: a picture writes its replacement alone, named by its texture's
+// game path without the texture's extension.
+TEST(NameOutputs, ReplacementPictures) {
+  struct Case {
+    int replacement;
+    const char* outputFolder;
+    Listed listed;
+    const char* place;  // of the replacement
+  };
+  const Case cases[] = {
+      {1, "mod", {"up/textures/castle/Wall01.png", "textures/castle/Wall01.png"},
+       "mod/HDTextures/textures/castle/Wall01.png"},
+      {2, "mod", {"up/textures/castle/wall01.PCX", "textures/castle/wall01.PCX"}, "mod/textures/castle/wall01.png"},
+      {1, "mod", {"up/models/!skin.pcx.png", "models/!skin.pcx.png"}, "mod/HDTextures/models/!skin.pcx.png"},
+      {1, "mod", {"up/skins/hero.m32.png", "skins/hero.m32.png"}, "mod/HDTextures/skins/hero.png"},  // NAME.m32's
+      {2, "hd.pak", {"up/pics/v1.0/name", "pics/v1.0/name"}, "hd.pak/pics/v1.0/name.png"},
+  };
+  for (const Case& c : cases) {
+    NamingRun run;
+    run.toTexture = true;
+    run.replacement = c.replacement;
+    const RunOutputs outputs(c.outputFolder);
+    const OutputName name = named({c.listed}, run, outputs)[0];
+    EXPECT_EQ(name.replacement, c.place) << c.listed.path;
+    EXPECT_EQ(name.writes, std::vector<std::string>{nameKey(c.place)}) << c.listed.path;
+  }
+  EXPECT_EQ(replacementPath("Textures/Canyon/Canyon09.M8", 1), "HDTextures/Textures/Canyon/Canyon09.png");
+}
+
 // With -T a picture goes where its folder is in the game: its path below its
 // specification's folder, or else the longest tail of its path as typed that
 // names an original, one answer for each folder.

@@ -41,13 +41,6 @@ void caption(Console& con, std::string_view word, size_t dots) {
 
 }  // namespace
 
-std::string replacementPath(std::string_view gamePath, int replacement) {
-  const size_t nameStart = gamePath.size() - bareName(gamePath).size();
-  const size_t dot = gamePath.rfind('.');
-  const std::string_view stem = dot != std::string_view::npos && dot > nameStart ? gamePath.substr(0, dot) : gamePath;
-  return (replacement == 1 ? "HDTextures/" : "") + std::string(stem) + ".png";
-}
-
 bool fitsOriginal(int64_t width, int64_t height, int64_t originalWidth, int64_t originalHeight) {
   return width * originalHeight == height * originalWidth && width >= originalWidth && height >= originalHeight;
 }
@@ -93,7 +86,7 @@ Outcome CreateReplacement(const PictureFormat& from, const std::string& path, In
     return Outcome::kFailed;
   }
   const std::string code = "-D" + std::to_string(run.options.replacement);
-  const std::string outPath = run.outputs.placeOf(path, replacementPath(original.gamePath, run.options.replacement));
+  const std::string& outPath = run.file.name.replacement;
   // As with -C: an unedited picture writes nothing, and an older replacement there is seen to.
   if (showsOriginal(from, input, o, original.bytes)) {
     caption(con, "Unchanged", 14);

@@ -21,16 +21,11 @@ struct ReplacedOriginal {
   ByteSource& bytes;
   const OriginalPlace& place;
   std::string shown;     // where it is, as the report names it
-  std::string gamePath;  // its path in the game, below its source ("textures/castle/lava1.m8")
   std::string usePath;   // the path that tells its use (gamePathOf)
   // For an M8: its M32 twin of the same name among the sources (as shown),
   // whose picture makes the one replacement of both; "" when there is none.
   std::string m32Twin;
 };
-
-// The replacement's path below the output folder or archive, for the
-// original at `gamePath`, with -D`replacement` (1 or 2).
-std::string replacementPath(std::string_view gamePath, int replacement);
 
 // Whether a picture of `width` x `height` may replace an original of
 // `originalWidth` x `originalHeight`: the same aspect ratio and at least its size.
