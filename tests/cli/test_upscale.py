@@ -212,13 +212,12 @@ class OnlyChanged(ProgramTest):
         self.write("mod/textures/castle/a.m8", older)
         status, out = self.run_back("mod", "-L")
         self.assertEqual(status, 0, out)
-        made = sorted(path.lower() for path in files_below(self.path("mod")))  # Windows: .M8
-        self.assertEqual(made, ["textures/castle/a.m8", "textures/castle/b.m8"])
+        self.assertEqual(sorted(files_below(self.path("mod"))), ["textures/castle/a.m8", "textures/castle/b.m8"])
         self.assertEqual(self.read("mod/textures/castle/a.m8"), older)
         self.assertEqual(parse_m8(self.read("mod/textures/castle/b.m8"))["name"].rstrip(b"\0"), b"castle/b")
         self.assertEqual(out.count(LEFT_OUT), 2, out)
         self.assertNotIn("Not converted", out)
-        notice = f"An older textures/castle/{self.output('a.m8')} stays there: the game shows it, not the original"
+        notice = "An older textures/castle/a.m8 stays there: the game shows it, not the original"
         self.assertIn(f"├───── Notice............... {notice}\n", out)
         self.assertIn(f"Notices: 1\n  up/textures/castle/a.bmp: {notice}\n", out)
         self.assertIn(" -    Unchanged: base/models/c.m32 / left out (-C)\r\n", self.read("M8TOOL.LOG").decode())
