@@ -94,8 +94,7 @@ Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFi
 
 // -C: a picture that is its original unedited writes nothing; what stands
 // where its output would go is seen to (leaveOutputOut).
-Outcome leaveOutUnchanged(const TextureKind& kind, const std::string& path, RunContext& run,
-                          const TextureFields& fields, const OriginalPlace& original) {
+Outcome leaveOutUnchanged(RunContext& run, const TextureFields& fields, const OriginalPlace& original) {
   Console& con = run.console;
   readingHeaderCaption(con);
   okLine(con);
@@ -104,8 +103,7 @@ Outcome leaveOutUnchanged(const TextureKind& kind, const std::string& path, RunC
                   {kLightGreen, "Left out"}, {kDarkGrey, " ("}, {kCyan, "the original shows it, -C"}, {kDarkGrey, ")"}});
   con.newline();
   run.log.LogLine("   Unchanged: " + fields.originalShown + " / left out (-C)");
-  const std::string outPath = fields.outputPath.empty() ? run.outputs.pathFor(path, kind.extension) : fields.outputPath;
-  leaveOutputOut(run, outPath, original);
+  leaveOutputOut(run, fields.outputPath, original);
   return Outcome::kLeftOut;
 }
 
@@ -230,7 +228,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   // Only an original of the kind made is given back as it is, or with -C left out.
   if (fields.from == TextureFields::From::kOriginal && originalTexture.header.version == kind->version &&
       showsOriginal(from, input, originalTexture, *original)) {
-    if (leavesUneditedOut(opt)) return leaveOutUnchanged(*kind, path, run, fields, originalPlace);
+    if (leavesUneditedOut(opt)) return leaveOutUnchanged(run, fields, originalPlace);
     return writeUnchanged(*kind, path, input, run, fields, *original);
   }
 

@@ -17,7 +17,7 @@ Outcome Creation::failed(const ReadFailure& lines) {
 void Creation::headerRead() {
   okLine(con());
   headerFieldsLine(run_, fields_);
-  outPath_ = fields_.outputPath.empty() ? run_.outputs.pathFor(path_, kind_.extension) : fields_.outputPath;
+  outPath_ = fields_.outputPath;
   ownName_ = options().alternatePath + lowerAscii(bareName(outPath_));
   creatingMipMapCaption(con(), run_, outPath_);
 }

@@ -100,10 +100,6 @@ PakOutput* RunOutputs::archive() const { return state_->archive.get(); }
 
 bool RunOutputs::besideInputs() const { return state_->outputFolder.empty(); }
 
-std::string RunOutputs::pathFor(std::string_view path, std::string_view extension) const {
-  return outputPathFor(path, extension);
-}
-
 std::string RunOutputs::entryName(const std::string& outPath) const {
   const size_t below = state_->outputFolder.size() + 1;  // the archive's path never ends in a separator
   return below < outPath.size() ? outPath.substr(below) : std::string();

@@ -36,8 +36,6 @@ class RunOutputs {
   PakOutput* archive() const;
   // Whether the outputs go beside their inputs (no -O).
   bool besideInputs() const;
-  // The output path for an input path (outputPathFor).
-  std::string pathFor(std::string_view path, std::string_view extension) const;
   // An output's entry name inside the archive: its path below it.
   std::string entryName(const std::string& outPath) const;
 
