@@ -44,17 +44,43 @@ std::vector<std::string> splitElements(std::string_view path, bool (*separates)(
 
 bool isSlash(char c) { return c == '/'; }
 
+// Of the extensions the program reads, the one most of `names` have (the
+// first of equals, the texture kinds first); "*.m8" when none has one.
+class ExtensionCount {
+ public:
+  ExtensionCount() {
+    for (const TextureKind& kind : textureKinds()) known_.emplace_back(kind.extension);
+    for (const PictureFormat& format : pictureFormats()) {
+      if (format.recognise && !format.extension.empty()) known_.emplace_back(format.extension);
+    }
+    count_.assign(known_.size(), 0);
+  }
+  void add(std::string_view name) {
+    for (size_t k = 0; k < known_.size(); ++k) {
+      if (hasExtension(name, known_[k])) ++count_[k];
+    }
+  }
+  // The pattern of the files of `folder` (typed as it is), with its separator.
+  std::string patternIn(const std::string& folder) const {
+    const auto most = std::max_element(count_.begin(), count_.end());
+    const std::string extension = *most > 0 ? lowerAscii(known_[static_cast<size_t>(most - count_.begin())]) : "m8";
+    if (!folder.empty() && isPathSeparator(folder.back())) return folder + "*." + extension;
+    const size_t last = folder.find_last_of("/\\");
+    const char separator = last != std::string::npos && isPathSeparator(folder[last]) ? folder[last] : '/';
+    return folder + separator + "*." + extension;
+  }
+
+ private:
+  std::vector<std::string> known_;  // in capitals
+  std::vector<int> count_;
+};
+
 // The pattern that names the files of a folder given as a file name: its
 // folder, the separator it was typed with, and "*." with the extension the
 // program reads that its files (the first few thousand, nearest first, the
 // folders below too) have most often; "*.m8" when they have none.
 std::string filesOfFolder(const FolderSource& folders, const std::string& folder) {
-  std::vector<std::string> known;  // in capitals: the texture kinds first, then the pictures read
-  for (const TextureKind& kind : textureKinds()) known.emplace_back(kind.extension);
-  for (const PictureFormat& format : pictureFormats()) {
-    if (format.recognise && !format.extension.empty()) known.emplace_back(format.extension);
-  }
-  std::vector<int> count(known.size(), 0);
+  ExtensionCount count;
   std::vector<std::string> waiting = {folder};
   size_t seen = 0;
   for (size_t next = 0; next < waiting.size() && seen < 4000; ++next) {
@@ -66,18 +92,26 @@ std::string filesOfFolder(const FolderSource& folders, const std::string& folder
     for (const FolderEntry& e : entries) {
       if (++seen > 4000 || e.name[0] == '.') continue;
       if (e.kind == PathKind::kDirectory && !e.link) waiting.push_back(base + e.name);
-      if (e.kind != PathKind::kFile) continue;
-      for (size_t k = 0; k < known.size(); ++k) {
-        if (hasExtension(e.name, known[k])) ++count[k];
-      }
+      if (e.kind == PathKind::kFile) count.add(e.name);
     }
   }
-  const auto most = std::max_element(count.begin(), count.end());  // the first of equals
-  const std::string extension = *most > 0 ? lowerAscii(known[static_cast<size_t>(most - count.begin())]) : "m8";
-  if (!folder.empty() && isPathSeparator(folder.back())) return folder + "*." + extension;
-  const size_t last = folder.find_last_of("/\\");
-  const char separator = last != std::string::npos && isPathSeparator(folder[last]) ? folder[last] : '/';
-  return folder + separator + "*." + extension;
+  return count.patternIn(folder);
+}
+
+// The same for an archive given as a file name, from the names of its
+// entries (the folders in them too: -S takes those); "" when the file is
+// no archive.
+std::string filesOfArchive(const std::string& path) {
+  std::unique_ptr<InputFile> file = InputFile::open(path, nullptr);
+  PakDirectory directory;
+  try {
+    if (!file || !hasPakSignature(*file) || !readPakDirectory(*file, &directory).empty()) return {};
+  } catch (const IoError&) {
+    return {};
+  }
+  ExtensionCount count;
+  for (const PakEntry& e : directory.entries) count.add(e.name);
+  return count.patternIn(path);
 }
 
 class Lister {
@@ -88,6 +122,14 @@ class Lister {
   }
 
   void spec(const std::string& spec) {
+    // An archive named alone is not a file to convert: its entries are.
+    if (!hasWildcards(spec) && folders_.kindOf(spec) == PathKind::kFile) {
+      if (std::string entries = filesOfArchive(spec); !entries.empty()) {
+        list_.problems.push_back({InputProblem::Kind::kNamesArchive, spec, std::move(entries), {}});
+        ++list_.unmatchedSpecs;
+        return;
+      }
+    }
     const size_t before = list_.entries.size();
     const int unreadable = list_.unreadable;
     const std::string folder = directoryPartOf(spec);

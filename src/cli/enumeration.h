@@ -38,10 +38,11 @@ struct InputEntry {
 struct InputProblem {
   // kNamesFolder: a specification without wildcards that names a folder,
   // not files; its reason is the pattern that names the folder's files.
+  // kNamesArchive: the same for an archive, named as one file.
   // kFileName, kFolderName: a loose file or folder of a name Windows keeps
   // for itself (on Windows only).
   enum class Kind {
-    kUnmatched, kNamesFolder, kUnreadSpec, kFolder, kArchive, kEntry, kOutputFolder, kFileName, kFolderName
+    kUnmatched, kNamesFolder, kNamesArchive, kUnreadSpec, kFolder, kArchive, kEntry, kOutputFolder, kFileName, kFolderName
   };
   Kind kind;
   std::string subject;  // the file specification, folder, archive, entry name, or refused name

@@ -15,6 +15,15 @@ void errorCaption(Console& console, std::string_view caption, std::string_view d
   console.newline();
 }
 
+}  // namespace
+
+std::string namesFolderText(const InputProblem& p) {
+  return p.kind == InputProblem::Kind::kNamesArchive ? " is an archive: name its files, as in "
+                                                     : " is a folder: name its files, as in ";
+}
+
+namespace {
+
 // The error of a file specification: lead, the specification as shown, and tail.
 void specificationError(Console& console, const char* lead, const std::string& spec, const std::string& tail) {
   writeRuns(console, {{kDarkGrey, "├─ "}, {kWhite, "F"}, {kLightGrey, "ile "}, {kWhite, "s"},
@@ -38,8 +47,9 @@ void reportProblem(Console& console, Log& log, const InputProblem& p) {
       log.LogLine("   No file matches " + p.subject);
       return;
     case InputProblem::Kind::kNamesFolder:
-      specificationError(console, " ", p.subject, " is a folder: name its files, as in " + displayName(p.reason) + ".");
-      log.LogLine("   " + p.subject + " is a folder: name its files, as in " + p.reason);
+    case InputProblem::Kind::kNamesArchive:
+      specificationError(console, " ", p.subject, namesFolderText(p) + displayName(p.reason) + ".");
+      log.LogLine("   " + p.subject + namesFolderText(p) + p.reason);
       return;
     case InputProblem::Kind::kUnreadSpec:
       specificationError(console, " Could not read all of the folder of ", p.subject, ": " + p.reason + ".");
@@ -124,6 +134,8 @@ std::string problemReason(const InputProblem& p) {
       return "No file matches.";
     case InputProblem::Kind::kNamesFolder:
       return "It is a folder: name its files, as in " + p.reason + ".";
+    case InputProblem::Kind::kNamesArchive:
+      return "It is an archive: name its files, as in " + p.reason + ".";
     case InputProblem::Kind::kUnreadSpec:
       return "Could not read all of its folder: " + p.reason + ".";
     case InputProblem::Kind::kFolder:

@@ -23,6 +23,10 @@ void ReportInputs(const OptionSet& options, const FileList& list, Console& conso
 std::string problemName(const InputProblem& problem);
 std::string problemReason(const InputProblem& problem);
 
+// What follows a specification that names a whole folder or archive, up to
+// the pattern of its files: " is a folder: name its files, as in ".
+std::string namesFolderText(const InputProblem& problem);
+
 // ListInputs and ReportInputs.
 FileList CollectInputNames(const OptionSet& options, Console& console, Log& log);
 

@@ -128,14 +128,15 @@ int run(const CommandLine& command) {
   }
   if (std::string fault = wholeRunFault(options); !fault.empty()) return abort(fault);
   const FileList list = ListInputs(options);
-  // Nothing may be written into an archive: its files need a folder of their own.
-  if (list.readsArchive && options.outputFolder.empty()) {
+  // Nothing may be written into an archive: its files need a folder of their
+  // own (the screen writes no file).
+  if (list.readsArchive && options.outputFolder.empty() && !options.screenOutput) {
     return abort("Files inside an archive need an output folder (-Ofolder)");
   }
   if (list.entries.empty() && list.unreadable == 0) {
     for (const InputProblem& p : list.problems) {
-      if (p.kind == InputProblem::Kind::kNamesFolder) {
-        return abort(displayName(p.subject) + " is a folder: name its files, as in " + displayName(p.reason));
+      if (p.kind == InputProblem::Kind::kNamesFolder || p.kind == InputProblem::Kind::kNamesArchive) {
+        return abort(displayName(p.subject) + namesFolderText(p) + displayName(p.reason));
       }
     }
     return abort("No file found");

@@ -6,7 +6,7 @@ import struct
 import subprocess
 import unittest
 
-from m8test import (M8TOOL, RUNNER, ProgramTest, m32_bytes, m8_bytes, mip_chain, pak_bytes, parse_m32,
+from m8test import (M8TOOL, RUNNER, ProgramTest, files_below, m32_bytes, m8_bytes, mip_chain, pak_bytes, parse_m32,
                     parse_m8, pattern, png_available, rgba_pattern, truecolour_tga_bytes, under_wine,
                     windows_program)
 from test_enumeration import readdir_failing
@@ -464,6 +464,45 @@ class Archives(ProgramTest):
         self.assertTrue(out.endswith("\nAborted: Files inside an archive need an output folder (-Ofolder).\n"),
                         out[-200:])
         self.assertNotIn("Reading file directory", out)
+        self.assertEqual(os.listdir(self.path("base")), ["htic2-0.pak"])
+
+    def test_an_archive_named_as_a_file_says_so_and_gives_the_pattern(self):
+        # As for a folder: the run stops at the start when nothing else is
+        # named, the pattern of the entries it holds most (the M32 files here).
+        self.write("models.pak", pak_bytes([("models/a.m32", m32_bytes([(4, 4, rgba_pattern(4, 4))])),
+                                            ("models/b.m32", m32_bytes([(4, 4, rgba_pattern(4, 4, 1))])),
+                                            ("models/c.m8", M8)]))
+        before = files_below(self.dir)
+        for args, pattern in ((["-F5", "base/htic2-0.pak"], "base/htic2-0.pak/*.m8"),
+                              (["-S", "-Opng", "models.pak"], "models.pak/*.m32")):
+            with self.subTest(args=args):
+                status, out = self.run_tool(*args)
+                self.assertEqual(status, 1, out)
+                self.assertTrue(out.endswith(f"\nAborted: {args[-1]} is an archive: name its files, as in "
+                                             f"{pattern}.\n"), out[-200:])
+                self.assertEqual(files_below(self.dir), before)
+        # Beside a file that converts, it is one error of the run.
+        self.write("loose/sky.m8", M8)
+        status, out = self.run_tool("-F1", "base/htic2-0.pak", "loose/sky.m8")
+        self.assertEqual(status, 1, out)
+        self.assertIn("│ base/htic2-0.pak is an archive: name its files, as in base/htic2-0.pak/*.m8.\n", out)
+        self.assertIn("\n  base/htic2-0.pak: It is an archive: name its files, as in base/htic2-0.pak/*.m8.\n", out)
+        self.assertTrue(os.path.exists(self.path("loose/sky.bmp")))
+        # A file of that name that is no archive is a file like any other.
+        self.write("fake.pak", b"not an archive")
+        status, out = self.run_tool("-F1", "fake.pak")
+        self.assertEqual(status, 1, out)
+        self.assertIn("File is not a valid Heretic II MipMap File", out)
+
+    def test_the_screen_shows_an_entry_without_an_output_folder(self):
+        # The screen writes nothing: no -O is asked for. (Without a display,
+        # and not on a terminal, the entry is read and the screen refused.)
+        if under_wine():
+            self.skipTest("Windows opens a window of its own")
+        status, out = self.run_tool("-F4", "base/htic2-0.pak/textures/sky.m8",
+                                    env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "TERM": None})
+        self.assertNotIn("Aborted", out)
+        self.assertIn("├─ Cheking SKY.M8........... Ok (8 bpp)\n├─── Reading Header......... 3 ratios found!\n", out)
         self.assertEqual(os.listdir(self.path("base")), ["htic2-0.pak"])
 
     def test_bad_archives_are_said_and_the_others_go_on(self):

@@ -130,11 +130,9 @@ class WholeGame(ProgramTest):
         # Every texture at its path in the game, the game's own bytes.
         self.assertEqual(entries, textures)
         self.assertEqual(files_below(self.path("base")), game)
-        self.run_step(commands[4])  # 5. the pack's M8 textures read back into check/
-        pictures = files_below(self.path("png"))
-        m8_stems = [name.rsplit(".", 1)[0] for name in textures if name.endswith(".m8")]
-        self.assertEqual(files_below(self.path("check")), {s + ".png": pictures[s + ".png"]
-                                                           for s in m8_stems})
+        self.run_step(commands[4])  # 5. the pack's textures, M8 and M32, read back into check/
+        # The same pictures as step 1 made: the M32 entries are checked too.
+        self.assertEqual(files_below(self.path("check")), files_below(self.path("png")))
         # Step 3 for all M32 files: the same paths in mod/, each an .m32.
         all_m32 = all_m32_command()
         self.assertEqual(all_m32, commands[2][:1] + ["-M32"] + commands[2][1:])

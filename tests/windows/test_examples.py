@@ -84,7 +84,7 @@ class Examples(unittest.TestCase):
 
     def test_the_quick_start_quotes_for_cmd(self):
         blocks = quick_start_blocks()
-        self.assertEqual([b[0].split()[0] for b in blocks], ["m8tool", "xcopy", "m8tool", "m8tool", "cd"])
+        self.assertEqual([b[0].split()[0] for b in blocks], ["m8tool", "xcopy", "m8tool", "m8tool", "m8tool"])
         for line in (line for block in blocks for line in block):
             self.assertNotIn("'", line)
             self.assertNotIn("-Obase", line)
@@ -98,7 +98,7 @@ ROUND_TRIP = [
     "xcopy /e /i png upscaled",
     'm8tool -S -Tbase "-Tbase\\*.pak" -Omod "upscaled\\*.png"',
     'm8tool -S -Tbase "-Tbase\\*.pak" -Omod\\Htic2-9.pak "upscaled\\*.png"',
-    'm8tool -F5 -S -Ocheck "mod\\Htic2-9.pak\\*.m8"',
+    'm8tool -F5 -S -Ocheck "mod\\Htic2-9.pak\\*.m*"',
 ]
 # Each texture of the game folder below: where it comes from (a loose file,
 # or an entry of base/htic2-0.pak) and its path in the game.
@@ -107,6 +107,7 @@ TEXTURES = {
     "textures/castle/wall02.m8": "base/textures/castle/wall02.m8",
     "models/player/skin.m32": "base/models/player/skin.m32",
     "textures/forest/tree.m8": "base/htic2-0.pak",
+    "textures/castle/lava1.m8": "base/htic2-0.pak",
     "models/monster/hide.m32": "base/htic2-0.pak",
 }
 
@@ -130,6 +131,7 @@ def game_folder(root):
     write("base/textures/castle/wall02.m8", m8_bytes(mip_chain(16, 16, seed=2)))
     write("base/models/player/skin.m32", m32_bytes([(8, 8, rgba_pattern(8, 8))]))
     write("base/htic2-0.pak", pak_bytes([("textures/forest/tree.m8", m8_bytes(mip_chain(16, 16, seed=3))),
+                                         ("textures/castle/lava1.m8", m8_bytes(mip_chain(8, 8, seed=4))),
                                          ("models/monster/hide.m32", m32_bytes([(4, 4, rgba_pattern(4, 4, 1))]))]))
 
 
@@ -157,7 +159,8 @@ class UnderCmd(unittest.TestCase):
         only add pictures beside the castle's textures); mod/ holds each
         texture at its path in the game, and the pack each as an entry, the
         unedited pictures giving back the game's own files byte for byte;
-        check/ holds the pack's M8 textures as the same pictures as png/."""
+        check/ holds the pack's textures, M8 and M32, as the same pictures
+        as png/."""
         base = below(os.path.join(self.game, "base"))
         for path, data in self.base.items():
             self.assertEqual(base.get(path), data, f"base/{path} changed")
@@ -171,7 +174,7 @@ class UnderCmd(unittest.TestCase):
         self.assertEqual(pack, self.originals)
         pictures = below(os.path.join(self.game, "png"))
         check = below(os.path.join(self.game, "check"))
-        wanted = {name[:-len(".m8")] + ".png" for name in TEXTURES if name.endswith(".m8")}
+        wanted = {name.rsplit(".", 1)[0] + ".png" for name in TEXTURES}
         self.assertEqual(set(check), wanted)
         for name in wanted:
             self.assertEqual(check[name], pictures[name], f"check/{name}")
@@ -234,7 +237,7 @@ class UnderCmd(unittest.TestCase):
         for path in ("png/textures/castle/wall01.png", "png/models/monster/hide.png",
                      "upscaled/models/monster/hide.png", "mod/textures/forest/tree.m8",
                      "mod/models/player/skin.m32", "mod/Htic2-9.pak", "check/textures/forest/tree.png",
-                     "base/textures/castle/wall02.png", "M8TOOL.LOG", "sheets/textures/castle.png",
+                     "castle/lava1.png", "M8TOOL.LOG", "sheets/textures/castle.png",
                      "sheets/models/monster.png", "list/TEXTURES.TSV"):
             self.assertTrue(self.exists(path), path)
         self.check_round_trip()
