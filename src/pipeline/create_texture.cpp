@@ -253,6 +253,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
                             std::to_string(wanted.width) + "."});
       }
       fields.scaleTo = wanted;
+      fields.scaledFrom = size;
     }
     if (hasTransparentPixel(originalTexture, *original) && isOpaque(from, input)) {
       notices.push_back({"The picture is opaque, and its original has transparent pixels",

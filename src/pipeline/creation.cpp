@@ -17,6 +17,14 @@ Outcome Creation::failed(const ReadFailure& lines) {
 void Creation::headerRead() {
   okLine(con());
   headerFieldsLine(run_, fields_);
+  if (fields_.scaleTo.width > 0) {
+    const auto shown = [](PictureSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
+    writeRuns(con(), {{kDarkGrey, "├─── "}, {kWhite, "S"}, {kLightGrey, "caling"}, {kDarkGrey, "................ "},
+                      {kLightGreen, shown(fields_.scaledFrom)}, {kGreen, " to its original's "},
+                      {kLightGreen, shown(fields_.scaleTo)}, {kDarkGrey, " (-K)"}});
+    con().newline();
+    log().LogLine("   Scaled from " + shown(fields_.scaledFrom) + " to " + shown(fields_.scaleTo) + " (-K)");
+  }
   outPath_ = fields_.outputPath;
   ownName_ = options().alternatePath + lowerAscii(bareName(outPath_));
   creatingMipMapCaption(con(), run_, outPath_);

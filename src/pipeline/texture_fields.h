@@ -59,8 +59,9 @@ struct TextureFields {
   int32_t originalHeight = 0;
   std::string originalGamePath;
   // -K: the size the picture is scaled to before it is made (its
-  // original's); 0 x 0 keeps its own.
+  // original's), from its own (`scaledFrom`); 0 x 0 keeps its own.
   PictureSize scaleTo;
+  PictureSize scaledFrom;
   // The texture's path, for the kind made (OutputName::texturePath).
   std::string outputPath;
 };

@@ -156,6 +156,7 @@ class KeepSize(ProgramTest):
         status, out = self.run_tool("-K", "-I2", "-S", "-Tbase", "-Omod", "up/*.tga")
         self.assertEqual(status, 0, out)
         self.assertIn("│ Scaled from 8x4 to its original's 16x8\n", out)
+        self.assertIn("├─── Scaling................ 8x4 to its original's 16x8 (-K)\n", out)
         self.assertEqual(parse_m32(self.read("mod/textures/castle/glass.m32"))["levels"][0][:2], (16, 8))
 
     def test_other_proportions_are_refused_naming_both_sizes(self):
