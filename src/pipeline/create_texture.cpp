@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "formats/quantise.h"
 #include "formats/registry.h"
 #include "pipeline/creation.h"
 #include "pipeline/left_out.h"
@@ -251,6 +252,11 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
                             ": -K keeps the original's size only in its proportions.",
                         "Make the picture's width x " + std::to_string(wanted.height) + " equal its height x " +
                             std::to_string(wanted.width) + "."});
+      }
+      // A scaled picture is true colour: an M8 is made of it through the quantiser.
+      if (kind->version == M8_VERSION_8BIT && !CanQuantise()) {
+        return refused(con, run.log, {"-K makes an M8 file of a scaled picture by reducing it to 256 colours,",
+                                      "which this build cannot do (it has no libimagequant)."});
       }
       fields.scaleTo = wanted;
       fields.scaledFrom = size;
