@@ -1,8 +1,10 @@
 """Writes a whole game's texture tree for the benchmark under FOLDER: COUNT
-textures, five in six M8 files under textures/ (256 x 256, and one in ten
-of them not square: 256 x 128 or 64 x 128) and one in six M32 files of
-512 x 512 under models/ (each with its mip chain), in folders of 50; each M32
-is a model's !skin.m32 in a folder of its own, as the game names its skins.
+textures in the game's proportions (2843 textures, 117 of them M32): M8
+files under textures/ (most of 256 x 256, some of 128 x 128, and one in ten
+not square: 256 x 128 or 64 x 128) and one in 25 an M32 file under models/,
+half of 512 x 512 and half of 256 x 256 (each with its mip chain), in
+folders of 50; each M32 is a model's !skin.m32 in a folder of its own, as
+the game names its skins.
 The pictures look like the game's: soft shapes, texture and noise, the M8s
 reduced to a palette of 256 colours, the M32s with a soft alpha edge. Half of
 each kind is loose, half inside FOLDER/htic2-0.pak at the same kind of paths
@@ -67,13 +69,13 @@ def m32_texture(side, seed):
 
 def main():
     folder, count = sys.argv[1], int(sys.argv[2])
-    m32 = count // 6 if m32_bytes else 0
+    m32 = count // 25 if m32_bytes else 0
     m8 = count - m32
-    sizes = [(256, 256)] * 9 + [(256, 128)]
+    sizes = [(256, 256)] * 7 + [(128, 128)] * 2 + [(256, 128)]
     m8_blobs = [m8_texture(*sizes[s % 10], s) for s in range(20)] + [m8_texture(64, 128, 20)]
     kinds = [("textures/area{:02d}/tex{:04d}.m8", m8, m8_blobs)]
     if m32:
-        kinds.append(("models/m{:04d}/!skin.m32", m32, [m32_texture(512, 100 + s) for s in range(4)]))
+        kinds.append(("models/m{:04d}/!skin.m32", m32, [m32_texture(512 >> (s % 2), 100 + s) for s in range(4)]))
     packed = []
     for form, n, blobs in kinds:
         half = n // 2

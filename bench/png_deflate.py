@@ -1,7 +1,9 @@
 """What zlib's level costs on a folder tree of PNG pictures (as m8tool writes
 them): the pixel data of every picture, filtered as libpng filtered it, is
 deflated again at each level, and the processor time and the bytes are
-summed by colour type (3 indexed, 6 RGBA), against level 6, zlib's default.
+summed by colour type (3 indexed, 6 RGBA), against level 6, zlib's default,
+with the strategy libpng takes: Z_FILTERED for filtered rows (RGBA), the
+default for unfiltered ones (indexed).
     python3 bench/png_deflate.py FOLDER"""
 import os
 import struct
@@ -34,7 +36,11 @@ def main():
     for kind, pictures in rows.items():
         for level in range(1, 10):
             t0 = time.process_time()
-            size = sum(len(zlib.compress(raw, level)) for raw in pictures)
+            strategy = zlib.Z_DEFAULT_STRATEGY if kind == 3 else zlib.Z_FILTERED
+            size = 0
+            for raw in pictures:
+                deflate = zlib.compressobj(level, zlib.DEFLATED, 15, 8, strategy)
+                size += len(deflate.compress(raw) + deflate.flush())
             cost[kind, level] = (time.process_time() - t0, size)
     print("deflate of the pixel data: processor seconds, bytes (ratio to level 6)")
     for kind, pictures in rows.items():

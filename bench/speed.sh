@@ -24,7 +24,6 @@ $py bench/make_game.py "$work/base" "$count"
 cd "$work"
 "$tool" -F5 -I0 -S -Oseed 'base/*.m*' 'base/*.pak/*.m*' >/dev/null
 $py "$OLDPWD/bench/upscale.py" seed up 4
-rm -rf seed
 
 # One run: NAME OUTPUT command...; appends "wall cpu kB" to NAME.times and
 # keeps the report (its time and rate lines taken out) in NAME.report.
@@ -52,8 +51,8 @@ row "to PNG into a .pak"          png.pak   -F5 -S -Opng.pak "'base/*.m*'" "'bas
 row "back, every core"            mod       -S -Tbase "'-Tbase/*.pak'" -Omod "'up/*.png'"
 row "back, -J1"                   mod1      -J1 -S -Tbase "'-Tbase/*.pak'" -Omod1 "'up/*.png'"
 row "back into a .pak"            mod.pak   -S -Tbase "'-Tbase/*.pak'" -Omod.pak "'up/*.png'"
-row "M8 back, -J1, picked"        picked    -J1 -S -Opicked "'up/textures/*.png'"
-row "M8 back, -J1, filtered (-Q)" filtered  -J1 -Q -S -Ofiltered "'up/textures/*.png'"
+row "M8 back, -J1, picked"        picked    -J1 -S -Opicked "'seed/textures/*.png'"
+row "M8 back, -J1, filtered (-Q)" filtered  -J1 -Q -S -Ofiltered "'seed/textures/*.png'"
 
 key() { echo "$1" | tr -c 'a-zA-Z0-9\n' '_'; }
 for ((r = 0; r < rounds; r++)); do
@@ -76,7 +75,7 @@ stats() {  # FILE: median wall, median processor time, largest peak memory
 }
 read -r cp_wall cp_cpu cp_kb < <(stats cp.times)
 echo "Processors the program may use: $(nproc)"
-echo "Generated game: $count textures ($(find base -name '*.m32' | wc -l) loose M32 of 512 x 512, the rest M8, half in a .pak);"
+echo "Generated game: $count textures ($(find base -name '*.m32' | wc -l) loose M32 of 512 x 512 and 256 x 256, the rest M8, half in a .pak);"
 echo "the way back with every tenth picture upscaled 4 x. Medians of $rounds interleaved rounds."
 printf '%-30s %21s %21s %10s %10s\n' "" "this build" "other build" "MiB" "MiB"
 printf '%-30s %10s %10s %10s %10s %10s %10s\n' "" "wall s" "cpu s" "wall s" "cpu s" "this" "other"

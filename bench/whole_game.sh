@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole game at once: a generated tree of 3000 textures (M8 of 256 x 256
-# and, in a build with M32, M32 of 512 x 512), half of them in a .pak, to PNG
+# and, in a build with M32, one in 25 an M32), half of them in a .pak, to PNG
 # with -S -O and back, and the cost of a file read from the archive against
 # the same file loose.
 #   bench/whole_game.sh [build-dir] [count]
@@ -40,7 +40,7 @@ t_back=$(best_of_3 back back)
 made=$(find png -name '*.png' | wc -l)
 remade=$(find back -name '*.m8' -o -name '*.m32' | wc -l)
 
-echo "Whole game: $count textures ($((m32 * 2)) of them M32 of 512 x 512, the rest M8 of 256 x 256), half in a .pak"
+echo "Whole game: $count textures ($((m32 * 2)) of them M32, the rest M8), half in a .pak"
 echo "(best of 3, seconds)"
 printf '  %-46s %8.3f\n' "M8/M32 -> PNG, -S -O, the whole tree ($made files)" "$t_game" \
   "PNG -> M8/M32, -S -O, back again ($remade files)" "$t_back" \

@@ -34,12 +34,12 @@ struct WriteHandle {
 };
 
 // zlib's level for the pixel data, by the kind of picture, chosen by
-// measuring a whole game's pictures (bench/png_deflate.py) against the
-// default, level 6: an indexed picture's rows compress nearly as well at
-// level 2 in half the time, an RGBA picture's at level 5 in less than half
-// (its longer searches at level 6 gain little on a texture's fine detail).
-// Over the game, 2.7 % more bytes for 0.43 of the time.
-int compressionLevelFor(int colourType) { return colourType == PNG_COLOR_TYPE_PALETTE ? 2 : 5; }
+// measuring a whole generated game's pictures (bench/png_deflate.py)
+// against libpng's default, level 6: an indexed picture's rows take 0.54 of
+// the time at level 2 for 1.6 % more bytes, an RGBA picture's 0.31 at
+// level 4 for 4.8 % more (level 6's longer searches gain little on a
+// texture's fine detail). Over the game, 0.40 of the time for 2.5 % more.
+int compressionLevelFor(int colourType) { return colourType == PNG_COLOR_TYPE_PALETTE ? 2 : 4; }
 
 [[noreturn]] void throwWriteFailure(const PngIo& io) {
   if (io.pending) std::rethrow_exception(io.pending);
