@@ -369,11 +369,21 @@ TEST(PakWriter, AnEntryThatWouldPassTwoGibibytesIsRefusedAndThoseAfterIt) {
     EXPECT_EQ(pak.count(), 1u);
     EXPECT_EQ(file.size(), 12 + first);
 
+    // An entry that ends the archive on its last byte goes in; one made in
+    // place counts its bytes once, though they are in the file already.
     CountingSink whole;
     PakWriter fits(whole);
-    BlankSource one(first), exact(room);
-    ASSERT_EQ(fits.add("first.m8", one), "");
-    ASSERT_EQ(fits.add("exact.m8", exact), "");
+    const auto fit = [&](const std::string& name, uint64_t length) {
+      if (!inPlace) {
+        BlankSource data(length);
+        return fits.add(name, data);
+      }
+      fits.begin();
+      whole.grow(length);
+      return fits.end(name);
+    };
+    ASSERT_EQ(fit("first.m8", first), "");
+    ASSERT_EQ(fit("exact.m8", room), "");
     fits.finish();
     EXPECT_EQ(whole.size(), kPakMaxSize);
   }
@@ -424,6 +434,32 @@ TEST(PakWriter, TheOlderEntriesKeptCountTowardsTheLimit) {
     PakWriter pak(file, &older, dir);
     BlankSource big(room);  // replaced.m8 not made (yet): its 200 bytes and record are kept
     EXPECT_NE(pak.add("big.m8", big), "");
+  }
+}
+
+// The entry that replaces an older one may take the older one's room
+// itself: an older archive of nearly 2 GiB updated with a new version of
+// its largest entry.
+TEST(PakWriter, AnEntryThatReplacesAnOlderOneTakesItsRoom) {
+  const uint64_t huge = kPakMaxSize - 12 - 2 * 64 - 100;
+  const PakDirectory dir{PakLayout::kPack, {{"kept.m8", 12, 100}, {"Huge.m8", 112, huge}}};
+  BlankSource older(12 + 100 + huge + 2 * 64);
+  for (bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "made in place" : "added");
+    CountingSink file;
+    PakWriter pak(file, &older, dir);
+    // In the end: kept.m8's 100 bytes, the new huge.m8 and two records: the limit exactly.
+    if (inPlace) {
+      pak.begin();
+      file.grow(huge);
+      EXPECT_EQ(pak.end("huge.m8"), "");
+    } else {
+      BlankSource replacement(huge);
+      EXPECT_EQ(pak.add("huge.m8", replacement), "");
+    }
+    EXPECT_EQ(pak.count(), 1u);
+    pak.finish();
+    EXPECT_EQ(file.size(), kPakMaxSize);
   }
 }
 
