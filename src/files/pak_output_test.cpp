@@ -261,8 +261,26 @@ TEST_F(PakOutputTest, RefusesNamesAndASecondInputForOneName) {
   out->commit();
   out.reset();
   pak->settle(1);
+  // Another entry of the same archive file, made after the first went in
+  // (two workers that both passed refusal() before it did): its commit
+  // fails, whether it is made at the head or ahead of its turn.
+  for (size_t index : {2, 4}) {
+    SCOPED_TRACE(index);
+    out = pak->create(index, "x/wall.m8", one, 64, &reason);
+    ASSERT_TRUE(out) << reason;
+    out->write(std::vector<uint8_t>(7, 'o'));
+    if (index == 4) pak->settle(3);
+    try {
+      out->commit();
+      ADD_FAILURE() << "an entry of another input took the name";
+    } catch (const IoError& e) {
+      EXPECT_NE(std::string(e.what()).find("another entry of this run has the name"), std::string::npos) << e.what();
+    }
+    out.reset();
+    pak->settle(index);
+  }
   ASSERT_TRUE(pak->commit());
-  EXPECT_EQ(entries(folder_ / "a.pak").size(), 1u);
+  EXPECT_EQ(entries(folder_ / "a.pak"), (std::vector<std::pair<std::string, std::string>>{{"x/Wall.m8", "wwwww"}}));
 }
 
 TEST(NamesArchiveOutput, TheLastElementEndsInPakAndIsNoFolder) {
