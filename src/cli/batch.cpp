@@ -308,34 +308,45 @@ std::vector<OutputName> namesOf(const FileList& list, bool toM8, const OptionSet
   return nameOutputs(inputs, naming, outputs);
 }
 
-// Opens the sources of original textures (-T) and reports them: how many
-// there are, and each that cannot be used.
-std::unique_ptr<OriginalSources> openOriginals(const OptionSet& options, Console& con, Log& log,
-                                               RunCounters& counters) {
-  std::vector<std::string> problems;
-  std::unique_ptr<OriginalSources> sources = OriginalSources::open(options.originalSources, &problems);
+// Reports the sources of original textures (-T): how many there are, each
+// that cannot be read (an error), and each pattern that matches none (a
+// line of its own: a game of loose files has no archive to match).
+void reportOriginals(const OriginalSources& sources, Console& con, Log& log, RunCounters& counters) {
   writeRuns(con, {{kDarkGrey, "├─ "}, {kWhite, "O"}, {kLightGrey, "riginals"}, {kDarkGrey, "................ "}});
-  if (problems.empty()) {
-    const size_t n = sources->count();
+  std::vector<std::string> unreadable, unmatched;
+  for (const SourceProblem& p : sources.problems()) {
+    if (p.kind == SourceProblem::Kind::kMatchesNothing) {
+      unmatched.push_back(p.source);
+    } else {
+      unreadable.push_back(p.text);
+    }
+  }
+  if (unreadable.empty()) {
+    const size_t n = sources.count();
     writeRuns(con, {{kLightGreen, "Ok "}, {kDarkGrey, "("}, {kLightCyan, std::to_string(n)},
                     {kCyan, n == 1 ? " folder or archive" : " folders and archives"}, {kDarkGrey, ")"}});
     con.newline();
     log.LogLine("Originals: " + std::to_string(n) + " folder(s) and archive(s)");
-    return sources;
+  } else {
+    std::vector<std::string> lines;
+    for (const std::string& p : unreadable) lines.push_back("-T: " + displayName(p) + ".");
+    errorBlock(con, log, lines);
+    counters.unusableSources = static_cast<int>(unreadable.size());
+    for (const std::string& p : unreadable) counters.failures.push_back({"-T", p + "."});
+    con.takeReason();  // not a file's
   }
-  std::vector<std::string> lines;
-  for (const std::string& p : problems) lines.push_back("-T: " + displayName(p) + ".");
-  errorBlock(con, log, lines);
-  counters.unusableSources = static_cast<int>(problems.size());
-  for (const std::string& p : problems) counters.failures.push_back({"-T", p + "."});
-  con.takeReason();  // not a file's
-  return sources;
+  for (const std::string& pattern : unmatched) {
+    writeRuns(con, {{kDarkGrey, "├─── "}, {kWhite, "N"}, {kLightGrey, "othing matches"}, {kDarkGrey, "........ "},
+                    {kYellow, displayName(pattern)}});
+    con.newline();
+    log.LogLine("   No folder or archive matches " + pattern);
+  }
 }
 
 }  // namespace
 
 RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& con, Log& log,
-                     std::shared_ptr<PakOutput> archive) {
+                     std::shared_ptr<PakOutput> archive, OriginalSources* originals) {
   RunCounters counters;
   // What the listing could not give counts first, named by what was typed.
   for (const InputProblem& p : list.problems) {
@@ -345,10 +356,9 @@ RunCounters RunBatch(const OptionSet& options, const FileList& list, Console& co
   outputFormatLine(con, log, toM8, options);
   RemapTable remap{};
   RunContext run{options, con, log, remap, RunOutputs(options.outputFolder, archive)};
-  std::unique_ptr<OriginalSources> originals;
-  if (toM8 && !options.originalSources.empty()) {
-    originals = openOriginals(options, con, log, counters);
-    run.originals = originals.get();
+  if (toM8 && originals) {
+    reportOriginals(*originals, con, log, counters);
+    run.originals = originals;
   }
   if (!toM8 && formatForOption(options.outputFormat)->listing) {
     Progress progress(options, list.entries.size(), con, false);

@@ -5,8 +5,8 @@
 
 #include "cli/archive_output.h"
 #include "cli/banner.h"
-#include "cli/dispatch.h"
 #include "cli/batch.h"
+#include "cli/dispatch.h"
 #include "cli/enumeration.h"
 #include "cli/listing_report.h"
 #include "cli/manual.h"
@@ -15,6 +15,7 @@
 #include "report/console.h"
 #include "report/log.h"
 #include "files/file_ops.h"
+#include "files/originals.h"
 #include "files/windows_names.h"
 #include "formats/registry.h"
 #include "platform/args.h"
@@ -127,6 +128,9 @@ int run(const CommandLine& command) {
 #endif
   }
   if (std::string fault = wholeRunFault(options); !fault.empty()) return abort(fault);
+  for (const std::string& source : options.originalSources) {
+    if (source.empty()) return abort("The source of originals -T needs a name (-Tfolder, no blank between)");
+  }
   const FileList list = ListInputs(options);
   // Nothing may be written into an archive: its files need a folder of their
   // own (the screen writes no file).
@@ -141,6 +145,17 @@ int run(const CommandLine& command) {
     }
     return abort("No file found");
   }
+  // A source of originals typed without wildcards must be there: the run
+  // would make every texture without its original.
+  std::unique_ptr<OriginalSources> originals;
+  if (picturesToM8(options.fileSpec) && !options.originalSources.empty()) {
+    originals = OriginalSources::open(options.originalSources);
+    for (const SourceProblem& p : originals->problems()) {
+      if (p.kind == SourceProblem::Kind::kNamesNothing) {
+        return abort("-T" + displayName(p.source) + " names no folder or archive");
+      }
+    }
+  }
   // A stop leaves an older archive as it was: the report's last line says
   // so, from before its temporary is made.
   if (namesArchiveOutput(options.outputFolder)) {
@@ -151,7 +166,7 @@ int run(const CommandLine& command) {
 
   Log log(clock);
   ReportInputs(options, list, console, log);
-  const RunCounters counters = RunBatch(options, list, console, log, archive);
+  const RunCounters counters = RunBatch(options, list, console, log, archive, originals.get());
   WriteSummary(options, counters, console, log, roundElapsed(clock.monotonicSeconds() - startTime));
   log.close();
   if (std::string failure = log.takeFailure(); !failure.empty()) showLogFailure(console, failure);

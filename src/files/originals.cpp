@@ -14,14 +14,23 @@ namespace m8 {
 struct OriginalSources::Source {
   std::string root;  // a folder, with its final separator; or an archive's path
   bool archive = false;
-  // An archive's safe entries by their name in lower case, each with the
-  // names as stored: more than one differing in case is an ambiguity.
+  // An archive's safe entries by their key: the first entry of each, as
+  // the game's lookup, which ignores letter case, finds it.
   struct Entry {
     std::string name;
     uint64_t offset = 0;
     uint64_t length = 0;
   };
-  std::unordered_map<std::string, std::vector<Entry>> entries;
+  std::unordered_map<std::string, Entry> entries;
+};
+
+// The names of one folder by their key, each with what it is.
+struct OriginalSources::Listing {
+  struct Name {
+    std::string name;
+    PathKind kind;
+  };
+  std::unordered_map<std::string, std::vector<Name>> byKey;
 };
 
 namespace {
@@ -40,17 +49,15 @@ std::string withSeparator(std::string folder) {
 }
 
 // Reads an archive's directory into a source; "" or why it cannot be used.
-std::string readArchive(const std::string& path, bool matched, OriginalSources::Source* source, bool* skip) {
+// *notArchive: the file has no archive's signature.
+std::string readArchive(const std::string& path, OriginalSources::Source* source, bool* notArchive) {
   std::string reason;
   std::unique_ptr<InputFile> file = InputFile::open(path, &reason);
   if (!file) return reason;
   PakDirectory directory;
   try {
     if (!hasPakSignature(*file)) {
-      if (matched) {
-        *skip = true;  // a pattern passes over files that are no archives
-        return "";
-      }
+      *notArchive = true;
       return "it is neither a folder nor a PACK archive";
     }
     reason = readPakDirectory(*file, &directory);
@@ -62,11 +69,7 @@ std::string readArchive(const std::string& path, bool matched, OriginalSources::
   source->archive = true;
   for (const PakEntry& e : directory.entries) {
     if (!unsafePakName(e.name).empty()) continue;  // never a place on disk, nor an original
-    std::vector<OriginalSources::Source::Entry>& same = source->entries[lowerAscii(e.name)];
-    // The same name twice: the first is the one read, as the game does.
-    if (std::none_of(same.begin(), same.end(), [&](const auto& s) { return s.name == e.name; })) {
-      same.push_back({e.name, e.offset, e.length});
-    }
+    source->entries.try_emplace(lowerAscii(e.name), OriginalSources::Source::Entry{e.name, e.offset, e.length});
   }
   return "";
 }
@@ -75,48 +78,56 @@ std::string readArchive(const std::string& path, bool matched, OriginalSources::
 
 OriginalSources::~OriginalSources() = default;
 
-std::unique_ptr<OriginalSources> OriginalSources::open(const std::vector<std::string>& specs,
-                                                       std::vector<std::string>* problems) {
+std::unique_ptr<OriginalSources> OriginalSources::open(const std::vector<std::string>& specs) {
   std::unique_ptr<OriginalSources> all(new OriginalSources());
-  auto add = [&](const std::string& path, bool matched) {
+  std::vector<SourceProblem>& problems = all->problems_;
+  // False when `path` is no folder and no archive.
+  auto add = [&](const std::string& spec, const std::string& path, bool matched) {
     auto source = std::make_unique<Source>();
     if (pathKindOf(path) == PathKind::kDirectory) {
       source->root = withSeparator(path);
       all->sources_.push_back(std::move(source));
-      return;
+      return true;
     }
-    bool skip = false;
-    const std::string reason = readArchive(path, matched, source.get(), &skip);
-    if (skip) return;
+    bool notArchive = false;
+    const std::string reason = readArchive(path, source.get(), &notArchive);
+    if (notArchive) {
+      // A pattern passes over files that are no archives.
+      if (!matched) problems.push_back({SourceProblem::Kind::kNamesNothing, spec, "could not read " + path + ": " + reason});
+      return false;
+    }
     if (!reason.empty()) {
-      problems->push_back("could not read " + path + ": " + reason);
-      return;
+      problems.push_back({SourceProblem::Kind::kUnreadable, spec, "could not read " + path + ": " + reason});
+      return true;
     }
     all->sources_.push_back(std::move(source));
+    return true;
   };
   for (const std::string& spec : specs) {
     const std::string folder(spec.substr(0, directoryPartLength(spec)));
     const std::string last = spec.substr(folder.size());
     if (spec.empty()) {
-      problems->push_back("-T names no folder or archive");
+      problems.push_back({SourceProblem::Kind::kNoValue, spec, "-T names no folder or archive"});
       continue;
     }
     if (!hasWildcards(last)) {
       if (pathKindOf(spec) == PathKind::kMissing) {
-        problems->push_back("no folder or archive " + spec);
+        problems.push_back({SourceProblem::Kind::kNamesNothing, spec, "no folder or archive " + spec});
         continue;
       }
-      add(spec, false);
+      add(spec, spec, false);
+      continue;
+    }
+    const SourceProblem unmatched{SourceProblem::Kind::kMatchesNothing, spec, "no folder or archive matches " + spec};
+    if (pathKindOf(folder) != PathKind::kDirectory) {
+      problems.push_back(unmatched);
       continue;
     }
     DirectoryReader reader;
     std::string reason;
-    if (pathKindOf(folder) != PathKind::kDirectory) {
-      problems->push_back("no folder or archive matches " + spec);
-      continue;
-    }
     if (!reader.open(folder, &reason)) {
-      problems->push_back("could not read folder " + (folder.empty() ? std::string(".") : folder) + ": " + reason);
+      problems.push_back({SourceProblem::Kind::kUnreadable, spec,
+                          "could not read folder " + (folder.empty() ? std::string(".") : folder) + ": " + reason});
       continue;
     }
     std::vector<std::string> names;
@@ -134,55 +145,59 @@ std::unique_ptr<OriginalSources> OriginalSources::open(const std::vector<std::st
       const std::string la = lowerAscii(a), lb = lowerAscii(b);
       return la != lb ? la > lb : a > b;
     });
-    const size_t before = all->sources_.size();
-    for (const std::string& n : names) add(folder + n, true);
-    if (all->sources_.size() == before) problems->push_back("no folder or archive matches " + spec);
+    bool matched = false;
+    for (const std::string& n : names) matched = add(spec, folder + n, true) || matched;
+    if (!matched) problems.push_back(unmatched);
   }
   return all;
 }
 
-const std::vector<std::string>& OriginalSources::listing(const std::string& folder) {
-  // The caller holds mutex_.
-  auto it = listings_.find(folder);
-  if (it != listings_.end()) return it->second;
-  std::vector<std::string> names;
+const OriginalSources::Listing& OriginalSources::listing(const std::string& folder) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = listings_.find(folder); it != listings_.end()) return *it->second;
+  }
+  // Read without the lock: another worker may read the same folder meanwhile,
+  // and the first listing put in is the one every lookup uses.
+  auto names = std::make_unique<Listing>();
   DirectoryReader reader;
   if (reader.open(folder)) {
     std::string name;
-    while (reader.next(&name)) names.push_back(name);
+    while (reader.next(&name)) {
+      const PathKind kind = reader.kindOf(name);
+      names->byKey[lowerAscii(name)].push_back({name, kind});
+    }
   }
-  return listings_.emplace(folder, std::move(names)).first->second;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return *listings_.try_emplace(folder, std::move(names)).first->second;
 }
 
 OriginalLookup OriginalSources::findInFolder(const std::string& root, std::string_view relative) {
   OriginalLookup result;
   std::string at = root;
   size_t start = 0;
-  std::lock_guard<std::mutex> lock(mutex_);
   for (;;) {
     const size_t slash = relative.find('/', start);
-    const std::string element(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                       : slash - start));
+    const std::string_view element =
+        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     const bool last = slash == std::string_view::npos;
-    const std::string wanted = lowerAscii(element);
-    std::vector<std::string> matches;
-    for (const std::string& name : listing(at)) {
-      if (lowerAscii(name) == wanted) matches.push_back(name);
-    }
+    const Listing& names = listing(at);
+    const auto same = names.byKey.find(lowerAscii(element));
+    if (same == names.byKey.end()) return result;
     // Of the names that are what this element needs, a folder or a file.
-    std::erase_if(matches, [&](const std::string& name) {
-      const PathKind kind = pathKindOf(at + name);
-      return last ? kind != PathKind::kFile : kind != PathKind::kDirectory;
-    });
+    std::vector<const std::string*> matches;
+    for (const Listing::Name& n : same->second) {
+      if (n.kind == (last ? PathKind::kFile : PathKind::kDirectory)) matches.push_back(&n.name);
+    }
     if (matches.empty()) return result;
     if (matches.size() > 1) {
       result.status = OriginalLookup::Status::kAmbiguous;
-      result.error = at + matches[0] + " and " + at + matches[1] + " differ only in letter case";
+      result.error = at + *matches[0] + " and " + at + *matches[1] + " differ only in letter case";
       return result;
     }
     if (last) {
       result.status = OriginalLookup::Status::kFound;
-      result.place.file = at + matches[0];
+      result.place.file = at + *matches[0];
       result.place.shown = result.place.file;
       result.place.below = result.place.file.substr(root.size());
       result.place.sourceName = lastElement(root);
@@ -192,7 +207,7 @@ OriginalLookup OriginalSources::findInFolder(const std::string& root, std::strin
       }
       return result;
     }
-    at += matches[0] + "/";
+    at += *matches[0] + "/";
     start = slash + 1;
   }
 }
@@ -206,19 +221,13 @@ OriginalLookup OriginalSources::find(std::string_view below, std::span<const std
         if (found.status != OriginalLookup::Status::kNotFound) return found;
         continue;
       }
-      auto it = source->entries.find(lowerAscii(relative));
+      const auto it = source->entries.find(lowerAscii(relative));
       if (it == source->entries.end()) continue;
+      const Source::Entry& e = it->second;
       OriginalLookup found;
-      const std::vector<Source::Entry>& same = it->second;
-      if (same.size() > 1) {
-        found.status = OriginalLookup::Status::kAmbiguous;
-        found.error = source->root + "/" + same[0].name + " and " + source->root + "/" + same[1].name +
-                      " differ only in letter case";
-        return found;
-      }
       found.status = OriginalLookup::Status::kFound;
-      found.place = {source->root, true, same[0].offset, same[0].length, source->root + "/" + same[0].name,
-                     same[0].name, lastElement(source->root)};
+      found.place = {source->root, true, e.offset, e.length, source->root + "/" + e.name, e.name,
+                     lastElement(source->root)};
       return found;
     }
   }

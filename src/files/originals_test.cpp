@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,8 +45,9 @@ class OriginalsTest : public ::testing::Test {
   }
   std::unique_ptr<OriginalSources> open(const std::vector<std::string>& specs,
                                         const std::vector<std::string>& expectedProblems = {}) {
+    auto sources = OriginalSources::open(specs);
     std::vector<std::string> problems;
-    auto sources = OriginalSources::open(specs, &problems);
+    for (const SourceProblem& p : sources->problems()) problems.push_back(p.text);
     EXPECT_EQ(problems, expectedProblems);
     return sources;
   }
@@ -94,40 +96,154 @@ TEST_F(OriginalsTest, SourcesInOrderGivenArchivesOfAPatternLastNameFirst) {
   EXPECT_EQ(sources->find("textures/castle/dir", m8Only).status, OriginalLookup::Status::kNotFound);
 }
 
-TEST_F(OriginalsTest, NamesDifferingOnlyInCaseAreAnErrorNamingBoth) {
-  make("a.pak", pak({{"tex/Wall.m8", "1"}, {"tex/wall.m8", "2"}, {"tex/same.m8", "first"},
-                     {"tex/same.m8", "second"}}));
+// The game looks a name up in an archive without regard to letter case and
+// takes the first entry that answers: so do -T's lookups, for one name
+// twice and for names that differ only in case. A folder cannot tell which
+// of two such names the game would read: that is an error naming both.
+TEST_F(OriginalsTest, InAnArchiveTheFirstOfOneNameInAFolderTwoNamesAreAnError) {
+  make("a.pak", pak({{"tex/Wall.m8", "upper"}, {"tex/wall.m8", "lower"}, {"tex/same.m8", "first"},
+                     {"tex/same.m8", "second"}, {"TEX/SAME.M8", "third"}, {"two/c.m8", "packed"}}));
   auto sources = open({dir_ + "a.pak"});
-  OriginalLookup found = sources->find("tex/wall", kM8First);
-  ASSERT_EQ(found.status, OriginalLookup::Status::kAmbiguous);
-  EXPECT_EQ(found.error, dir_ + "a.pak/tex/Wall.m8 and " + dir_ + "a.pak/tex/wall.m8 differ only in letter case");
-  // One name twice: the first entry, as the game reads it.
-  found = sources->find("tex/same", kM8First);
-  ASSERT_EQ(found.status, OriginalLookup::Status::kFound);
-  EXPECT_EQ(contents(found.place), "first");
+  struct Case {
+    const char* below;
+    const char* contents;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"tex/wall", "upper", "a.pak/tex/Wall.m8"},
+      {"TEX/WALL", "upper", "a.pak/tex/Wall.m8"},
+      {"tex/same", "first", "a.pak/tex/same.m8"},
+      {"Tex/Same", "first", "a.pak/tex/same.m8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.below);
+    const OriginalLookup found = sources->find(c.below, kM8First);
+    ASSERT_EQ(found.status, OriginalLookup::Status::kFound);
+    EXPECT_EQ(contents(found.place), c.contents);
+    EXPECT_EQ(found.place.shown, dir_ + c.shown);
+  }
 
   if (!namesAreCaseSensitive()) return;  // a folder cannot hold two such names here
   make("loose/Tex/a.m8", "1");
   make("loose/tex/b.m8", "2");
-  make("loose/tex/c.m8", "3");
-  make("loose/tex/C.M8", "4");
-  sources = open({dir_ + "loose"});
+  make("loose/two/c.m8", "3");
+  make("loose/two/C.M8", "4");
+  sources = open({dir_ + "loose", dir_ + "a.pak"});
   EXPECT_EQ(sources->find("TEX/a", kM8First).status, OriginalLookup::Status::kAmbiguous)
       << "the folders Tex and tex are two candidates";
-  found = sources->find("tex/c", kM8First);
-  ASSERT_EQ(found.status, OriginalLookup::Status::kAmbiguous);
+  OriginalLookup found = sources->find("two/c", kM8First);
+  ASSERT_EQ(found.status, OriginalLookup::Status::kAmbiguous) << "the folder comes first; the archive is not asked";
   EXPECT_NE(found.error.find("differ only in letter case"), std::string::npos);
+  EXPECT_NE(found.error.find(dir_ + "loose/two/c.m8"), std::string::npos) << found.error;
+  EXPECT_NE(found.error.find(dir_ + "loose/two/C.M8"), std::string::npos) << found.error;
 }
 
+// Every ASCII letter matches its other case, A and Z included; no other byte
+// does (the bytes beside the letters, and UTF-8's).
+TEST_F(OriginalsTest, EveryAsciiLetterAndNothingElseIsComparedWithoutItsCase) {
+  make("loose/Zone/AZ.m8", "loose az");
+  make("loose/at/@.m8", "at");
+  make("loose/at/[.m8", "bracket");
+  make("loose/\xc3\xa9t\xc3\xa9.m8", "utf-8");
+  make("z.pak", pak({{"ZZ/aZ.m8", "packed"}, {"Q/_.m8", "underscore"}}));
+  auto sources = open({dir_ + "loose", dir_ + "z.pak"});
+  struct Case {
+    const char* below;
+    const char* contents;  // "" when nothing is found
+  };
+  const Case cases[] = {
+      {"zONE/az", "loose az"}, {"ZONE/Az", "loose az"}, {"zz/Az", "packed"}, {"zZ/AZ", "packed"},
+      {"q/_", "underscore"},   {"Q/\x7f", ""},          {"at/@", "at"},       {"at/`", ""},
+      {"at/{", ""},            {"AT/[", "bracket"},      {"\xc3\xa9t\xc3\xa9", "utf-8"},
+      {"\xc3\x89t\xc3\x89", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.below);
+    const OriginalLookup found = sources->find(c.below, kM8First);
+    if (*c.contents == '\0') {
+      EXPECT_EQ(found.status, OriginalLookup::Status::kNotFound);
+      continue;
+    }
+    ASSERT_EQ(found.status, OriginalLookup::Status::kFound);
+    EXPECT_EQ(contents(found.place), c.contents);
+  }
+}
+
+// The workers of a run look originals up at once, in folders not read yet
+// and in the same ones; each finds what it would alone. (Built with
+// ThreadSanitizer, this also shows that the folders read are shared safely.)
+TEST_F(OriginalsTest, LookupsAtOnceFindWhatEachFindsAlone) {
+  constexpr int kFolders = 12, kFiles = 6, kThreads = 8;
+  for (int f = 0; f < kFolders; ++f) {
+    for (int i = 0; i < kFiles; ++i) {
+      make("base/f" + std::to_string(f) + "/sub/T" + std::to_string(i) + ".m8", std::to_string(f * 100 + i));
+    }
+  }
+  make("base/Htic2-0.pak", pak({{"f0/sub/packed.m8", "packed"}}));
+  auto sources = open({dir_ + "base", dir_ + "base/*.pak"});
+  std::vector<std::thread> workers;
+  std::vector<std::string> wrong[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      // Each worker in its own order, all starting on folders nobody has read.
+      std::mt19937 order(static_cast<unsigned>(t));
+      std::vector<int> all(kFolders * (kFiles + 2));
+      for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+      std::shuffle(all.begin(), all.end(), order);
+      for (int k : all) {
+        const int f = k % kFolders, i = k / kFolders;
+        const std::string below = "F" + std::to_string(f) + "/Sub/t" + std::to_string(i);
+        const OriginalLookup found = sources->find(i == kFiles + 1 && f == 0 ? "f0/sub/PACKED" : below, kM8First);
+        const bool there = i < kFiles || (i == kFiles + 1 && f == 0);
+        if (found.status != (there ? OriginalLookup::Status::kFound : OriginalLookup::Status::kNotFound)) {
+          wrong[t].push_back(below);
+        } else if (there) {
+          const std::string expected = i < kFiles ? std::to_string(f * 100 + i) : "packed";
+          if (contents(found.place) != expected) wrong[t].push_back(below + " holds another's bytes");
+        }
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (const auto& w : wrong) EXPECT_EQ(w, std::vector<std::string>{});
+}
+
+// What cannot be searched is said, with what it is: a value that names
+// nothing stops the run, a pattern that matches nothing is only said.
 TEST_F(OriginalsTest, SourcesThatCannotBeUsedAreSaidAndLeftOut) {
   make("x.txt", "hello");
   make("bad.pak", "PACK\xff\xff\xff\x7f");
   make("good/t.m8", "ok");
-  auto sources = open({dir_ + "missing", dir_ + "x.txt", dir_ + "bad.pak", dir_ + "none*", dir_ + "good"},
-                      {"no folder or archive " + dir_ + "missing",
-                       "could not read " + dir_ + "x.txt: it is neither a folder nor a PACK archive",
-                       "could not read " + dir_ + "bad.pak: its header lies outside the file",
-                       "no folder or archive matches " + dir_ + "none*"});
+  make("loose/readme.pak", "no archive");  // a pattern passes over it
+  using Kind = SourceProblem::Kind;
+  struct Case {
+    std::string source;
+    Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", Kind::kNoValue, "-T names no folder or archive"},
+      {dir_ + "missing", Kind::kNamesNothing, "no folder or archive " + dir_ + "missing"},
+      {dir_ + "x.txt", Kind::kNamesNothing, "could not read " + dir_ + "x.txt: it is neither a folder nor a PACK archive"},
+      {dir_ + "bad.pak", Kind::kUnreadable, "could not read " + dir_ + "bad.pak: its header lies outside the file"},
+      {dir_ + "none*", Kind::kMatchesNothing, "no folder or archive matches " + dir_ + "none*"},
+      {dir_ + "nowhere/*.pak", Kind::kMatchesNothing, "no folder or archive matches " + dir_ + "nowhere/*.pak"},
+      {dir_ + "loose/*.pak", Kind::kMatchesNothing, "no folder or archive matches " + dir_ + "loose/*.pak"},
+      {dir_ + "b*.pak", Kind::kUnreadable, "could not read " + dir_ + "bad.pak: its header lies outside the file"},
+  };
+  std::vector<std::string> specs;
+  for (const Case& c : cases) specs.push_back(c.source);
+  specs.push_back(dir_ + "good");
+  auto sources = OriginalSources::open(specs);
+  ASSERT_EQ(sources->problems().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].source);
+    const SourceProblem& p = sources->problems()[i];
+    EXPECT_EQ(p.source, cases[i].source);
+    EXPECT_EQ(p.kind, cases[i].kind);
+    EXPECT_EQ(p.text, cases[i].text);
+  }
+  EXPECT_EQ(sources->count(), 1u);
   EXPECT_EQ(sources->find("t", kM8First).status, OriginalLookup::Status::kFound);
 }
 

@@ -209,10 +209,9 @@ TEST(NameOutputs, PicturesFindTheirFolderInTheGame) {
   const std::vector<uint8_t> pak = fixture::pakBytes({{"models/skin.m32", "x"}});
   std::ofstream(fixture::utf8(dir.path() / "Htic2-0.pak"), std::ios::binary)
       .write(reinterpret_cast<const char*>(pak.data()), static_cast<std::streamsize>(pak.size()));
-  std::vector<std::string> problems;
   std::unique_ptr<OriginalSources> originals =
-      OriginalSources::open({base, fixture::utf8(dir.path() / "Htic2-0.pak")}, &problems);
-  ASSERT_TRUE(problems.empty());
+      OriginalSources::open({base, fixture::utf8(dir.path() / "Htic2-0.pak")});
+  ASSERT_TRUE(originals->problems().empty());
 
   struct Case {
     const char* what;

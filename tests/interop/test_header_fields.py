@@ -8,7 +8,7 @@ import zlib
 
 from PIL import Image, PngImagePlugin
 
-from m8test import (NO_PNG, ProgramTest, chain_sizes, level_tables, m8_bytes, mip_chain, pak_bytes,
+from m8test import (NO_PNG, ProgramTest, chain_sizes, files_below, level_tables, m8_bytes, mip_chain, pak_bytes,
                     parse_m32, parse_m8, png_available, rgba_pattern, windows_program)
 
 KEYWORD = "Heretic II MipMap header"
@@ -384,7 +384,7 @@ class Originals(ProgramTest):
         self.write("broken/Textures/Castle/Lava1.m8", self.lava[:1100])
         status, out = self.run_tool("-S", "-Tbroken", "-Tnosuch/*.pak", "-Oout", "png/*.png")
         self.assertEqual(status, 1, out)
-        self.assertIn("-T: no folder or archive matches nosuch/*.pak.", out)
+        self.assertIn("Nothing matches........ nosuch/*.pak\n", out)
         self.assertIn("The original broken/Textures/Castle/Lava1.m8 is refused: ratio 1:1 lies outside the file.", out)
         self.assertFalse(os.path.exists(self.path("out/Textures/Castle/Lava1.m8")))
         if windows_program():
@@ -394,6 +394,53 @@ class Originals(ProgramTest):
         status, out = self.run_tool("-S", "-Ttwice", "-Oout", "png/*.png")
         self.assertEqual(status, 1, out)
         self.assertRegex(out, "twice/Textures/[Cc]astle and twice/Textures/[Cc]astle differ only in letter case")
+
+    def test_a_source_that_names_nothing_stops_the_run_before_anything_is_written(self):
+        self.to_png()
+        before = files_below(self.dir)
+        cases = [
+            (("-T", "base"), "The source of originals -T needs a name (-Tfolder, no blank between)"),
+            (("-Tbase", "-T"), "The source of originals -T needs a name (-Tfolder, no blank between)"),
+            (("-Tnosuch",), "-Tnosuch names no folder or archive"),
+            (("-Tbase", "-Tbase/Htic2-5.pak"), "-Tbase/Htic2-5.pak names no folder or archive"),
+            (("-Tbase/Textures/Castle/Lava1.m8",), "-Tbase/Textures/Castle/Lava1.m8 names no folder or archive"),
+        ]
+        for sources, why in cases:
+            for out_to in ("-Omod", "-Omod.pak"):
+                with self.subTest(sources=sources, out_to=out_to):
+                    status, out = self.run_tool("-S", *sources, out_to, "png/*.png")
+                    self.assertEqual(status, 1, out)
+                    self.assertIn(f"Aborted: {why}.", out)
+                    self.assertNotIn("Cheking", out)
+                    self.assertEqual(files_below(self.dir), before, "nothing written")
+
+    def test_a_pattern_that_matches_no_archive_is_said_and_the_run_goes_on(self):
+        self.to_png()
+        self.write("loose/Textures/Castle/Lava1.m8", self.lava)  # a game of loose files
+        status, out = self.run_tool("-L", "-S", "-Tloose", "-Tloose/*.pak", "-Omod", "png/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("├─ Originals................ Ok (1 folder or archive)\n"
+                      "├─── Nothing matches........ loose/*.pak\n├─ Cheking", out)
+        self.assertNotIn("Not converted", out)
+        self.assertIn("Header fields.......... from loose/Textures/Castle/Lava1.m8", out)
+        log = self.read("M8TOOL.LOG").decode()
+        self.assertIn("Originals: 1 folder(s) and archive(s)\r\n", log)
+        self.assertIn(" -    No folder or archive matches loose/*.pak\r\n", log)
+        # Nothing at all to search is no failure either.
+        status, out = self.run_tool("-S", "-Tnone*", "-Omod2", "png/*.png")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Originals................ Ok (0 folders and archives)\n├─── Nothing matches........ none*\n", out)
+
+    def test_in_an_archive_the_first_entry_of_a_name_in_any_letter_case_is_the_original(self):
+        self.to_png()
+        other = m8_full(7, b"the/second", b"", (0x40, 2, 1))
+        for second in ("textures/castle/lava1.m8", "Textures/Castle/LAVA1.M8"):
+            with self.subTest(second=second):
+                self.write("twice.pak", pak_bytes([("textures/castle/lava1.m8", self.lava), (second, other)]))
+                status, out = self.run_tool("-S", "-Ttwice.pak", "-Oout", "png/*.png")
+                self.assertEqual(status, 0, out)
+                self.assertIn("Header fields.......... from twice.pak/textures/castle/lava1.m8", out)
+                self.assertEqual(self.read("out/Textures/Castle/Lava1.m8"), self.lava)
 
 
 @unittest.skipUnless(png_available(), NO_PNG)
