@@ -8,6 +8,7 @@
 #include "files/file.h"
 #include "files/file_ops.h"
 #include "files/pak.h"
+#include "files/pak_output.h"
 #include "files/windows_names.h"
 #include "formats/registry.h"
 #include "pipeline/texture_kinds.h"
@@ -114,10 +115,18 @@ std::string filesOfArchive(const std::string& path) {
   return count.patternIn(path);
 }
 
+void sortNames(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return namesInOrder(a, b); });
+}
+
 class Lister {
  public:
   Lister(const OptionSet& options, const FolderSource& folders, FileList& list)
-      : recursive_(options.recurse), folders_(folders), list_(list) {
+      : recursive_(options.recurse),
+        nameOrder_(options.recurse || namesArchiveOutput(options.outputFolder)),
+        folders_(folders),
+        list_(list) {
     if (recursive_ && !options.outputFolder.empty()) outputFolder_ = folders_.identity(options.outputFolder);
   }
 
@@ -171,10 +180,13 @@ class Lister {
   void flat(const std::string& spec, const std::string& folder) {
     FileSearch search;
     const size_t before = list_.entries.size();
+    std::vector<std::string> names;
     for (std::string name = search.FindFirst(spec); !name.empty(); name = search.FindNext()) {
       if (refusedByName(InputProblem::Kind::kFileName, folder, name)) continue;
-      list_.entries.push_back({folder, std::move(name)});
+      names.push_back(std::move(name));
     }
+    if (nameOrder_) sortNames(names);
+    for (std::string& name : names) list_.entries.push_back({folder, std::move(name)});
     // The system failed before the folder's end: what it holds is not known.
     if (!search.error().empty()) {
       list_.problems.push_back({InputProblem::Kind::kUnreadSpec, spec, search.error(), {}});
@@ -184,9 +196,10 @@ class Lister {
     }
   }
 
-  // A folder and, depth first, the folders below it: its own files in
-  // directory order, then each folder in directory order. Links to folders
-  // are not followed (a link to a file counts as the file).
+  // A folder and, depth first, the folders below it: its own files in name
+  // order, then each folder in name order, whatever order the system lists
+  // them in. Links to folders are not followed (a link to a file counts as
+  // the file).
   void tree(const std::string& folder, const std::string& below, const std::string& pattern) {
     const FileIdentity self = folders_.identity(folder);
     if (self.valid) {
@@ -220,6 +233,8 @@ class Lister {
       }
       if (!error.empty()) unreadFolder(folder, error);  // the system failed before the folder's end
     }
+    sortNames(files);
+    sortNames(folders);
     for (std::string& f : files) list_.entries.push_back({currentRoot_, below + f});
     if (self.valid) path_.push_back(self);
     for (const std::string& f : folders) tree(folder + f + "/", below + f + "/", pattern);
@@ -255,6 +270,7 @@ class Lister {
           if (e.name[0] != '.' && matchWildcard(element, e.name) && e.kind == PathKind::kFile) names.push_back(e.name);
         }
         if (!error.empty()) unreadFolder(prefix, error);
+        if (nameOrder_) sortNames(names);
         for (const std::string& n : names) archive(prefix + n, rest, pattern, true);
         return;
       }
@@ -342,6 +358,9 @@ class Lister {
     if (used) list_.archives.push_back(path);
   }
 
+  // A folder of the archive: its entries in the archive's order, then its
+  // folders in the order the archive first names them (an archive's order
+  // is its own bytes', the same on every system).
   void addNode(const Node& node, const PakDirectory& directory, const std::vector<std::string>& names,
                const std::string& root, int index, bool* used) {
     for (size_t i : node.files) {
@@ -366,6 +385,12 @@ class Lister {
   }
 
   bool recursive_;
+  // Every folder in name order, so that the list is the same whatever order
+  // the system lists a folder in: with -S, and for an archive made (its bytes
+  // follow the list); the archives a pattern matches too. Otherwise a
+  // folder's files in the order it holds them. An archive read keeps its
+  // own order.
+  bool nameOrder_;
   const FolderSource& folders_;
   FileList& list_;
   std::string currentRoot_;  // the folder of the file specification being listed

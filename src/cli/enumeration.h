@@ -2,6 +2,9 @@
 // Collecting the input names: every file that the file specifications
 // match, in the order the directories hold them, in the folders below as
 // well with -S, and the entries of PACK archives named in a specification.
+// With -S, and for a run that writes an archive, every folder is listed in
+// name order (namesInOrder) instead, the same on every file system; the
+// entries of an archive read stay in the archive's order.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,7 +64,8 @@ struct FileList {
 
 // Lists the files of every specification (silently), as many as match: the
 // file specifications' own folders, with -S the folders below as well (depth
-// first, hidden folders and links to folders left out).
+// first, each folder's files before its folders, hidden folders and links to
+// folders left out).
 // The output folder (-O) met inside a tree is left out, with a note.
 FileList ListInputs(const OptionSet& options);
 // The same through `folders` in place of the system's.

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "report/test_support.h"
 
 namespace m8 {
@@ -223,17 +225,7 @@ TEST_F(Enumeration, BelowAFolderItsOwnFilesComeFirstThenEachFolderDepthFirst) {
   ASSERT_EQ(symlink("../elsewhere", "t/link"), 0);  // a link to a folder is not followed
   ASSERT_EQ(symlink("../elsewhere/7.m8", "t/8.m8"), 0);  // a link to a file counts
   const FileList list = run({"t/*.m8"}, false, true);
-  std::vector<std::string> expected;
-  for (const std::string& n : listed("t")) {
-    if (n.ends_with(".m8")) expected.push_back(n);
-  }
-  for (const std::string& folder : listed("t")) {
-    if (folder == "b") expected.push_back("b/3.m8");
-    if (folder == "a") {
-      expected.push_back("a/4.m8");
-      expected.push_back("a/deep/5.m8");
-    }
-  }
+  const std::vector<std::string> expected = {"1.m8", "2.m8", "8.m8", "a/4.m8", "a/deep/5.m8", "b/3.m8"};
   std::vector<std::string> names;
   for (const InputEntry& e : list.entries) {
     names.push_back(e.name);
@@ -242,6 +234,45 @@ TEST_F(Enumeration, BelowAFolderItsOwnFilesComeFirstThenEachFolderDepthFirst) {
   }
   EXPECT_EQ(names, expected);
   EXPECT_EQ(list.problems.size(), 0u);
+}
+
+// A plain pattern lists a folder's files in the order the folder holds
+// them; -S, and a run that makes an archive (whose bytes follow the list),
+// in name order, whatever order the file system keeps.
+TEST_F(Enumeration, APlainPatternKeepsTheFoldersOrderAWalkAndAnArchiveMadeTakeNameOrder) {
+  std::vector<std::string> sorted;
+  for (int i = 0; i < 40; ++i) sorted.push_back("p" + std::to_string(i) + ".m8");
+  sorted.push_back("P5.M8x.m8");
+  for (const std::string& n : sorted) touch(n);
+  touch("notes.txt");
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return lowerAscii(a) != lowerAscii(b) ? lowerAscii(a) < lowerAscii(b) : a < b;
+  });
+  std::vector<std::string> held;
+  for (const std::string& n : listed(".")) {
+    if (n.ends_with(".m8")) held.push_back(n);
+  }
+  ASSERT_NE(held, sorted) << "the file system keeps these names in name order: nothing to see";
+  struct Case {
+    const char* output;
+    bool recurse;
+    const std::vector<std::string>& expected;
+  };
+  const Case cases[] = {
+      {"", false, held}, {"out", false, held}, {"o.pak", false, sorted}, {"mod/Htic2-9.PAK", false, sorted},
+      {"", true, sorted}, {"o.pak", true, sorted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + (c.recurse ? " -S" : ""));
+    OptionSet options;
+    options.fileSpecs = {"*.m8"};
+    options.fileSpec = "*.m8";
+    options.outputFolder = c.output;
+    options.recurse = c.recurse;
+    std::vector<std::string> names;
+    for (const InputEntry& e : ListInputs(options).entries) names.push_back(e.name);
+    EXPECT_EQ(names, c.expected);
+  }
 }
 
 TEST_F(Enumeration, BelowAFolderThereIsNoLimit) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -162,22 +163,33 @@ TEST(TreeWalk, TheSameFolderUnderTwoBranchesIsListedUnderEach) {
   EXPECT_EQ(namesOf(list), (std::vector<std::string>{"one/x/s.m8", "two/y/s.m8"}));
 }
 
-TEST(TreeWalk, FilesFirstThenFoldersInTheirOrderLinksAndHiddenFoldersLeftOut) {
-  FakeFolders folders;
-  const int z = folders.add({{"z.m8", FakeFolders::kFile}});
-  const int a = folders.add({{"a.m8", FakeFolders::kFile}, {"deep", z}});
-  const int hidden = folders.add({{"h.m8", FakeFolders::kFile}});
-  const int top = folders.add({{"zeta", z},
-                               {"first.m8", FakeFolders::kFile},
-                               {".hidden", hidden},
-                               {"link", a, true},
-                               {"alpha", a},
-                               {"notes.txt", FakeFolders::kFile},
-                               {"last.M8", FakeFolders::kFile}});
-  folders.set(0, {{"top", top}});
-  const FileList list = ListInputs(treeOptions("top/*.m8"), folders);
-  EXPECT_EQ(namesOf(list), (std::vector<std::string>{"first.m8", "last.M8", "zeta/z.m8", "alpha/a.m8",
-                                                     "alpha/deep/z.m8"}));
+// Whatever order the system lists a folder in, the walk is the same: each
+// folder's files in name order, then its folders in name order.
+TEST(TreeWalk, FilesFirstThenFoldersInNameOrderLinksAndHiddenFoldersLeftOut) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "listed backwards" : "listed forwards");
+    const auto order = [&](std::vector<FakeFolders::Entry> entries) {
+      if (reversed) std::reverse(entries.begin(), entries.end());
+      return entries;
+    };
+    FakeFolders folders;
+    const int z = folders.add({{"z.m8", FakeFolders::kFile}});
+    const int a = folders.add(order({{"a.m8", FakeFolders::kFile}, {"deep", z}, {"B.m8", FakeFolders::kFile}}));
+    const int hidden = folders.add({{"h.m8", FakeFolders::kFile}});
+    const int top = folders.add(order({{"zeta", z},
+                                       {"first.m8", FakeFolders::kFile},
+                                       {".hidden", hidden},
+                                       {"link", a, true},
+                                       {"Alpha", a},
+                                       {"notes.txt", FakeFolders::kFile},
+                                       {"last.M8", FakeFolders::kFile},
+                                       {"_first.m8", FakeFolders::kFile},
+                                       {"Last.m8", FakeFolders::kFile}}));
+    folders.set(0, {{"top", top}});
+    const FileList list = ListInputs(treeOptions("top/*.m8"), folders);
+    EXPECT_EQ(namesOf(list), (std::vector<std::string>{"_first.m8", "first.m8", "Last.m8", "last.M8", "Alpha/a.m8",
+                                                       "Alpha/B.m8", "Alpha/deep/z.m8", "zeta/z.m8"}));
+  }
 }
 
 TEST(TreeWalk, TheOutputFolderInsideTheTreeIsLeftOutAndSaidOnce) {

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "platform/path.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +95,16 @@ void splitPattern(std::string_view pattern, std::string* directory, std::string*
 
 bool hasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+bool namesInOrder(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(lowerAscii(a[i])), y = static_cast<unsigned char>(lowerAscii(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
 bool matchWildcard(std::string_view pattern, std::string_view name) {

@@ -31,6 +31,11 @@ bool matchWildcard(std::string_view pattern, std::string_view name);
 
 bool hasWildcards(std::string_view pattern);
 
+// Name order, the same on every system: the bytes of the names with ASCII
+// letters in lower case ("_" before "a"), and names equal so by their own
+// bytes ("Wall" before "wall"). True when `a` comes before `b`.
+bool namesInOrder(std::string_view a, std::string_view b);
+
 // True when at least one file matches the name or pattern.
 bool FileExists(std::string_view patternOrName);
 

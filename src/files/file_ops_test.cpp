@@ -1,11 +1,27 @@
 #include "files/file_ops.h"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace m8 {
 namespace {
+
+// Names in the order a folder is listed in with -S: the same on every
+// system, and the same for any two names whichever way round they are asked.
+TEST(NamesInOrder, LettersWithoutTheirCaseThenTheNamesOwnBytes) {
+  const std::vector<std::string> ordered = {
+      "",     "0.m8",  "[",     "_under", "`",  "A",    "a",  "a.m8", "AB",   "ab",         "B",
+      "b.m8", "Wall",  "wall",  "wall1",  "WALL2", "x_", "xa", "z",    "Z9",  "{",          "\x7f",
+      "\xc3\x89", "\xc3\xa9",
+  };
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    for (size_t j = 0; j < ordered.size(); ++j) {
+      EXPECT_EQ(namesInOrder(ordered[i], ordered[j]), i < j) << "\"" << ordered[i] << "\" and \"" << ordered[j] << "\"";
+    }
+  }
+}
 
 TEST(MatchWildcard, FollowsTheDosRules) {
   struct Case {

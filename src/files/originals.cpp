@@ -141,10 +141,8 @@ std::unique_ptr<OriginalSources> OriginalSources::open(const std::vector<std::st
     reader.close();
     // Descending order of the names, letters compared without their case:
     // the archive a game reads last (Htic2-9.pak) is searched first.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      const std::string la = lowerAscii(a), lb = lowerAscii(b);
-      return la != lb ? la > lb : a > b;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return namesInOrder(b, a); });
     bool matched = false;
     for (const std::string& n : names) matched = add(spec, folder + n, true) || matched;
     if (!matched) problems.push_back(unmatched);

@@ -28,9 +28,11 @@ std::string pak(const std::vector<fixture::PakItem>& items) {
 class OriginalsTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = folder_.generic_string() + "/"; }
+  // `name` in UTF-8, as the program takes names.
   void make(const std::string& name, const std::string& data) {
-    fs::create_directories((folder_ / name).parent_path());
-    std::ofstream(folder_ / name, std::ios::binary) << data;
+    const fs::path path = folder_ / fs::path(std::u8string(name.begin(), name.end()));
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
   }
   // What the place found holds.
   static std::string contents(const OriginalPlace& p) {

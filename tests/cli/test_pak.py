@@ -12,7 +12,7 @@ from m8test import (FIXTURES, ProgramTest, files_below, m32_bytes, m8_bytes, mip
                     windows_program)
 from test_faults import TEMPORARY, FaultTest, Running, big_m8
 from test_malformed import pcx_bytes
-from test_trees import checked
+from test_trees import checked, name_order
 
 TEMPORARY_PREFIX = ".m8tool-"
 
@@ -101,6 +101,44 @@ class Packs(ProgramTest):
                     self.assertIn(("pack.pak/" + entries[0][0]).lower(), out.lower())
                     self.assertEqual(temporaries(self.dir), [])
                 self.assertEqual(archives[0], archives[1], "-J1 and -J8 make the same bytes")
+
+    def test_an_archive_is_the_same_whatever_order_a_folder_lists_its_files_in(self):
+        """Into an archive every folder is taken in name order (a plain
+        pattern's files, -S's folders, the archives a pattern matches), so its
+        bytes depend on the inputs alone; into a folder a plain pattern keeps
+        the folder's own order."""
+        names = [f"p{i}.pcx" for i in range(40)] + ["P5a.pcx", "_p.pcx", "Q.pcx"]
+        for folder, order in (("pics", names), ("again", names[::-1])):  # two orders of making them
+            for i, name in sorted(enumerate(names), key=lambda n: order.index(n[1])):
+                self.write(f"{folder}/{name}", pcx_bytes(8, 8, pattern(8, 8, seed=i)))
+        in_name_order = sorted(names, key=name_order)
+        for folder in ("pics", "again"):
+            status, out = self.run_tool(f"-O{folder}.pak", f"{folder}/*.pcx")
+            self.assertEqual(status, 0, out)
+            self.assertEqual([n for n, _ in read_pak(self.read(f"{folder}.pak"))],
+                             [n[:-4] + ".m8" for n in in_name_order])
+            self.assertEqual([c.lower() for c in checked(out)], [n.lower() for n in in_name_order])
+        self.assertEqual(self.read("pics.pak"), self.read("again.pak"))
+        status, out = self.run_tool("-Oloose", "pics/*.pcx")
+        self.assertEqual(status, 0, out)
+        if not windows_program():  # Wine lists a folder in an order of its own
+            held = [n for n in os.listdir(self.path("pics")) if n.endswith(".pcx")]
+            self.assertNotEqual(held, in_name_order, "the folder holds its files in name order: nothing to see")
+            self.assertEqual([c.lower() for c in checked(out)], [n.lower() for n in held])
+        # -S: each folder's files, then its folders, each in name order.
+        for i, name in enumerate(["tree/b/x.pcx", "tree/B.pcx", "tree/a/y.pcx", "tree/_/z.pcx", "tree/a.pcx"]):
+            self.write(name, pcx_bytes(8, 8, pattern(8, 8, seed=i)))
+        status, out = self.run_tool("-S", "-Otree.pak", "tree/*.pcx")
+        self.assertEqual(status, 0, out)
+        self.assertEqual([n for n, _ in read_pak(self.read("tree.pak"))],
+                         ["a.m8", "B.m8", "_/z.m8", "a/y.m8", "b/x.m8"])
+        # The archives a pattern matches, each in its own stored order.
+        for name, inner in (("z.pak", ["z2", "z1"]), ("A.pak", ["a2", "a1"]), ("m.pak", ["m1"])):
+            self.write(f"archives/{name}", pak_bytes([(f"{n}.m8", m8_bytes(mip_chain(8, 8))) for n in inner]))
+        status, out = self.run_tool("-F1", "-Obmps.pak", "archives/*.pak/*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual([n for n, _ in read_pak(self.read("bmps.pak"))],
+                         ["a2.bmp", "a1.bmp", "m1.bmp", "z2.bmp", "z1.bmp"])
 
     def test_files_finished_ahead_of_a_slow_first_one_go_in_after_it(self):
         """With -J8 the small files are done long before the first, a noisy

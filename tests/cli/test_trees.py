@@ -24,14 +24,20 @@ def checked(out):
             for line in out.split("\n") if line.startswith(CHECKING)]
 
 
+def name_order(name):
+    """Name order: the bytes with ASCII letters in lower case, then the bytes."""
+    raw = name.encode("utf-8", "surrogateescape")
+    return raw.translate(bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")), raw
+
+
 def depth_first(root, keep):
     """The files below root that `keep` takes, as -S lists them: a folder's own
-    files in directory order, then each folder in directory order; hidden
-    folders and links to folders left out."""
+    files in name order, then each folder in name order; hidden folders and
+    links to folders left out."""
     out = []
 
     def walk(folder, below):
-        entries = list(os.scandir(folder))
+        entries = sorted(os.scandir(folder), key=lambda e: name_order(e.name))
         for e in entries:
             if e.is_file() and keep(e.name):
                 out.append(below + e.name)
@@ -57,11 +63,7 @@ class Trees(ProgramTest):
         status, out = self.run_tool("-S", "-F1", "-L", "base/*.m8")
         self.assertEqual(status, 0, out)
         expected = depth_first(self.path("base"), lambda n: n.lower().endswith(".m8") and n[0] != ".")
-        if under_wine():
-            # Wine lists a folder in its own order: the same names, each folder's files before its folders.
-            self.assertEqual(sorted(checked(out)), sorted(e.upper() for e in expected))
-        else:
-            self.assertEqual(checked(out), [e.upper() for e in expected])
+        self.assertEqual(checked(out), [e.upper() for e in expected])
         self.assertIn("CASTLE/INNER/DEEPER/Y.M8", checked(out))
         self.assertEqual(len(expected), 6 + links)
         self.assertIn(f"┌─ Reading file directory... Ok ({len(expected)} files)\n", out)
