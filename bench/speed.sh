@@ -64,7 +64,7 @@ for ((r = 0; r < rounds; r++)); do
     for which in new old; do
       exe=$tool
       [ $which = old ] && exe=$old
-      eval "run $k.$which \"${outputs[$name]}.$which\" \"\$exe\" ${commands[$name]//-O${outputs[$name]}/-O${outputs[$name]}.$which}"
+      eval "run $k.$which \"$which.${outputs[$name]}\" \"\$exe\" ${commands[$name]//-O${outputs[$name]}/-O$which.${outputs[$name]}}"
     done
   done
 done
@@ -102,7 +102,7 @@ echo "Outputs and reports of both builds:"
 for name in "${rows[@]}"; do
   kk=$(k "$name")
   out=${outputs[$name]}
-  files=$($py "$OLDPWD/bench/same_outputs.py" "$out.new" "$out.old" | tail -1) || true
+  files=$($py "$OLDPWD/bench/same_outputs.py" "new.$out" "old.$out" | tail -1) || true
   if cmp -s "$kk.new.report" "$kk.old.report"; then rep="same report"; else rep="REPORTS DIFFER"; fi
   printf '  %-30s %s; %s\n' "$name" "$files" "$rep"
 done

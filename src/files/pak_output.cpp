@@ -134,12 +134,22 @@ class PakOutput::HeldEntry : public Output {
     const uint64_t want = std::max<uint64_t>(end, std::min<uint64_t>(2 * bytes_.size(), end + (uint64_t{1} << 20)));
     if (want <= SIZE_MAX && owner_.budget_ && owner_.budget_->tryTake(want - taken_)) {
       taken_ = want;
+      bytes_.reserve(static_cast<size_t>(want));  // no more than the budget gave
       bytes_.resize(static_cast<size_t>(want));
       return;
     }
     std::string reason;
     std::unique_ptr<OutputFile> temp = OutputFile::create(owner_.path_, &reason);
-    if (!temp) throw IoError(reason);
+    if (!temp) {
+      // No temporary can be made (so many are being written that no more
+      // can be noted for removal): the entry stays in memory beyond the budget.
+      if (want > SIZE_MAX || !owner_.budget_) throw IoError(reason);
+      owner_.budget_->take(want - taken_);
+      taken_ = want;
+      bytes_.reserve(static_cast<size_t>(want));
+      bytes_.resize(static_cast<size_t>(want));
+      return;
+    }
     temp->write(std::span(bytes_.data(), static_cast<size_t>(written_)));
     if (placedEnd_ > written_) {
       temp->placeAhead(written_, std::span(bytes_.data() + written_, static_cast<size_t>(placedEnd_ - written_)));

@@ -173,6 +173,35 @@ TEST_F(PakOutputTest, AnEntryAheadWaitsInMemoryWithinTheBudgetAndInAFileBeyondIt
   }
 }
 
+// Beyond the budget entries go to temporary files, of which only so many
+// can be noted for removal at once: past that an entry stays in memory
+// rather than fail.
+TEST_F(PakOutputTest, EntriesBeyondTheBudgetAndTheTemporariesStayInMemory) {
+  constexpr size_t kAhead = 120;  // more than the temporaries a run may note at once
+  std::string reason;
+  std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(folder_ / "many.pak"), &reason);
+  ASSERT_TRUE(pak) << reason;
+  MemoryBudget budget(10);
+  pak->setAheadBudget(&budget);
+  std::vector<std::unique_ptr<Output>> outs;
+  for (size_t i = 0; i <= kAhead; ++i) {
+    outs.push_back(pak->create(i, nameOf(i), FileIdentity{i + 1, 1, true}, 0, &reason));
+    ASSERT_TRUE(outs.back()) << i << ": " << reason;
+    const std::string data = dataOf(i);
+    ASSERT_NO_THROW(outs.back()->write({reinterpret_cast<const uint8_t*>(data.data()), data.size()})) << i;
+  }
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (size_t i = 0; i <= kAhead; ++i) {
+    ASSERT_NO_THROW(outs[i]->commit()) << i;
+    pak->settle(i);
+    outs[i].reset();
+    expected.emplace_back(nameOf(i), dataOf(i));
+  }
+  ASSERT_TRUE(pak->commit());
+  EXPECT_EQ(entries(folder_ / "many.pak"), expected);
+  EXPECT_EQ(budget.used(), 0u);
+}
+
 TEST_F(PakOutputTest, AnOlderArchiveStaysAsItWasUnlessTheRunCompletes) {
   const fs::path path = folder_ / "mod" / "Pack.PAK";
   std::string reason;
