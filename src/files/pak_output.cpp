@@ -1,6 +1,7 @@
 #include "files/pak_output.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 
 #include "platform/dir.h"
@@ -181,6 +182,7 @@ class PakOutput::HeldEntry : public Output {
   // Set under the owner's lock once the entry is in or refused.
   bool handed_ = false;
   std::string why_;
+  std::condition_variable handedIn_;
 };
 
 std::unique_ptr<PakOutput> PakOutput::open(const std::string& path, std::string* reason, bool longNames) {
@@ -306,10 +308,10 @@ void PakOutput::drainLocked(std::unique_lock<std::mutex>& lock) {
     }
     entry.why_ = why;
     entry.handed_ = true;
+    entry.handedIn_.notify_one();  // its thread alone: waking every waiting one would cost each entry all of them
     settleLocked(entry.index_);
   }
   draining_ = false;
-  turn_.notify_all();
 }
 
 void PakOutput::handIn(HeldEntry& entry) {
@@ -322,7 +324,7 @@ void PakOutput::handIn(HeldEntry& entry) {
   if (waits_) waits_(true);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    turn_.wait(lock, [&] { return entry.handed_; });
+    entry.handedIn_.wait(lock, [&] { return entry.handed_; });
   }
   if (waits_) waits_(false);
 }

@@ -10,7 +10,6 @@
 // a temporary name and takes its own only when the run is complete, so an
 // older archive of that name stays as it was until then, and whatever stops
 // the run leaves it so.
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -140,7 +139,6 @@ class PakOutput {
   MemoryBudget* budget_ = nullptr;
   std::function<void(bool)> waits_;
   mutable std::mutex mutex_;
-  std::condition_variable turn_;   // a held entry went in
   std::vector<char> settled_;      // by list position
   size_t head_ = 0;                // the first position not settled
   bool inPlace_ = false;           // an entry is being written straight into the archive
