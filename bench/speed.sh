@@ -33,7 +33,9 @@ run() {
   rm -rf "$out"
   /usr/bin/time -f "%e %U %S %M" -o rusage.txt "$@" >report.txt 2>&1 || true
   awk '{ printf "%s %.2f %d\n", $1, $2 + $3, $4 }' rusage.txt >>"$name.times"
-  grep -v -e 'Work finished in' -e 'Input Speed' -e 'seconds\.' report.txt >"$name.report" || true
+  # The output's name (new.OUT, old.OUT, in any letter case) is said as OUT.
+  grep -v -e 'Work finished in' -e 'Input Speed' -e 'seconds\.' report.txt |
+    sed "s|${out//./\\.}|${out#*.}|gI" >"$name.report" || true
 }
 
 rows=()
