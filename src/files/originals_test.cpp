@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <random>
 #include <string>
 #include <thread>
@@ -185,13 +186,16 @@ TEST_F(OriginalsTest, LookupsAtOnceFindWhatEachFindsAlone) {
   auto sources = open({dir_ + "base", dir_ + "base/*.pak"});
   std::vector<std::thread> workers;
   std::vector<std::string> wrong[kThreads];
+  std::latch start(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
-      // Each worker in its own order, all starting on folders nobody has read.
+      // Each worker in its own order, all starting at once on folders nobody
+      // has read (a worker started late would find them all read).
       std::mt19937 order(static_cast<unsigned>(t));
       std::vector<int> all(kFolders * (kFiles + 2));
       for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
       std::shuffle(all.begin(), all.end(), order);
+      start.arrive_and_wait();
       for (int k : all) {
         const int f = k % kFolders, i = k / kFolders;
         const std::string below = "F" + std::to_string(f) + "/Sub/t" + std::to_string(i);
