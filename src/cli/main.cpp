@@ -133,8 +133,10 @@ int run(const CommandLine& command) {
   }
   const FileList list = ListInputs(options);
   // Nothing may be written into an archive: its files need a folder of their
-  // own (the screen writes no file).
-  if (list.readsArchive && options.outputFolder.empty() && !options.screenOutput) {
+  // own (the screen writes no file, the listing only its table here).
+  const PictureFormat* format = formatForOption(options.outputFormat);
+  const bool listing = format && format->listing;
+  if (list.readsArchive && options.outputFolder.empty() && !options.screenOutput && !listing) {
     return abort("Files inside an archive need an output folder (-Ofolder)");
   }
   if (list.entries.empty() && list.unreadable == 0) {

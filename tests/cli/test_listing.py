@@ -163,6 +163,14 @@ class Listing(ProgramTest):
         self.assertTrue(any(l.startswith("├─ ~") and l.endswith("name.m8 M8 8x8 1 ratio animName=short frames=2") for l in out.splitlines()),
                         out)
 
+    def test_an_archive_is_listed_into_the_current_folder_without_an_output_folder(self):
+        self.write("base/Htic2-0.pak", pak_bytes([("textures/a.m8", m8_file([(8, 8)]))]))
+        self.write("base/textures/b.m8", m8_file([(4, 4)]))
+        status, out = self.run_tool("-F7", "-S", "base/*.m8", "base/*.pak/*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(sorted(self.table()), ["base/Htic2-0.pak/textures/a.m8", "base/textures/b.m8"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["TEXTURES.TSV", "base"])
+
     def test_refused_at_the_start(self):
         self.write("a.m8", m8_file([(8, 8)]))
         self.write("a.png", b"\x89PNG")
