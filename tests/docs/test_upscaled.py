@@ -1,7 +1,8 @@
 """The upscaled textures' commands as README.md, the manual and the man page
-give them: the same command for the game itself (-K -C) in all three, run on
-a small game where one picture was upscaled: the pack holds that texture
-alone, at its original's size and with its original's fields."""
+give them: the same commands for each engine (-K -C, -D1, -D2) in all
+three; the game's, run on a small game where one picture was upscaled: the
+pack holds that texture alone, at its original's size and with its
+original's fields."""
 import os
 import re
 import shlex
@@ -39,7 +40,7 @@ def manual_commands():
 
 
 def man_page_command():
-    """The man page's example of upscaled pictures back for the game itself."""
+    """The man page's example of upscaled pictures back for the game and for its ports."""
     with open(MAN_PAGE, encoding="utf-8") as f:
         text = f.read()
     block = re.search(r"Upscaled pictures back for the game itself.*?\.EX\n(.*?)\.EE", text, re.S)
@@ -53,7 +54,7 @@ class OneCommandForEachEngine(unittest.TestCase):
         readme = readme_commands()
         self.assertEqual([c[1] for c in readme], ["-K", "-D1", "-D2"])
         self.assertEqual(manual_commands(), readme)
-        self.assertEqual(man_page_command(), readme[:1])
+        self.assertEqual(man_page_command(), readme)
 
 
 @unittest.skipUnless(png_available(), NO_PNG)
