@@ -31,7 +31,7 @@ std::string levelsFault(const Header& header, int count, uint64_t fileLength, In
 
 void readHeaderOf(InputFile& input, ListedTexture& t) {
   Signature magic{};
-  readPadded(input, 0, magic);
+  t.bytesRead = static_cast<int64_t>(readPadded(input, 0, magic));
   const TextureKind* kind = textureKindOfVersion(versionOf(magic));
   if (!kind) {
     t.error = "The file is not a Heretic II MipMap.";
@@ -41,6 +41,7 @@ void readHeaderOf(InputFile& input, ListedTexture& t) {
   if (kind->version == M8_VERSION_8BIT) {
     M8HeaderBytes raw{};
     const size_t got = readPadded(input, 0, raw);
+    t.bytesRead = static_cast<int64_t>(got);
     t.m8 = readM8Header(raw);
     t.ratios = countRatios(*t.m8);
     t.error = got < raw.size() ? "The file ends inside its header."
@@ -48,6 +49,7 @@ void readHeaderOf(InputFile& input, ListedTexture& t) {
   } else {
     M32HeaderBytes raw{};
     const size_t got = readPadded(input, 0, raw);
+    t.bytesRead = static_cast<int64_t>(got);
     t.m32 = readM32Header(raw);
     t.ratios = countM32Levels(*t.m32);
     t.error = got < raw.size() ? "The file ends inside its header."
@@ -181,6 +183,7 @@ void ReportListing(const OptionSet& options, std::vector<ListedTexture>& texture
     t.frames = frames[i];
     showLine(con, log, t);
     table += tableRow(t);
+    counters.totalInputBytes += t.bytesRead;
     if (t.error.empty()) {
       ++counters.converted;
     } else {

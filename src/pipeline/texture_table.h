@@ -2,6 +2,7 @@
 // The listing of a run's textures (-F7) as a table: its columns, how each
 // header field is written in a cell, the fields a texture has set, and
 // the length of the animation each texture is a frame of.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ struct ListedTexture {
   int ratios = 0;
   std::string frames;  // the animation's length; "?" where a name is not found; "" not animated
   std::string error;   // why the texture is damaged or was not read ("" when it is not)
+  int64_t bytesRead = 0;  // of the file, for the run's input speed
 };
 
 // The name of the next frame, up to its first NUL ("" when there is none).

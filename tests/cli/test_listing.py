@@ -170,6 +170,10 @@ class Listing(ProgramTest):
         self.assertEqual(status, 0, out)
         self.assertEqual(sorted(self.table()), ["base/Htic2-0.pak/textures/a.m8", "base/textures/b.m8"])
         self.assertEqual(sorted(os.listdir(self.dir)), ["TEXTURES.TSV", "base"])
+        # the headers are what the run reads: its input speed counts them
+        status, out = self.run_tool("-F7", "-I2", "-S", "base/*.m8", "base/*.pak/*.m8")
+        self.assertEqual(status, 0, out)
+        self.assertRegex(out, r"Input Speed of [1-9][0-9]* Bytes/sec\.")
 
     def test_refused_at_the_start(self):
         self.write("a.m8", m8_file([(8, 8)]))
