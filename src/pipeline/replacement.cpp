@@ -80,9 +80,10 @@ Outcome CreateReplacement(const PictureFormat& from, const std::string& path, In
     return Outcome::kLeftOut;
   }
   if (!fitsOriginal(size.width, size.height, o.width, o.height)) {
+    // One line: the run's list at the end gives a reason's first line.
     errorBlock(con, log, {"The picture is " + sizeText(size.width, size.height) + ", its original " +
-                              sizeText(o.width, o.height) + ": a replacement keeps the original's aspect ratio,",
-                          "at least at its size."});
+                          sizeText(o.width, o.height) +
+                          ": a replacement keeps the original's aspect ratio, at least at its size."});
     return Outcome::kFailed;
   }
   const std::string code = "-D" + std::to_string(run.options.replacement);

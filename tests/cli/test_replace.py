@@ -134,7 +134,9 @@ class Replacements(ProgramTest):
         for name, (_, why) in cases.items():
             if why:
                 self.assertIn(why, out, name)
-        self.assertIn("a replacement keeps the original's aspect ratio,", out)
+        # the list at the end gives the whole reason, not a line cut at its comma
+        self.assertIn("\n  up/textures/a.png: The picture is 4 x 4, its original 8 x 8: a replacement keeps the "
+                      "original's aspect ratio, at least at its size.\n", out)
 
     def test_what_stops_the_run_at_the_start(self):
         self.write("base/textures/a.m8", m8_bytes(mip_chain(8, 8, 1)))
