@@ -16,6 +16,11 @@ void tuneMemory() {
   // take again their top at every file, each time under the process's
   // memory-map lock that all workers share.
   mallopt(M_TOP_PAD, 16 << 20);
+  // What each arena keeps is bounded by so few of them: a batch into an
+  // archive runs a thread for every entry waiting for its turn (up to 256),
+  // and an arena of each, keeping its top and freed buffers, would hold
+  // gigabytes. Only a few workers allocate at once, per file and row.
+  mallopt(M_ARENA_MAX, 8);
 #endif
 }
 
