@@ -132,7 +132,10 @@ class PakOutput::HeldEntry : public Output {
   // temporary file when the budget has no more: IoError when that cannot be made.
   void room(uint64_t end) {
     if (end <= bytes_.size()) return;
-    const uint64_t want = std::max<uint64_t>(end, std::min<uint64_t>(2 * bytes_.size(), end + (uint64_t{1} << 20)));
+    // Grown by half again at least (a step of a fixed size would copy a large
+    // entry over and over), to no more than twice.
+    const uint64_t step = std::max<uint64_t>(uint64_t{1} << 20, bytes_.size() / 2);
+    const uint64_t want = std::max<uint64_t>(end, std::min<uint64_t>(2 * bytes_.size(), end + step));
     if (want <= SIZE_MAX && owner_.budget_ && owner_.budget_->tryTake(want - taken_)) {
       taken_ = want;
       bytes_.reserve(static_cast<size_t>(want));  // no more than the budget gave
