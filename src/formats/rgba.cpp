@@ -22,20 +22,29 @@ void PaletteRgbaReader::readRows(ByteSource& in, PictureSize size, ByteSink& out
   reader_->readPixels(in, size, expander, *spinner);
 }
 
+PaletteColours paletteColours(const Palette& palette) {
+  PaletteColours colours{};
+  for (size_t k = 0; k < 256; ++k) {
+    std::copy_n(palette.data() + 3 * k, 3, colours.data() + 4 * k);
+    colours[4 * k + 3] = 255;
+  }
+  return colours;
+}
+
+void expandIndices(const PaletteColours& colours, std::span<const uint8_t> indices, uint8_t* rgba) {
+  for (const uint8_t index : indices) {
+    std::memcpy(rgba, colours.data() + 4 * size_t{index}, 4);
+    rgba += 4;
+  }
+}
+
 void PaletteExpander::write(std::span<const uint8_t> indices) {
   if (!coloursReady_) {
-    for (size_t k = 0; k < 256; ++k) {
-      std::copy_n(palette_.data() + 3 * k, 3, colours_.data() + 4 * k);
-      colours_[4 * k + 3] = 255;
-    }
+    colours_ = paletteColours(palette_);
     coloursReady_ = true;
   }
   rgba_.resize(indices.size() * 4);
-  uint8_t* to = rgba_.data();
-  for (const uint8_t index : indices) {
-    std::memcpy(to, colours_.data() + 4 * size_t{index}, 4);
-    to += 4;
-  }
+  expandIndices(colours_, indices, rgba_.data());
   out_.write(rgba_);
   written_ += indices.size();
 }

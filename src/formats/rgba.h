@@ -72,6 +72,12 @@ class PaletteRgbaReader final : public RgbaReader {
   Palette palette_{};
 };
 
+// Each palette entry's RGBA, alpha 255: the table a row of indices is expanded through.
+using PaletteColours = std::array<uint8_t, 4 * 256>;
+PaletteColours paletteColours(const Palette& palette);
+// A row of palette indices as RGBA through `colours`; `rgba` holds 4 bytes an index.
+void expandIndices(const PaletteColours& colours, std::span<const uint8_t> indices, uint8_t* rgba);
+
 // Expands rows of palette indices to RGBA as they are written.
 class PaletteExpander final : public ByteSink {
  public:
@@ -83,7 +89,7 @@ class PaletteExpander final : public ByteSink {
   const Palette& palette_;
   ByteSink& out_;
   std::vector<uint8_t> rgba_;
-  std::array<uint8_t, 4 * 256> colours_{};  // each entry's RGBA, from the palette as the first write finds it
+  PaletteColours colours_{};  // from the palette as the first write finds it
   bool coloursReady_ = false;
   uint64_t written_ = 0;
 };

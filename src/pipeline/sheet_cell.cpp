@@ -3,6 +3,7 @@
 // file. The run composes and writes the sheet once its folder is done.
 #include <string>
 
+#include "formats/rgba.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/report_steps.h"
 #include "pipeline/sheet_layout.h"
@@ -108,6 +109,7 @@ Outcome SheetCellOfM8(const std::string& path, InputFile& input, RunContext& run
   readPadded(input, 0, raw);
   const M8Header header = readM8Header(raw);
   const int ratio = run.options.pictureRatio;
+  const PaletteColours colours = paletteColours(header.palette);
   return makeCell(header, countRatios(header), "M8", true, input, run, m8LevelInsideFile,
                   [&](uint32_t r, std::vector<uint8_t>& rgba) {
                     const size_t w = rgba.size() / 4;
@@ -115,13 +117,7 @@ Outcome SheetCellOfM8(const std::string& path, InputFile& input, RunContext& run
                     if (input.readAt(static_cast<uint64_t>(levelRowOffset(header, ratio, r)), indices) != w) {
                       throw ReadError("the file ends inside a picture row");
                     }
-                    for (size_t x = 0; x < w; ++x) {
-                      const uint8_t* c = header.palette.data() + 3 * size_t{indices[x]};
-                      rgba[4 * x] = c[0];
-                      rgba[4 * x + 1] = c[1];
-                      rgba[4 * x + 2] = c[2];
-                      rgba[4 * x + 3] = 255;
-                    }
+                    expandIndices(colours, indices, rgba.data());
                   });
 }
 

@@ -1,7 +1,6 @@
 #include "pipeline/unedited.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "base/bytes.h"
@@ -23,6 +22,7 @@ class ComparingSink final : public ByteSink {
   ComparingSink(const OriginalTexture& original, ByteSource& bytes) : original_(original), bytes_(bytes) {
     const uint64_t rowPixels = static_cast<uint64_t>(original.width);
     expected_.resize(static_cast<size_t>(rowPixels * 4));
+    if (original.header.version == M8_VERSION_8BIT) colours_ = paletteColours(original.header.m8.palette);
     total_ = rowPixels * 4 * static_cast<uint64_t>(original.height);
   }
   void write(std::span<const uint8_t> bytes) override {
@@ -49,11 +49,7 @@ class ComparingSink final : public ByteSink {
       if (bytes_.readAt(static_cast<uint64_t>(levelRowOffset(h.m8, 0, static_cast<int64_t>(r))), indices) != w) {
         differs();
       }
-      for (size_t x = 0; x < w; ++x) {
-        const uint8_t* c = h.m8.palette.data() + 3 * size_t{indices[x]};
-        std::memcpy(&expected_[4 * x], c, 3);
-        expected_[4 * x + 3] = 255;
-      }
+      expandIndices(colours_, indices, expected_.data());
     } else if (bytes_.readAt(m32LevelRowOffset(h.m32, 0, r), expected_) != expected_.size()) {
       differs();
     }
@@ -62,6 +58,7 @@ class ComparingSink final : public ByteSink {
   const OriginalTexture& original_;
   ByteSource& bytes_;
   std::vector<uint8_t> expected_;
+  PaletteColours colours_{};  // an M8 original's palette as RGBA
   uint64_t total_ = 0;
   uint64_t received_ = 0;
 };
