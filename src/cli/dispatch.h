@@ -12,7 +12,7 @@
 
 namespace m8 {
 
-// True when the run makes pictures into M8 files (by the last specification's extension).
+// True when the run makes pictures into M8 files (by the last file specification's extension).
 bool picturesToM8(const std::string& fileSpec);
 
 // What one listed file gave the run.

@@ -113,7 +113,7 @@ std::vector<std::string> folderTails(std::string_view path) {
 // (see nameOutputs), "/" at its end unless it is "".
 std::vector<std::string> gameFolders(const std::vector<NamingInput>& inputs, OriginalSources& originals) {
   std::vector<std::string> folders(inputs.size());
-  // A folder as typed with its folder below the specification's: one such
+  // A folder as typed with its folder below the file specification's: one such
   // folder, one answer.
   std::unordered_map<std::string, std::optional<std::string>> found;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -196,7 +196,7 @@ std::vector<OutputName> nameOutputs(const std::vector<NamingInput>& inputs, cons
     name.gameBelow = folders.empty() ? input.below : folders[i] + std::string(bareName(input.below));
     name.place = outputs.placeOf(input.path, name.gameBelow);
     // The report shows the part below the output's folder, or beside the
-    // input the part below the specification's.
+    // input the part below the file specification's.
     const size_t shown = outputs.besideInputs() ? input.below.size() : name.gameBelow.size();
     name.belowFrom = name.place.size() - std::min(name.place.size(), shown);
     name.reads = nameKey(input.path);

@@ -125,7 +125,7 @@ struct OutputName {
 //
 // Under -T a picture's folder may lie elsewhere than the game's: when no
 // picture of a folder has its original at its path below its file
-// specification's folder, the folder is the longest tail of its path as
+// file specification's folder, the folder is the longest tail of its path as
 // typed (without a drive) at which a picture of it names an original in a
 // source (upscaled/textures/Canyon/ for textures/Canyon/), the first such
 // picture in list order deciding; every picture of the folder then goes

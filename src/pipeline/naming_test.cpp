@@ -49,7 +49,7 @@ TEST(NameKey, OneFileOneKey) {
 
 struct Listed {
   const char* path;   // as typed
-  const char* below;  // below its specification's folder
+  const char* below;  // below its file specification's folder
 };
 
 std::vector<OutputName> named(const std::vector<Listed>& listed, const NamingRun& run, const RunOutputs& outputs) {
@@ -196,7 +196,7 @@ TEST(NameOutputs, ReplacementPictures) {
 }
 
 // With -T a picture goes where its folder is in the game: its path below its
-// specification's folder, or else the longest tail of its path as typed that
+// file specification's folder, or else the longest tail of its path as typed that
 // names an original, one answer for each folder.
 TEST(NameOutputs, PicturesFindTheirFolderInTheGame) {
   fixture::TempFolder dir("m8tool-naming-");
@@ -230,7 +230,7 @@ TEST(NameOutputs, PicturesFindTheirFolderInTheGame) {
         {"upscaled/textures/Palace/later.png", "Palace/later.png"}},
        {"pj/new.m8", "pj/textures/Palace/new.m8", "pj/textures/Palace/floor9.m8", "pj/textures/Palace/later.m8"},
        {"new.png", "textures/Palace/new.png", "textures/Palace/floor9.png", "textures/Palace/later.png"}},
-      {"the path below the specification's folder first", "mod",
+      {"the path below the file specification's folder first", "mod",
        {{"up/textures/Canyon/other.png", "Canyon/other.png"}, {"up/textures/Canyon/canyon09.png", "Canyon/canyon09.png"}},
        {"mod/Canyon/other.m8", "mod/Canyon/canyon09.m8"}, {"Canyon/other.png", "Canyon/canyon09.png"}},
       {"letter case and a kind in the name", "mod",

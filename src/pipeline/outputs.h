@@ -41,7 +41,7 @@ class RunOutputs {
 
   // The path an input's outputs are named after: the input's `path`, or
   // below the output folder the folder and `below` (the input's path below
-  // its specification's folder), so that the tree is mirrored.
+  // its file specification's folder), so that the tree is mirrored.
   std::string placeOf(std::string_view path, std::string_view below) const;
 
   // Before the first conversion: clears each folder that the outputs named

@@ -8,7 +8,7 @@
 namespace m8 {
 
 // The folder a listed file's sheets are named after: its folders below the
-// specification's folder ("textures/Palace" for "textures/Palace/wall.m8"),
+// file specification's folder ("textures/Palace" for "textures/Palace/wall.m8"),
 // or for a file in that folder itself the folder's own name ("base" for
 // "base/", "Htic2-0" for the archive "base/Htic2-0.pak/", the current
 // folder's name for "" or "./"; "sheet" when it has none, a root's).

@@ -15,8 +15,8 @@ namespace m8 {
 
 // What the listing read of one listed texture.
 struct ListedTexture {
-  std::string path;    // as typed: the specification's folder (or archive) and the path below it
-  std::string shown;   // what the report line shows: below the specification's folder
+  std::string path;    // as typed: the file specification's folder (or archive) and the path below it
+  std::string shown;   // what the report line shows: below the file specification's folder
   std::string kind;    // "M8", "M32"; "" when the file is no MipMap
   std::optional<M8Header> m8;   // the header read, when the kind has it
   std::optional<M32Header> m32;
