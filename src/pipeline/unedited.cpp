@@ -63,6 +63,26 @@ class ComparingSink final : public ByteSink {
   uint64_t received_ = 0;
 };
 
+// Reads the picture's RGBA rows for a check: `check(size, readInto)` is
+// given its size and reads the rows into a sink of its own. False when the
+// picture cannot be read as RGBA, or is refused, differs or fails on the
+// way: a failure the conversion that follows meets again and reports.
+template <class Check>
+bool checkRows(const PictureFormat& from, ByteSource& picture, Check&& check) {
+  std::unique_ptr<RgbaReader> reader = rgbaReaderOf(from);
+  if (!reader) return false;
+  // The readers turn a spinner; this one is seen by no one.
+  RecordingConsole unseen(Console::Mode::kPlain);
+  Spinner spinner(unseen);
+  try {
+    PictureSize size;
+    if (!reader->readHeader(picture, size).empty()) return false;
+    return check(size, [&](ByteSink& sink) { reader->readRows(picture, size, sink, &spinner); });
+  } catch (const IoError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string readOriginal(ByteSource& in, int32_t kindVersion, OriginalTexture* out) {
@@ -104,22 +124,12 @@ std::string readOriginal(ByteSource& in, int32_t kindVersion, OriginalTexture* o
 
 bool showsOriginal(const PictureFormat& from, ByteSource& picture, const OriginalTexture& original,
                    ByteSource& originalBytes) {
-  std::unique_ptr<RgbaReader> reader = rgbaReaderOf(from);
-  if (!reader) return false;
-  // The readers turn a spinner; this one is seen by no one.
-  RecordingConsole unseen(Console::Mode::kPlain);
-  Spinner spinner(unseen);
-  try {
-    PictureSize size;
-    if (!reader->readHeader(picture, size).empty()) return false;
+  return checkRows(from, picture, [&](PictureSize size, const auto& readInto) {
     if (size.width != original.width || size.height != original.height) return false;
     ComparingSink compare(original, originalBytes);
-    reader->readRows(picture, size, compare, &spinner);
+    readInto(compare);
     return compare.whole();
-  } catch (const IoError&) {
-    // A difference; or a failure, which the conversion that follows meets again and reports.
-    return false;
-  }
+  });
 }
 
 namespace {
@@ -155,19 +165,11 @@ bool hasTransparentPixel(const OriginalTexture& original, ByteSource& originalBy
 }
 
 bool isOpaque(const PictureFormat& from, ByteSource& picture) {
-  std::unique_ptr<RgbaReader> reader = rgbaReaderOf(from);
-  if (!reader) return false;
-  RecordingConsole unseen(Console::Mode::kPlain);
-  Spinner spinner(unseen);
-  try {
-    PictureSize size;
-    if (!reader->readHeader(picture, size).empty()) return false;
+  return checkRows(from, picture, [](PictureSize size, const auto& readInto) {
     OpacitySink sink;
-    reader->readRows(picture, size, sink, &spinner);
+    readInto(sink);
     return sink.size() == static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) * 4;
-  } catch (const IoError&) {
-    return false;
-  }
+  });
 }
 
 }  // namespace m8
