@@ -1,7 +1,9 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "formats/registry.h"
 #include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/report_steps.h"
 #include "pipeline/texture_kinds.h"
 #include "platform/cpu.h"
 #include "platform/path.h"
@@ -130,7 +133,8 @@ class Progress {
 // so the files after it may go in. With contact sheets, its picture goes
 // into its cell on its sheet.
 EntryResult convertListed(size_t index, const InputEntry& entry, const FileList& list, bool toM8,
-                          const OutputName& name, RunContext& run, ContactSheets* sheets) {
+                          const OutputName& name, RunContext& run, ContactSheets* sheets,
+                          std::function<void(const Spinner&, const std::string&)> committedLater = nullptr) {
   struct Settle {
     PakOutput* archive;
     size_t index;
@@ -141,6 +145,7 @@ EntryResult convertListed(size_t index, const InputEntry& entry, const FileList&
   run.file = FileInRun{};
   run.file.listIndex = index;
   run.file.name = name;
+  run.file.committedLater = std::move(committedLater);
   if (sheets) sheets->prepare(index, run.file);
   return convertEntry(entry, list, toM8, run);
 }
@@ -178,11 +183,21 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
                    RunCounters& counters, Console& con, Log& log, const RunOutputs& outputs,
                    OriginalSources* originals, const std::vector<OutputName>& names, Progress& progress,
                    ContactSheets* sheets) {
+  // Where a file's report stood when its archive entry was left to go in
+  // later, to be taken back there should the entry not go in.
+  struct LaterCommit {
+    RecordingConsole::Mark console;
+    size_t logLines;
+    Spinner spinner;
+    std::string writeName;
+  };
   struct Block {
     Block(Console::Mode mode, const Clock& clock, bool logOpen) : console(mode), log(clock, logOpen) {}
     RecordingConsole console;
     RecordingLog log;
     EntryResult result;
+    std::optional<LaterCommit> later;
+    bool live = false;
   };
   const std::vector<InputEntry>& entries = list.entries;
   std::vector<std::unique_ptr<Block>> blocks(entries.size());
@@ -209,13 +224,36 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     RemapTable remap{};
     RunContext run{options, b.console, b.log, remap, outputs};
     run.originals = originals;
-    b.result = convertListed(i, entries[i], list, toM8, names[i], run, sheets);
+    const auto committedLater = [&b](const Spinner& spinner, const std::string& writeName) {
+      b.later.emplace(LaterCommit{b.console.mark(), b.log.keptLines(), spinner, writeName});
+    };
+    b.result = convertListed(i, entries[i], list, toM8, names[i], run, sheets, committedLater);
+  };
+  const auto goLive = [&](Block& b) {
+    b.console.goLive(con);
+    b.log.goLive(log);
+    b.live = true;
   };
   work.head = [&](size_t i) {
-    blocks[i]->console.goLive(con);
-    blocks[i]->log.goLive(log);
+    // A file whose entry goes in later is shown once that is known (done).
+    if (!archive || archive->goesLive(i)) goLive(*blocks[i]);
   };
   work.done = [&](size_t i, std::exception_ptr error) {
+    Block& b = *blocks[i];
+    if (b.later) {
+      // Its report was written on as though the entry went in: when it did
+      // not, the report ends where the commit stood, with its failure.
+      const std::string why = archive->outcomeOf(i);
+      if (!why.empty()) {
+        b.console.backTo(b.later->console);
+        b.log.backTo(b.later->logLines);
+        commitFailed(b.console, b.log, b.later->spinner, b.later->writeName, why);
+        b.result.outcome = Outcome::kFailed;
+        b.result.reason = b.console.takeReason();
+        b.result.notices.clear();
+      }
+    }
+    if (!b.live) goLive(b);
     if (error) {
       std::string what = "unknown failure";
       try {
@@ -247,6 +285,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
     }
   } waits{archive};  // the pool and the budget end before the archive
   if (archive) {
+    archive->allowLaterCommits();
     archive->setAheadBudget(&budget);
     archive->setTurnWaits([&pool](bool waiting) { pool.taskWaits(waiting); });
   }

@@ -79,6 +79,10 @@ class Output : public RewritableSink {
   // with its earlier ones (size() does not count them). Throws IoError.
   virtual void placeAhead(uint64_t offset, std::span<const uint8_t> bytes) = 0;
   virtual void commit() = 0;
+  // Whether commit() returned before its bytes were in place, leaving them
+  // to go in later: where they went says then whether they did (an
+  // archive's entry made ahead of its turn, PakOutput::outcomeOf).
+  virtual bool committedLater() const { return false; }
 };
 
 class OutputFile : public Output {

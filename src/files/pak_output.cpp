@@ -1,6 +1,7 @@
 #include "files/pak_output.h"
 
 #include <algorithm>
+#include <utility>
 #include <condition_variable>
 #include <cstdint>
 
@@ -121,12 +122,29 @@ class PakOutput::HeldEntry : public Output {
       written_ = std::max(written_, placedEnd_);
       placedEnd_ = 0;
     }
+    if (owner_.handInLater(*this)) {
+      later_ = true;
+      return;
+    }
     owner_.handIn(*this);
     if (!why_.empty()) throw IoError(why_);
   }
+  bool committedLater() const override { return later_; }
 
  private:
   friend class PakOutput;
+
+  // An entry of its own that takes over what this one holds (its bytes, its
+  // temporary, its share of the budget), which keeps only its size.
+  std::unique_ptr<HeldEntry> detach() {
+    auto own = std::make_unique<HeldEntry>(owner_, index_, name_, maker_, again_);
+    own->bytes_ = std::move(bytes_);
+    own->written_ = written_;
+    own->taken_ = std::exchange(taken_, 0);
+    own->temp_ = std::move(temp_);
+    std::vector<uint8_t>().swap(bytes_);
+    return own;
+  }
 
   // Makes room for `end` bytes in memory, or moves what is written to a
   // temporary file when the budget has no more: IoError when that cannot be made.
@@ -177,6 +195,7 @@ class PakOutput::HeldEntry : public Output {
   std::string name_;
   Maker maker_;
   bool again_;
+  bool later_ = false;  // committed to go in later, by the entry detach() made
   std::vector<uint8_t> bytes_;  // in memory: written_ of them appended, some placed beyond
   uint64_t written_ = 0;
   uint64_t placedEnd_ = 0;
@@ -238,12 +257,14 @@ std::unique_ptr<InputFile> PakOutput::olderEntry(const std::string& name) const 
   return InputFile::openPart(path_, found->second.offset, found->second.length, &reason);
 }
 
-std::string PakOutput::refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart) const {
+std::string PakOutput::refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart) {
   if (std::string why = writer_.nameRefusal(name); !why.empty()) {
     return path_ + "/" + name + " cannot be written into an archive: " + why + ".";
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const auto made = makers_.find(pakNameKey(name));
+  const std::string key = pakNameKey(name);
+  std::unique_lock<std::mutex> lock(mutex_);
+  awaitLaterLocked(lock, key);
+  const auto made = makers_.find(key);
   if (made != makers_.end() && !(input.valid && made->second.input == input && made->second.start == inputStart)) {
     return "Another file of this run was written as " + path_ + "/" + name + ".";
   }
@@ -255,12 +276,14 @@ std::unique_ptr<Output> PakOutput::create(size_t index, const std::string& name,
   const Maker maker{input, inputStart};
   bool again = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string key = pakNameKey(name);
+    std::unique_lock<std::mutex> lock(mutex_);
+    awaitLaterLocked(lock, key);
     if (!broken_.empty()) {
       *reason = broken_;
       return nullptr;
     }
-    const auto made = makers_.find(pakNameKey(name));
+    const auto made = makers_.find(key);
     again = made != makers_.end() && input.valid && made->second.input == input && made->second.start == inputStart;
     if (index == head_ && !inPlace_ && !draining_) {
       inPlace_ = true;
@@ -275,7 +298,7 @@ std::unique_ptr<Output> PakOutput::create(size_t index, const std::string& name,
 
 void PakOutput::settle(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
-  settleLocked(index);
+  if (!laterEntries_.count(index)) settleLocked(index);  // one left to go in later settles when it goes in
   drainLocked(lock);
 }
 
@@ -309,12 +332,50 @@ void PakOutput::drainLocked(std::unique_lock<std::mutex>& lock) {
       lock.lock();
       if (why.empty()) noteMadeLocked(entry.name_, entry.maker_.input, entry.maker_.start);
     }
-    entry.why_ = why;
-    entry.handed_ = true;
-    entry.handedIn_.notify_one();  // its thread alone: waking every waiting one would cost each entry all of them
-    settleLocked(entry.index_);
+    const size_t index = entry.index_;
+    if (const auto later = laterEntries_.find(index); later != laterEntries_.end()) {
+      laterOutcomes_[index] = {true, why};
+      laterKeys_.erase(pakNameKey(entry.name_));
+      laterEntries_.erase(later);  // the entry is gone from here on
+      outcomeKnown_.notify_all();
+    } else {
+      entry.why_ = why;
+      entry.handed_ = true;
+      entry.handedIn_.notify_one();  // its thread alone: waking every waiting one would cost each entry all of them
+    }
+    settleLocked(index);
   }
   draining_ = false;
+}
+
+bool PakOutput::handInLater(HeldEntry& entry) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const size_t index = entry.index_;
+  if (!later_ || index == head_ || (index < live_.size() && live_[index]) || !broken_.empty()) return false;
+  std::unique_ptr<HeldEntry> own = entry.detach();
+  held_[index] = own.get();
+  laterKeys_[pakNameKey(own->name_)] = index;
+  laterEntries_.emplace(index, std::move(own));
+  laterOutcomes_[index] = {};
+  return true;
+}
+
+bool PakOutput::goesLive(size_t index) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (laterOutcomes_.count(index)) return false;
+  if (index >= live_.size()) live_.resize(index + 1, 0);
+  live_[index] = 1;
+  return true;
+}
+
+std::string PakOutput::outcomeOf(size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto found = laterOutcomes_.find(index);
+  if (found == laterOutcomes_.end()) return {};
+  outcomeKnown_.wait(lock, [&] { return found->second.known; });
+  std::string why = std::move(found->second.why);
+  laterOutcomes_.erase(found);
+  return why;
 }
 
 void PakOutput::handIn(HeldEntry& entry) {
@@ -373,6 +434,17 @@ void PakOutput::dropInPlace() {
   if (!why.empty()) breakArchiveLocked(why);  // its end is unknown now: the archive cannot be finished
   inPlace_ = false;
   drainLocked(lock);
+}
+
+void PakOutput::awaitLaterLocked(std::unique_lock<std::mutex>& lock, const std::string& key) {
+  if (!laterKeys_.count(key)) return;
+  lock.unlock();
+  if (waits_) waits_(true);
+  lock.lock();
+  outcomeKnown_.wait(lock, [&] { return !laterKeys_.count(key); });
+  lock.unlock();
+  if (waits_) waits_(false);
+  lock.lock();
 }
 
 void PakOutput::noteMadeLocked(const std::string& name, const FileIdentity& input, uint64_t inputStart) {

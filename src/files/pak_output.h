@@ -10,6 +10,7 @@
 // a temporary name and takes its own only when the run is complete, so an
 // older archive of that name stays as it was until then, and whatever stops
 // the run leaves it so.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,8 +53,10 @@ class PakOutput {
   // archive) made from `input` (its file and where it begins there), or ""
   // when it may be made: a name no archive may hold, or one that another
   // input of this run was written as. The same input named again makes the
-  // same entry again: that is no conflict, and it goes in once.
-  std::string refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart) const;
+  // same entry again: that is no conflict, and it goes in once. An entry
+  // of that name left to go in later is waited for (its thread giving its
+  // place meanwhile), so that the answer is the one of a run one file at a time.
+  std::string refusal(const std::string& name, const FileIdentity& input, uint64_t inputStart);
 
   // Where entries made ahead of their turn take their memory from; without
   // it (or beyond it) they wait in temporary files. Set before any entry.
@@ -63,10 +66,26 @@ class PakOutput {
   // another thread work meanwhile). Set before any entry.
   void setTurnWaits(std::function<void(bool waiting)> waits) { waits_ = std::move(waits); }
 
+  // Lets an entry made ahead of its turn go in after its commit() has
+  // returned (committedLater), held by the archive until its turn, rather
+  // than keep its thread waiting: the report of its file then learns from
+  // outcomeOf() whether it went in. Not for a position that has gone live
+  // (goesLive). Set before any entry.
+  void allowLaterCommits() { later_ = true; }
+  // Before the report of list position `index` is shown as it is written:
+  // false when its entry was left to go in later (its report is to wait for
+  // outcomeOf); otherwise true, and no entry of that position is left so.
+  bool goesLive(size_t index);
+  // For a position whose entry was left to go in later: "" once it is in,
+  // or why it did not go in (what its commit() would have thrown). Waits
+  // for its turn; asked once.
+  std::string outcomeOf(size_t index);
+
   // The output for list position `index`'s entry (one a position). Its
   // commit() takes it into the archive, once every earlier position is
-  // settled (waiting for that if need be), and throws IoError with the
-  // reason when it cannot go in; that settles the position. Dropped without
+  // settled (waiting for that if need be, unless it is left to go in
+  // later), and throws IoError with the reason when it cannot go in; that
+  // settles the position. Dropped without
   // a commit, its bytes are cut off. nullptr with *reason when it cannot be
   // created. A failure to write the archive's own file (a full disk) ends
   // the archive: every later entry and the commit fail with that reason,
@@ -108,10 +127,15 @@ class PakOutput {
   void drainLocked(std::unique_lock<std::mutex>& lock);
   // Takes in a held entry, committed: returns when it is in or refused.
   void handIn(HeldEntry& entry);
+  // Takes over a held entry, committed, to go in at its turn: false when it
+  // is to go in now (handIn), its position being at the head or live.
+  bool handInLater(HeldEntry& entry);
   // Takes in an entry whose bytes are in place (under the turn of its position).
   std::string endInPlace(size_t index, const std::string& name, const FileIdentity& input, uint64_t inputStart,
                          bool again);
   void noteMadeLocked(const std::string& name, const FileIdentity& input, uint64_t inputStart);
+  // Waits until no entry of that pakNameKey is left to go in later (under the lock, let go meanwhile).
+  void awaitLaterLocked(std::unique_lock<std::mutex>& lock, const std::string& key);
   void dropInPlace();
   // The archive can no longer be written: every later entry and the commit fail with `why`.
   void breakArchive(const std::string& why);
@@ -144,6 +168,16 @@ class PakOutput {
   bool inPlace_ = false;           // an entry is being written straight into the archive
   bool draining_ = false;          // a thread copies held entries in
   std::map<size_t, HeldEntry*> held_;  // committed entries made ahead, by list position
+  bool later_ = false;                 // allowLaterCommits
+  std::vector<char> live_;             // by list position: gone live (goesLive)
+  std::map<size_t, std::unique_ptr<HeldEntry>> laterEntries_;  // left to go in later, not yet in
+  struct LaterOutcome {
+    bool known = false;
+    std::string why;
+  };
+  std::map<size_t, LaterOutcome> laterOutcomes_;  // by list position, until asked
+  std::unordered_map<std::string, size_t> laterKeys_;  // pakNameKey of each of laterEntries_
+  std::condition_variable outcomeKnown_;
   std::string broken_;         // why the archive can no longer be written
   std::unordered_map<std::string, Maker> makers_;  // by pakNameKey
   std::unordered_map<std::string, PakEntry> olderByKey_;  // the older archive's first entry of each pakNameKey

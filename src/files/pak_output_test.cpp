@@ -88,16 +88,21 @@ TEST_F(PakOutputTest, EntriesGoInInListOrderWhateverOrderTheyFinishIn) {
   struct Case {
     int threads;
     uint64_t budget;  // 0: none
+    bool later = false;  // entries made ahead go in after their commit returned
   };
-  for (const Case c : {Case{1, 0}, Case{6, 0}, Case{6, uint64_t{1} << 20}, Case{6, 1500}}) {
+  for (const Case c : {Case{1, 0}, Case{6, 0}, Case{6, uint64_t{1} << 20}, Case{6, 1500},
+                       Case{6, uint64_t{1} << 20, true}, Case{6, 1500, true}}) {
     const int threads = c.threads;
-    SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(c.budget));
-    const fs::path path = folder_ / (std::to_string(threads) + "-" + std::to_string(c.budget) + ".pak");
+    SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(c.budget) + " later " +
+                 std::to_string(c.later));
+    const fs::path path = folder_ / (std::to_string(threads) + "-" + std::to_string(c.budget) +
+                                     (c.later ? "-later" : "") + ".pak");
     std::string reason;
     std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(path), &reason);
     ASSERT_TRUE(pak) << reason;
     MemoryBudget budget(c.budget);
     if (c.budget) pak->setAheadBudget(&budget);
+    if (c.later) pak->allowLaterCommits();
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < threads; ++w) {
@@ -110,6 +115,7 @@ TEST_F(PakOutputTest, EntriesGoInInListOrderWhateverOrderTheyFinishIn) {
       });
     }
     for (std::thread& t : workers) t.join();
+    for (size_t i = 0; i < kTasks; ++i) EXPECT_EQ(pak->outcomeOf(i), "") << i;
     ASSERT_TRUE(pak->commit());
     const std::vector<uint8_t> bytes = slurp(path);
     if (threads == 1) {
@@ -126,6 +132,90 @@ TEST_F(PakOutputTest, EntriesGoInInListOrderWhateverOrderTheyFinishIn) {
     EXPECT_EQ(budget.used(), 0u);  // every entry gave its memory back
   }
   EXPECT_EQ(leftOver(folder_), std::vector<std::string>{});
+}
+
+// Allowed to, an entry made ahead of its turn is committed at once and goes
+// in at its turn, whatever the files after it do meanwhile; whether it went
+// in is known from then on. A position whose report has gone live commits
+// as before, waiting for its turn.
+TEST_F(PakOutputTest, AnEntryLeftToGoInLaterCommitsAtOnceAndTellsAtItsTurnWhetherItWentIn) {
+  std::string reason;
+  std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(folder_ / "a.pak"), &reason);
+  ASSERT_TRUE(pak) << reason;
+  MemoryBudget budget(uint64_t{1} << 20);
+  pak->setAheadBudget(&budget);
+  pak->allowLaterCommits();
+  std::atomic<int> waits{0};
+  pak->setTurnWaits([&](bool) { ++waits; });
+  const auto make = [&](size_t index, const std::string& name) {
+    std::unique_ptr<Output> out = pak->create(index, name, FileIdentity{index + 1, 1, true}, 0, &reason);
+    EXPECT_TRUE(out) << reason;
+    const std::string data = dataOf(index);
+    out->write({reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+    return out;
+  };
+  std::unique_ptr<Output> head = make(0, nameOf(0));
+  // 1 goes in; 2's name is one no archive holds: it is refused at its turn.
+  const std::string tooLong(60, 'x');
+  for (const auto& [index, name] : {std::pair<size_t, std::string>{1, nameOf(1)}, {2, tooLong}}) {
+    std::unique_ptr<Output> ahead = make(index, name);
+    ahead->commit();
+    EXPECT_TRUE(ahead->committedLater());
+    pak->settle(index);  // its file has ended: the entry still goes in at its turn
+    EXPECT_FALSE(pak->goesLive(index));
+  }
+  EXPECT_TRUE(pak->goesLive(3));
+  std::thread live([&] {
+    std::unique_ptr<Output> out = make(3, nameOf(3));
+    out->commit();
+    EXPECT_FALSE(out->committedLater());
+    pak->settle(3);
+  });
+  for (int i = 0; i < 20000 && waits == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(waits, 1);  // the live one waits for the head
+  head->commit();
+  pak->settle(0);
+  live.join();
+  EXPECT_EQ(pak->outcomeOf(1), "");
+  EXPECT_EQ(pak->outcomeOf(2), "its name is longer than the 55 bytes an entry's name holds");
+  EXPECT_EQ(budget.used(), 0u);
+  ASSERT_TRUE(pak->commit());
+  EXPECT_EQ(entries(folder_ / "a.pak"), (std::vector<std::pair<std::string, std::string>>{
+                                            {nameOf(0), dataOf(0)}, {nameOf(1), dataOf(1)}, {nameOf(3), dataOf(3)}}));
+}
+
+// Whether a name may be written waits for an entry of that name left to go
+// in later: the answer is the one of a run one file at a time.
+TEST_F(PakOutputTest, ARefusalWaitsForAnEntryOfItsNameLeftToGoInLater) {
+  std::string reason;
+  std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(folder_ / "a.pak"), &reason);
+  ASSERT_TRUE(pak) << reason;
+  MemoryBudget budget(uint64_t{1} << 20);
+  pak->setAheadBudget(&budget);
+  pak->allowLaterCommits();
+  std::unique_ptr<Output> head = pak->create(0, nameOf(0), FileIdentity{1, 1, true}, 0, &reason);
+  ASSERT_TRUE(head) << reason;
+  std::unique_ptr<Output> ahead = pak->create(1, nameOf(1), FileIdentity{2, 1, true}, 0, &reason);
+  ASSERT_TRUE(ahead) << reason;
+  ahead->commit();
+  ASSERT_TRUE(ahead->committedLater());
+  pak->settle(1);
+  std::atomic<bool> answered{false};
+  std::string other, same;
+  std::thread asks([&] {
+    other = pak->refusal(nameOf(1), FileIdentity{3, 1, true}, 0);
+    same = pak->refusal(nameOf(1), FileIdentity{2, 1, true}, 0);
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(answered);  // entry 1 is not in yet
+  head->commit();
+  pak->settle(0);
+  asks.join();
+  EXPECT_EQ(other, "Another file of this run was written as " + utf8(folder_ / "a.pak") + "/" + nameOf(1) + ".");
+  EXPECT_EQ(same, "");
+  EXPECT_EQ(pak->outcomeOf(1), "");
+  ASSERT_TRUE(pak->commit());
 }
 
 // An entry finished ahead of its turn waits for it, the thread saying so

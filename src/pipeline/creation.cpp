@@ -54,7 +54,7 @@ void Creation::levelDone() {
   okLine(con());
 }
 
-void Creation::commit() { commitOutput(*out_, outPath_, input_, run_); }
+void Creation::commit() { commitOutput(*out_, outPath_, input_, run_, spinner_); }
 
 Outcome Creation::finished(int n, int64_t width, int64_t height) {
   ratiosDone(con(), percentPlace_, info(), n);

@@ -9,6 +9,7 @@
 #include "files/stale.h"
 #include "pipeline/naming.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/report_steps.h"
 #include "platform/dir.h"
 #include "platform/path.h"
 #include "report/blocks.h"
@@ -240,9 +241,13 @@ std::unique_ptr<Output> openOutput(Console& con, const std::string& outPath, Inp
   return out;
 }
 
-void commitOutput(Output& out, const std::string& outPath, InputFile& input, RunContext& run) {
+void commitOutput(Output& out, const std::string& outPath, InputFile& input, RunContext& run,
+                  const Spinner& spinner) {
   out.commit();
-  if (run.outputs.archive()) return;  // the archive notes its entries itself
+  if (run.outputs.archive()) {  // the archive notes its entries itself
+    if (out.committedLater() && run.file.committedLater) run.file.committedLater(spinner, writeNameOf(run, outPath));
+    return;
+  }
   run.outputs.noteWritten(outPath, input.identity(), input.start());
 }
 

@@ -22,6 +22,7 @@
 namespace m8 {
 
 class Console;
+class Spinner;
 struct RunContext;
 
 // Copies share one state, which the workers of a run may use at once.
@@ -89,7 +90,10 @@ bool outputRefused(const std::string& outPath, InputFile& input, RunContext& run
 // error block shown when this fails.
 std::unique_ptr<Output> openOutput(Console& con, const std::string& outPath, InputFile& input, RunContext& run);
 // Gives the output its final name (or takes it into the archive) and notes
-// it as made from `input`. Throws IoError as OutputFile::commit does.
-void commitOutput(Output& out, const std::string& outPath, InputFile& input, RunContext& run);
+// it as made from `input`. Throws IoError as OutputFile::commit does. An
+// archive entry left to go in later is told to run.file.committedLater,
+// with `spinner` (the output's) as it stands.
+void commitOutput(Output& out, const std::string& outPath, InputFile& input, RunContext& run,
+                  const Spinner& spinner);
 
 }  // namespace m8

@@ -1,6 +1,7 @@
 #pragma once
 // The two conversion pipelines: an M8 file to a picture (or the screen),
 // and a picture to an M8 file with all its smaller ratios.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct FileInRun {
   // sheet's path as the report shows it (below the output folder).
   SheetCell* sheetCell = nullptr;
   std::string sheetShown;
+  // Set by a batch whose reports are kept until their turn: called when the
+  // file's archive entry was left to go in later (Output::committedLater),
+  // at the point of the report where a failed commit shows its error, with
+  // the output's spinner and its name as that error gives it (commitFailed).
+  std::function<void(const Spinner& spinner, const std::string& writeName)> committedLater;
 };
 
 // What the conversions of one run share, and the file under way (`file`).

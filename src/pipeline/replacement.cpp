@@ -131,7 +131,7 @@ Outcome CreateReplacement(const PictureFormat& from, const std::string& path, In
     again->readRows(input, same, png, &spinner);
     if (png.size() != whole) throw ReadError(again->incompleteMessage());
     png.finish();
-    commitOutput(*out, outPath, input, run);
+    commitOutput(*out, outPath, input, run, spinner);
     return true;
 #else
     throw IoError("this build writes no PNG pictures");

@@ -228,4 +228,9 @@ void rendererNotices(RunContext& run, bool m8, int64_t width, int64_t height) {
   if (!powerOfTwo(width) || !powerOfTwo(height)) notice(run, {"A side is not a power of two: OpenGL 2.0 or later"});
 }
 
+void commitFailed(Console& con, Log& log, Spinner& spinner, const std::string& writeName, const std::string& why) {
+  spinner.erase();
+  errorBlock(con, log, {"Could not write " + writeName + ": " + why + "."});
+}
+
 }  // namespace m8

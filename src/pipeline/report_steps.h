@@ -64,6 +64,10 @@ inline std::string writeNameOf(const RunContext& run, const std::string& outPath
   return displayName(run.outputs.archive() ? std::string_view(outPath) : bareName(outPath));
 }
 
+// The error of an output that could not be written or put in place, where
+// the work stopped (`spinner`'s place): "Could not write NAME: why.".
+void commitFailed(Console& con, Log& log, Spinner& spinner, const std::string& writeName, const std::string& why);
+
 // Runs body (true when the conversion may go on) with the spinner running;
 // a read or write failure erases the spinner and shows (and logs) the error
 // naming readName or writeName (as displayed). False when body or the files failed.
@@ -77,8 +81,7 @@ bool runGuarded(Console& con, Log& log, Spinner& spinner, const std::string& rea
     errorBlock(con, log, {"Could not read " + readName + ": " + e.what() + "."});
     return false;
   } catch (const IoError& e) {
-    spinner.erase();
-    errorBlock(con, log, {"Could not write " + writeName + ": " + e.what() + "."});
+    commitFailed(con, log, spinner, writeName, e.what());
     return false;
   }
 }
@@ -97,7 +100,7 @@ Outcome writeExtracted(Console& con, Log& log, int info, const std::string& path
   spinner.place();
   const bool written = runGuarded(con, log, spinner, displayName(bareName(path)), writeNameOf(run, outPath), [&] {
     write(*out, spinner);
-    commitOutput(*out, outPath, input, run);
+    commitOutput(*out, outPath, input, run, spinner);
     return true;
   });
   if (!written) return Outcome::kFailed;

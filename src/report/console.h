@@ -102,6 +102,12 @@ class Console {
  protected:
   // A console that shows nothing itself (it passes its operations on).
   explicit Console(Mode mode);
+  // For a console that takes what it kept back to an earlier point.
+  const std::string& notedReason() const { return reason_; }
+  void restoreState(int colour, std::string reason) {
+    colour_ = colour;
+    reason_ = std::move(reason);
+  }
 
  private:
   void emit(std::string_view bytes);

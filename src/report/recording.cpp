@@ -1,5 +1,6 @@
 #include "report/recording.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace m8 {
@@ -135,6 +136,36 @@ void RecordingConsole::goLive(Console& target) {
   target_ = &target;
 }
 
+// What later operations may change of those kept before a mark: a frame
+// covering the last one takes it out, and state folds into the colour and
+// move before that (settleState).
+constexpr size_t kChangedBefore = 3;
+
+RecordingConsole::Mark RecordingConsole::mark() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Mark m;
+  m.ops = ops_.size();
+  m.last.assign(ops_.end() - static_cast<std::ptrdiff_t>(std::min(ops_.size(), kChangedBefore)), ops_.end());
+  m.pendingColour = pendingColour_;
+  m.pendingMove = pendingMove_;
+  m.cursor = cursor_;
+  m.colour = colour();
+  m.reason = notedReason();
+  return m;
+}
+
+void RecordingConsole::backTo(const Mark& m) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t unchanged = m.ops - m.last.size();
+  if (target_ || unchanged > ops_.size()) return;  // shown already, or not a mark of what is kept
+  ops_.resize(unchanged);
+  ops_.insert(ops_.end(), m.last.begin(), m.last.end());
+  pendingColour_ = m.pendingColour;
+  pendingMove_ = m.pendingMove;
+  cursor_ = m.cursor;
+  restoreState(m.colour, m.reason);
+}
+
 size_t RecordingConsole::keptOperations() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ops_.size() + (pendingColour_ >= 0 ? 1 : 0) + (pendingMove_ ? 1 : 0);
@@ -165,6 +196,16 @@ size_t RecordingLog::keptBytes() const {
   size_t bytes = kept_.capacity() * sizeof(std::string);
   for (const std::string& line : kept_) bytes += line.capacity();
   return bytes;
+}
+
+size_t RecordingLog::keptLines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kept_.size();
+}
+
+void RecordingLog::backTo(size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!target_ && count < kept_.size()) kept_.resize(count);
 }
 
 void RecordingLog::goLive(Log& target) {

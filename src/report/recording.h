@@ -28,6 +28,16 @@
 namespace m8 {
 
 class RecordingConsole final : public Console {
+  enum class Kind : uint8_t {
+    kColour, kMove, kText, kTransient, kNewline, kFlush, kPace, kClear, kBand, kBandKeep
+  };
+  struct Op {
+    Kind kind;
+    int colour = 0;
+    CursorPos pos;     // kMove: where to; kTransient: where the frame stands
+    std::string text;  // kText, kTransient
+  };
+
  public:
   explicit RecordingConsole(Mode mode);
 
@@ -54,16 +64,25 @@ class RecordingConsole final : public Console {
   // About how much memory what is kept takes.
   size_t keptBytes() const;
 
- private:
-  enum class Kind : uint8_t {
-    kColour, kMove, kText, kTransient, kNewline, kFlush, kPace, kClear, kBand, kBandKeep
-  };
-  struct Op {
-    Kind kind;
+  // A point in what is kept, to come back to while the block is not live:
+  // a file's report from where its output was committed, should the commit
+  // turn out to have failed once the rest of the report was written.
+  class Mark {
+    friend class RecordingConsole;
+    size_t ops = 0;
+    std::vector<Op> last;  // the last operations before it, which later ones may change
+    int pendingColour = -1;
+    std::optional<CursorPos> pendingMove;
+    CursorPos cursor;
     int colour = 0;
-    CursorPos pos;     // kMove: where to; kTransient: where the frame stands
-    std::string text;  // kText, kTransient
+    std::string reason;
   };
+  Mark mark() const;
+  // Drops what was kept after `mark`, and the state it left: the block
+  // reads as though it had just reached the mark.
+  void backTo(const Mark& mark);
+
+ private:
   void take(Op op);
   void keep(Op op);
   void settleState();
@@ -90,6 +109,10 @@ class RecordingLog final : public Log {
   void goLive(Log& target);
   // About how much memory the lines kept take.
   size_t keptBytes() const;
+  // How many lines are kept, and (while not live) the lines after the first
+  // `count` dropped again: see RecordingConsole::Mark.
+  size_t keptLines() const;
+  void backTo(size_t count);
 
  private:
   const Clock& clock_;

@@ -256,6 +256,107 @@ TEST(RecordingConsole, GoesLiveWhileAnotherThreadWrites) {
   EXPECT_EQ(run(true), run(false));
 }
 
+// A file's block as a pipeline writes it up to its commit, then either the
+// rest of a converted file's report or, where the commit failed, its error.
+// `framed`: the last thing before the commit is a spinner frame (which the
+// next frame at its place covers), else a move and a colour not yet used.
+void untilCommit(Console& c, Spinner& spinner, bool framed) {
+  writeRuns(c, {{kDarkGrey, "├─ "}, {kWhite, "C"}, {kLightGrey, "heking "}, {kYellow, "WALL.PNG"}});
+  c.newline();
+  c.write(kDarkGrey, "├─── Creating... ");
+  spinner.place();
+  const CursorPos percent = spinner.where();
+  for (int row = 0; row < 40; ++row) spinner.turn();
+  if (framed) return;
+  c.moveTo(percent);  // the commit's failure would be shown over the percentage
+  c.setColour(kBrown);
+}
+void converted(Console& c, Spinner& spinner) {
+  spinner.turn(false);
+  c.setColour(kLightRed);
+  spinner.turn();
+  spinner.back();
+  c.write(kYellow, "100");
+  c.write(kLightGrey, "%");
+  c.newline();
+  c.write(kLightCyan, "├─── a notice");
+  c.noteReason("not a failure's reason");
+  c.newline();
+}
+void commitFailed(Console& c, Spinner& spinner) {
+  spinner.erase();
+  c.write(kLightRed, "Error");
+  c.newline();
+  c.noteReason("Error: Could not write WALL.M8: No space left on device.");
+  c.write(kCyan, "│ Could not write WALL.M8: No space left on device.");
+  c.newline();
+}
+
+// A block taken back to the mark made at its commit, then given the commit's
+// failure, shows and notes what a block whose commit failed there shows.
+TEST(RecordingConsole, TakenBackToAMarkReadsAsThoughItHadJustReachedIt) {
+  for (const auto& [mode, framed] : {std::pair{Console::Mode::kPlain, false}, std::pair{Console::Mode::kAnsi, false},
+                                     std::pair{Console::Mode::kPlain, true}, std::pair{Console::Mode::kAnsi, true}}) {
+    SCOPED_TRACE(testing::Message() << "ansi " << (mode == Console::Mode::kAnsi) << " framed " << framed);
+    const auto shown = [mode, framed](bool later) {
+      StringSink sink;
+      TestClock clock;
+      Console real(sink, mode, clock);
+      before(real, false);
+      RecordingConsole rec(mode);
+      Spinner spinner(rec);
+      untilCommit(rec, spinner, framed);
+      Spinner atCommit = spinner;
+      if (later) {
+        const RecordingConsole::Mark mark = rec.mark();
+        converted(rec, spinner);
+        rec.backTo(mark);
+      }
+      commitFailed(rec, atCommit);
+      const int colour = rec.colour();
+      const std::string reason = rec.takeReason();
+      rec.goLive(real);
+      after(real);
+      real.finish();
+      return std::make_tuple(sink.text, colour, reason);
+    };
+    EXPECT_EQ(shown(true), shown(false));
+    EXPECT_EQ(std::get<2>(shown(true)), "Could not write WALL.M8: No space left on device.");
+    EXPECT_EQ(std::get<1>(shown(true)), kCyan);
+  }
+}
+
+TEST(RecordingLog, TakenBackDropsTheLinesAfterAndNothingOnceLive) {
+  TestClock clock;
+  RecordingLog kept(clock, true);
+  kept.LogLine("one");
+  const size_t mark = kept.keptLines();
+  kept.LogLine("two");
+  kept.LogLine("three");
+  kept.backTo(mark);
+  kept.LogLine("four");
+  EXPECT_EQ(kept.keptLines(), 2u);
+  const std::string path = testing::TempDir() + "recording_log_back_test.log";
+  std::remove(path.c_str());
+  Log real(clock);
+  ASSERT_TRUE(real.open(path, nullptr));
+  kept.goLive(real);
+  kept.LogLine("five");
+  kept.backTo(0);  // live: what was written stays
+  real.close();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  EXPECT_EQ(text,
+            "\r\n"
+            "12-24-2026 03:04:00 - one\r\n"
+            "12-24-2026 03:04:00 - four\r\n"
+            "12-24-2026 03:04:00 - five\r\n");
+}
+
 TEST(RecordingLog, KeepsLinesWithTheirTimeUntilLiveThenWritesStraight) {
   const std::string path = testing::TempDir() + "recording_log_test.log";
   std::remove(path.c_str());

@@ -2,6 +2,7 @@
 archive's entries. The archive is read here by a parser of its own, written
 from the format (not from the program's reader), and by m8tool itself."""
 import os
+import re
 import shutil
 import signal
 import struct
@@ -15,6 +16,12 @@ from test_malformed import pcx_bytes
 from test_trees import checked, name_order
 
 TEMPORARY_PREFIX = ".m8tool-"
+
+
+def masked(report):
+    """The report without what differs from run to run: the time and the rate."""
+    report = re.sub(r"Work finished in \d+\.\d+ seconds", "Work finished in T seconds", report)
+    return re.sub(r"Input Speed of \d+ ", "Input Speed of R ", report)
 
 
 def without_text_chunks(png):
@@ -404,6 +411,36 @@ class Packs(ProgramTest):
         for name in ("n4", "n5"):
             self.assertIn(f"Could not write pack.pak/{name}.m8: {why}", blocks)
         self.assertEqual(blocks.count(why), 2, out)
+
+    def test_files_finished_ahead_of_a_slow_one_and_left_out_read_as_one_at_a_time(self):
+        """The files after a slow one finish first on other workers, before
+        the archive knows whether they fit: those that do not are refused
+        with the reason, their reports and the log as in a run one file at
+        a time, and the archive is the same."""
+        older = [(f"old/{i}.m8", b"o") for i in range(6139)]
+        self.write("src/a.pcx", pcx_bytes(1024, 1024, pattern(1024, 1024, seed=1)))
+        names = [f"n{i}" for i in range(8)]
+        for i, name in enumerate(names):
+            self.write(f"src/{name}.pcx", pcx_bytes(8, 8, pattern(8, 8, seed=i)))
+        runs = {}
+        for jobs in ("-J1", "-J8"):
+            self.write("pack.pak", pak_bytes(older))
+            if os.path.exists(self.path("M8TOOL.LOG")):
+                os.remove(self.path("M8TOOL.LOG"))
+            status, out = self.run_tool(jobs, "-L", "-Opack.pak", "src/*.pcx")
+            self.assertEqual(status, 1, out)
+            log = [line[22:] for line in self.read("M8TOOL.LOG").decode().split("\r\n")]
+            runs[jobs] = (masked(out), log, self.read("pack.pak"))
+        self.assertEqual(runs["-J8"][0], runs["-J1"][0])
+        self.assertEqual(runs["-J8"][1], runs["-J1"][1])
+        self.assertEqual(runs["-J8"][2], runs["-J1"][2])
+        entries = read_pak(runs["-J8"][2])
+        self.assertEqual([n for n, _ in entries[-5:]], ["a.m8", "n0.m8", "n1.m8", "n2.m8", "n3.m8"])
+        why = "the archive would pass 6144 entries with it (the game stops on an archive of more)"
+        blocks = runs["-J8"][0].split("└─ Finished.")[0]
+        for name in names[4:]:
+            self.assertIn(f"Could not write pack.pak/{name}.m8: {why}", blocks)
+        self.assertEqual(blocks.count(why), 4, runs["-J8"][0])
 
 
 @unittest.skipIf(under_runner(), "needs m8tool started directly")
