@@ -1,14 +1,20 @@
 #include "formats/png_write.h"
 
 #include <png.h>
+#ifdef M8TOOL_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "formats/adapters.h"
+#include "formats/png_filter.h"
 #include "formats/png_io.h"
 #include "formats/writer_steps.h"
 #include "texture/header_text.h"
@@ -17,6 +23,12 @@ namespace m8 {
 namespace {
 
 using namespace pngio;
+
+// A picture's pixel data up to this many bytes (filter bytes and rows) is
+// gathered and deflated at once (libdeflate, much faster than zlib at the
+// same size); a larger one goes through zlib row by row, so that memory
+// does not grow with the picture. Every texture of the game is below it.
+constexpr size_t kWholePicture = size_t{8} << 20;
 
 struct WriteHandle {
   png_structp png = nullptr;
@@ -28,18 +40,45 @@ struct WriteHandle {
   // an 8-bit picture (of a palette picture, all that comes before PLTE).
   // headerText, when not empty, goes into a tEXt chunk ahead of the pixel data.
   void start(PngIo& io, uint32_t width, uint32_t height, int colourType, const std::string& headerText);
+  // The next row of pixels, after everything before the pixel data.
+  void writeRow(PngIo& io, const uint8_t* row);
+  // After the last row: the rest of the pixel data and IEND.
+  void end(PngIo& io);
   // Writes the rows, each filled by `readRow(r, row)`, then IEND.
   template <class ReadRow>
   void writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner, ReadRow readRow);
+
+ private:
+  // The pixel data gathered whole (see kWholePicture), filtered as libpng
+  // would have filtered it: none for a palette picture's rows, the best of
+  // the five for true colour.
+  bool whole_ = false;
+  int colourType_ = 0;
+  size_t rowBytes_ = 0;
+  size_t bytesPerPixel_ = 0;
+  unsigned filters_ = 0;
+  std::vector<uint8_t> data_;
+  std::vector<uint8_t> prior_;
+  std::vector<uint8_t> scratch_;
 };
 
-// zlib's level for the pixel data, by the kind of picture, chosen by
-// measuring a whole generated game's pictures (bench/png_deflate.py)
-// against libpng's default, level 6: an indexed picture's rows take 0.54 of
-// the time at level 2 for 1.6 % more bytes, an RGBA picture's 0.31 at
-// level 4 for 4.8 % more (level 6's longer searches gain little on a
-// texture's fine detail). Over the game, 0.40 of the time for 2.5 % more.
+// zlib's level for the pixel data of a picture too large to be deflated at
+// once, by the kind of picture, chosen by measuring a whole generated game's
+// pictures (bench/png_deflate.py) against libpng's default, level 6: an
+// indexed picture's rows take 0.54 of the time at level 2 for 1.6 % more
+// bytes, an RGBA picture's 0.31 at level 4 for 4.8 % more (level 6's longer
+// searches gain little on a texture's fine detail).
 int compressionLevelFor(int colourType) { return colourType == PNG_COLOR_TYPE_PALETTE ? 2 : 4; }
+
+#ifdef M8TOOL_HAVE_LIBDEFLATE
+// libdeflate's level for a picture deflated at once, measured the same way
+// on the same game (bench/png_deflate.py): an indexed picture's rows at
+// level 2 take 0.66 of the time of zlib's level above for 4.0 % fewer
+// bytes, an RGBA picture's at level 1 0.17 of it for 0.4 % more; over the
+// game 0.42 of zlib's time for 2.8 % fewer bytes, and 0.16 of the time of
+// zlib's level 6 for 0.3 % fewer.
+int wholeLevelFor(int colourType) { return colourType == PNG_COLOR_TYPE_PALETTE ? 2 : 1; }
+#endif
 
 [[noreturn]] void throwWriteFailure(const PngIo& io) {
   if (io.pending) std::rethrow_exception(io.pending);
@@ -74,19 +113,76 @@ void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourTy
       })) {
     throwWriteFailure(io);
   }
+  colourType_ = colourType;
+  bytesPerPixel_ = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+  rowBytes_ = size_t{width} * bytesPerPixel_;
+#ifdef M8TOOL_HAVE_LIBDEFLATE
+  const uint64_t bytes = uint64_t{height} * (rowBytes_ + 1);
+  whole_ = bytes <= kWholePicture;
+  if (whole_) {
+    data_.reserve(static_cast<size_t>(bytes));
+    if (colourType != PNG_COLOR_TYPE_PALETTE) {
+      filters_ = pngFiltersFor(width, height);
+      prior_.assign(rowBytes_, 0);
+      scratch_.resize(rowBytes_);
+    }
+  }
+#endif
+}
+
+void WriteHandle::writeRow(PngIo& io, const uint8_t* row) {
+  if (!whole_) {
+    png_structp p = png;
+    if (!guarded(p, [&] { png_write_row(p, row); })) throwWriteFailure(io);
+    return;
+  }
+  const std::span<const uint8_t> pixels(row, rowBytes_);
+  const size_t at = data_.size();
+  data_.resize(at + rowBytes_ + 1);
+  if (colourType_ == PNG_COLOR_TYPE_PALETTE) {
+    data_[at] = static_cast<uint8_t>(PngFilter::kNone);
+    std::copy(pixels.begin(), pixels.end(), data_.begin() + static_cast<std::ptrdiff_t>(at + 1));
+    return;
+  }
+  filterBest(pixels, prior_, bytesPerPixel_, filters_, std::span(data_).subspan(at, rowBytes_ + 1), scratch_);
+  std::copy(pixels.begin(), pixels.end(), prior_.begin());
+}
+
+void WriteHandle::end(PngIo& io) {
+  png_structp p = png;
+  png_infop i = info;
+  if (!whole_) {
+    if (!guarded(p, [&] { png_write_end(p, i); })) throwWriteFailure(io);
+    return;
+  }
+#ifdef M8TOOL_HAVE_LIBDEFLATE
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(wholeLevelFor(colourType_));
+  if (!compressor) throw std::bad_alloc();
+  std::vector<uint8_t> deflated(libdeflate_zlib_compress_bound(compressor, data_.size()));
+  const size_t size =
+      libdeflate_zlib_compress(compressor, data_.data(), data_.size(), deflated.data(), deflated.size());
+  libdeflate_free_compressor(compressor);
+  if (size == 0) throw IoError("PNG encoder: the pixel data could not be compressed");
+  std::vector<uint8_t>().swap(data_);
+  // The pixel data in one IDAT chunk, then the end (libpng writes each chunk whole, with its CRC).
+  if (!guarded(p, [&] {
+        png_write_chunk(p, reinterpret_cast<png_const_bytep>("IDAT"), deflated.data(), size);
+        png_write_chunk(p, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+      })) {
+    throwWriteFailure(io);
+  }
+#endif
 }
 
 template <class ReadRow>
 void WriteHandle::writeRows(PngIo& io, std::vector<uint8_t>& row, uint32_t height, Spinner& spinner,
                             ReadRow readRow) {
-  png_structp p = png;
-  png_infop i = info;
   for (uint32_t r = 0; r < height; ++r) {
     readRow(r, row);
-    if (!guarded(p, [&] { png_write_row(p, row.data()); })) throwWriteFailure(io);
+    writeRow(io, row.data());
     spinner.turn();
   }
-  if (!guarded(p, [&] { png_write_end(p, i); })) throwWriteFailure(io);
+  end(io);
 }
 
 }  // namespace
@@ -227,8 +323,7 @@ void PngRgbaRows::write(std::span<const uint8_t> bytes) {
     } else {
       for (size_t x = 0; x < width_; ++x) std::copy_n(&rgba_[4 * x], 3, &row_[3 * x]);
     }
-    png_structp p = encoder_->handle.png;
-    if (!guarded(p, [&] { png_write_row(p, row_.data()); })) throwWriteFailure(encoder_->io);
+    encoder_->handle.writeRow(encoder_->io, row_.data());
     rgba_.clear();
     ++rows_;
   }
@@ -236,9 +331,7 @@ void PngRgbaRows::write(std::span<const uint8_t> bytes) {
 
 void PngRgbaRows::finish() {
   if (rows_ != height_) throw ReadError("the picture ends early");
-  png_structp p = encoder_->handle.png;
-  png_infop i = encoder_->handle.info;
-  if (!guarded(p, [&] { png_write_end(p, i); })) throwWriteFailure(encoder_->io);
+  encoder_->handle.end(encoder_->io);
 }
 
 }  // namespace m8

@@ -300,5 +300,57 @@ TEST(PngRgbaWrite, StoresTheLevelExactlyAsColourType6) {
   EXPECT_THROW(WritePngRgba(cut), ReadError);
 }
 
+// The IDAT chunks of a PNG file.
+size_t idatChunks(const Bytes& png) {
+  size_t count = 0;
+  for (size_t pos = 8; pos + 12 <= png.size();) {
+    const uint32_t length = (uint32_t{png[pos]} << 24) | (uint32_t{png[pos + 1]} << 16) |
+                            (uint32_t{png[pos + 2]} << 8) | png[pos + 3];
+    if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                   png.begin() + static_cast<std::ptrdiff_t>(pos + 8), "IDAT")) {
+      ++count;
+    }
+    pos += 12 + length;
+  }
+  return count;
+}
+
+// A picture whose pixel data fits in 8 MiB is deflated at once (one IDAT
+// chunk), a larger one row by row; both hold the pixels exactly.
+TEST(PngRgbaWrite, StoresAPictureExactlyDeflatedAtOnceOrRowByRow) {
+  struct Case {
+    uint32_t side;
+    bool atOnce;
+  };
+  for (const Case c : {Case{1448, true}, Case{1449, false}}) {
+    SCOPED_TRACE(c.side);
+    M32Header h;
+    h.width[0] = c.side;
+    h.height[0] = c.side;
+    h.offset[0] = 968;
+    Bytes file(968, 0);
+    Bytes rgba(size_t{c.side} * c.side * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 7 + i / 5797 * 3) ^ (i >> 9));
+    file.insert(file.end(), rgba.begin(), rgba.end());
+    StringSink sink;
+    Console console(sink, Console::Mode::kPlain, systemClock());
+    Spinner spinner(console);
+    Log log(systemClock());
+    MemorySource in(file);
+    MemorySink out;
+    M32WriteJob job{h, in, 0, out, 0, console, log, spinner};
+    WritePngRgba(job);
+    const Bytes png = out.bytes();
+    EXPECT_EQ(readPngRgba(png), rgba);
+#ifdef M8TOOL_HAVE_LIBDEFLATE
+    if (c.atOnce) {
+      EXPECT_EQ(idatChunks(png), 1u);
+    } else {
+      EXPECT_GT(idatChunks(png), 1u);
+    }
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace m8
