@@ -14,8 +14,8 @@ find_program(CMAKE_CXX_COMPILER NAMES ${M8TOOL_MINGW_TRIPLE}-g++-posix ${M8TOOL_
 find_program(CMAKE_RC_COMPILER NAMES ${M8TOOL_MINGW_TRIPLE}-windres)
 
 # Libraries built for mingw outside the toolchain (scripts/mingw-libs.sh:
-# libpng, libimagequant) are installed in M8TOOL_MINGW_PREFIX, looked in
-# before the toolchain's own folder (zlib).
+# libpng, libimagequant, libdeflate) are installed in M8TOOL_MINGW_PREFIX,
+# looked in before the toolchain's own folder (zlib).
 set(M8TOOL_MINGW_PREFIX "" CACHE PATH "Folder of the libraries built for mingw (scripts/mingw-libs.sh)")
 set(CMAKE_FIND_ROOT_PATH ${M8TOOL_MINGW_PREFIX} /usr/${M8TOOL_MINGW_TRIPLE})
 # try_compile reads this file again, in the same process: it must set the

@@ -2,8 +2,8 @@
 # Included by the top-level CMakeLists.txt when building for Windows.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 add_link_options(-static -static-libgcc -static-libstdc++)
-# Libraries (libpng, zlib, libimagequant) are linked in from their static
-# archives, never from a DLL's import library.
+# Libraries (libpng, zlib, libimagequant, libdeflate) are linked in from
+# their static archives, never from a DLL's import library.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # The preview window is Win32's own (window_win.cpp), not the stand-in for

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build-deb}"
-scripts/install-deps.sh cmake ninja-build g++ pkg-config libpng-dev libimagequant-dev libsdl2-dev \
+scripts/install-deps.sh cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev libimagequant-dev libsdl2-dev \
   dpkg-dev
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"

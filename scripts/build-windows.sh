@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-compiles the Windows m8tool.exe and its unit tests with mingw-w64
 # into build-win/ (or the folder given as the first argument; further
-# arguments go to cmake), with libpng and libimagequant built once for mingw
-# by scripts/mingw-libs.sh, and makes the release archive
+# arguments go to cmake), with libpng, libimagequant and libdeflate built once
+# for mingw by scripts/mingw-libs.sh, and makes the release archive
 # m8tool-VERSION-windows-x86_64.zip there, and beside it the source archive
 # m8tool-VERSION-source.zip. Installs mingw-w64, zlib for mingw, Wine and
 # GoogleTest's sources when missing (Debian).
@@ -12,13 +12,14 @@ scripts/install-deps.sh cmake ninja-build g++-mingw-w64-x86-64 libz-mingw-w64-de
   googletest wine wine64 python3 python3-pil
 dir="${1:-build-win}"
 shift || true
-# libpng and libimagequant for mingw, built once into a cache folder.
+# libpng, libimagequant and libdeflate for mingw, built once into a cache folder.
 libs="$(scripts/mingw-libs.sh | tail -n 1)"
 forget=()
 if [ -f "$dir/CMakeCache.txt" ] &&
    ! grep -qxF "M8TOOL_MINGW_PREFIX:PATH=$libs" "$dir/CMakeCache.txt"; then
   # Other library versions than last time: they are looked for again.
-  forget=(-U 'PNG_*' -U 'ZLIB_*' -U 'IMAGEQUANT*' -U 'pkgcfg_lib_IMAGEQUANT_*' -U '__pkg_config_checked_IMAGEQUANT')
+  forget=(-U 'PNG_*' -U 'ZLIB_*' -U 'IMAGEQUANT*' -U 'pkgcfg_lib_IMAGEQUANT_*' -U '__pkg_config_checked_IMAGEQUANT'
+          -U 'LIBDEFLATE*' -U 'pkgcfg_lib_LIBDEFLATE_*' -U '__pkg_config_checked_LIBDEFLATE')
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${forget[@]}" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DM8TOOL_MINGW_PREFIX="$libs" -DM8TOOL_PNG=ON -DM8TOOL_SDL=OFF "$@" >/dev/null

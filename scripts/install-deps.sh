@@ -7,7 +7,7 @@ if [ $# -gt 0 ]; then
 else
   packages=(
     cmake ninja-build g++ pkg-config
-    libgtest-dev libpng-dev libimagequant-dev libsdl2-dev
+    libgtest-dev libpng-dev libdeflate-dev libimagequant-dev libsdl2-dev
     python3 python3-pil imagemagick netpbm xvfb xdotool strace
     groff-base dpkg-dev lintian bash-completion
     libegl1 libgl1 libegl-mesa0 libgl1-mesa-dri

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds libpng 1.6 and libimagequant 2.x for 64-bit Windows with mingw-w64,
-# as static libraries, from Debian's own source packages, and prints the
-# folder they are installed in (include/, lib/, lib/pkgconfig/) as the last
-# line of its output. zlib is Debian's build for mingw (libz-mingw-w64-dev).
+# Builds libpng 1.6, libimagequant 2.x and libdeflate 1.x for 64-bit Windows
+# with mingw-w64, as static libraries, from Debian's own source packages, and
+# prints the folder they are installed in (include/, lib/, lib/pkgconfig/) as
+# the last line of its output. zlib is Debian's build for mingw
+# (libz-mingw-w64-dev).
 #
 # Everything lives in a cache folder outside the source tree,
 #   ${M8TOOL_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/m8tool-mingw}
@@ -21,7 +22,7 @@
 set -euo pipefail
 
 triple=x86_64-w64-mingw32
-recipe=1  # raise when the way the libraries are built changes
+recipe=2  # raise when the way the libraries are built changes
 cache="${M8TOOL_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/m8tool-mingw}"
 mirror="${M8TOOL_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 security="${M8TOOL_DEBIAN_SECURITY:-http://deb.debian.org/debian-security}"
@@ -66,7 +67,7 @@ if [ -r /etc/os-release ]; then
 fi
 [ -n "$release" ] ||
   fail "cannot fetch the sources: this machine is not a Debian release with a code name in /etc/os-release," \
-       "so there is no Debian release to take libpng and libimagequant from."
+       "so there is no Debian release to take libpng, libimagequant and libdeflate from."
 [ -f "$keyring" ] || fail "cannot fetch the sources: $keyring is missing (Debian package debian-archive-keyring)."
 
 sources="deb-src [signed-by=$keyring] $mirror $release main
@@ -161,17 +162,19 @@ fetch_source libpng1.6 1.6
 png_version="$version" png_src="${source_dir%/}"
 fetch_source libimagequant 2
 liq_version="$version" liq_src="${source_dir%/}"
+fetch_source libdeflate 1
+deflate_version="$version" deflate_src="${source_dir%/}"
 
 # --- Building ------------------------------------------------------------------
 
 gcc_version="$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix 2>/dev/null || "$triple-gcc-posix" -dumpfullversion)"
 zlib_version="$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev 2>/dev/null || echo unknown)"
-key="r$recipe-gcc$gcc_version-zlib$zlib_version-png$png_version-imagequant$liq_version"
+key="r$recipe-gcc$gcc_version-zlib$zlib_version-png$png_version-imagequant$liq_version-deflate$deflate_version"
 key="${key//[^A-Za-z0-9.+_-]/_}"
 prefix="$cache/$key"
 
 if [ ! -f "$prefix/.complete" ]; then
-  say "building libpng $png_version and libimagequant $liq_version for $triple into $prefix (once)"
+  say "building libpng $png_version, libimagequant $liq_version and libdeflate $deflate_version for $triple into $prefix (once)"
   started=$SECONDS
   work="$cache/build.$$"
   rm -rf "$work" "$prefix" && mkdir -p "$work/png" "$prefix/include" "$prefix/lib/pkgconfig"
@@ -203,8 +206,27 @@ if [ ! -f "$prefix/.complete" ]; then
     fail "building libimagequant $liq_version for $triple failed (log: $cache/libimagequant-build.log)."
   fi
 
-  printf 'libpng1.6 %s\nlibimagequant %s\nlibz-mingw-w64-dev %s\ngcc-mingw-w64-x86-64-posix %s\n' \
-    "$png_version" "$liq_version" "$zlib_version" "$gcc_version" >"$prefix/VERSIONS"
+  # libdeflate 1.x: its own Makefile, the static library alone (for mingw it
+  # names it libdeflatestatic.lib; installed as libdeflate.a, which -ldeflate
+  # finds) and neither the DLL nor its gzip program; its pkg-config file
+  # filled in as its "make install" does. The library keeps the gzip
+  # format, as Debian's does.
+  cp -a "$deflate_src" "$work/deflate"
+  if ! (cd "$work/deflate" &&
+        make -j"$(nproc)" libdeflatestatic.lib CC="$triple-gcc-posix" AR="$triple-ar" DISABLE_SHARED=1 &&
+        cp libdeflatestatic.lib "$prefix/lib/libdeflate.a" && cp libdeflate.h "$prefix/include/" &&
+        deflate_upstream="$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' libdeflate.h)" &&
+        [ -n "$deflate_upstream" ] &&
+        sed -e "s|@PREFIX@|$prefix|" -e "s|@LIBDIR@|$prefix/lib|" -e "s|@INCDIR@|$prefix/include|" \
+            -e "s|@VERSION@|$deflate_upstream|" libdeflate.pc.in >"$prefix/lib/pkgconfig/libdeflate.pc") \
+       >"$work/deflate.log" 2>&1; then
+    tail -20 "$work/deflate.log" >&2
+    cp "$work/deflate.log" "$cache/libdeflate-build.log"
+    fail "building libdeflate $deflate_version for $triple failed (log: $cache/libdeflate-build.log)."
+  fi
+
+  printf 'libpng1.6 %s\nlibimagequant %s\nlibdeflate %s\nlibz-mingw-w64-dev %s\ngcc-mingw-w64-x86-64-posix %s\n' \
+    "$png_version" "$liq_version" "$deflate_version" "$zlib_version" "$gcc_version" >"$prefix/VERSIONS"
   touch "$prefix/.complete"
   rm -rf "$work"
   trap - EXIT

@@ -25,6 +25,7 @@ LIBRARIES = [
     # name in VERSIONS, source package, title, licence
     ("libimagequant", "libimagequant", "libimagequant (GPL-3.0-or-later)", ("source", "COPYRIGHT")),
     ("libpng1.6", "libpng1.6", "libpng (the PNG Reference Library License version 2)", ("source", "LICENSE")),
+    ("libdeflate", "libdeflate", "libdeflate (the MIT licence)", ("source", "COPYING")),
     ("libz-mingw-w64-dev", "libz-mingw-w64", "zlib (the zlib licence)",
      ("file", "/usr/share/doc/libz-mingw-w64-dev/copyright")),
 ]

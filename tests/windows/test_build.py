@@ -22,7 +22,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 NATIVE = os.environ.get("M8TOOL_NATIVE", "")
 
 # The DLLs every Windows 10 system has; m8tool.exe may import from these only
-# (libpng, zlib, libimagequant and the compiler's own libraries are linked in).
+# (libpng, zlib, libimagequant, libdeflate and the compiler's own libraries
+# are linked in).
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll", "advapi32.dll",
                "ole32.dll", "ntdll.dll", "ucrtbase.dll", "ws2_32.dll", "bcrypt.dll", "comctl32.dll"}
 
@@ -238,8 +239,10 @@ class ReleaseArchive(unittest.TestCase):
         for says in ("libimagequant (GPL-3.0-or-later), Debian source package libimagequant 2.",
                      "libpng (the PNG Reference Library License version 2), Debian source package libpng1.6 1.6.",
                      "zlib (the zlib licence), Debian source package libz-mingw-w64 1.",
+                     "libdeflate (the MIT licence), Debian source package libdeflate 1.",
                      "PNG Reference Library License version 2",  # libpng's LICENSE
                      "This software is provided 'as-is'",  # zlib's terms
+                     "Copyright 2016 Eric Biggers",  # libdeflate's COPYING
                      "GNU General Public License",  # libimagequant's COPYRIGHT
                      "GCC RUNTIME LIBRARY EXCEPTION", "winpthreads",
                      "the X11 misc-fixed font of 6 x 10 pixels, public domain",  # the sheets' labels
@@ -272,7 +275,8 @@ class ReleaseArchive(unittest.TestCase):
                         .decode().splitlines() if line.strip())
             sources = z.read(top + "SOURCES.txt").decode()
             for package, name, sample in (("libpng1.6", "libpng1.6", "png.c"),
-                                          ("libimagequant", "libimagequant", "libimagequant.c")):
+                                          ("libimagequant", "libimagequant", "libimagequant.c"),
+                                          ("libdeflate", "libdeflate", "lib/deflate_compress.c")):
                 folder = f"{top}third-party/{package}_{used[name].strip()}/"
                 self.assertIn(f"  {package} {used[name].strip()}: third-party/{package}_{used[name].strip()}/",
                               sources)
