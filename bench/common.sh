@@ -2,7 +2,10 @@
 # the program built in the folder given as the first argument, a scratch
 # folder removed at exit, and the timing helper.
 build="${1:-build}"
-tool="$PWD/$build/m8tool"
+case "$build" in
+  /*) tool="$build/m8tool" ;;
+  *) tool="$PWD/$build/m8tool" ;;
+esac
 [ -x "$tool" ] || scripts/build.sh "$build"
 py=/usr/bin/python3
 work="$(mktemp -d)"

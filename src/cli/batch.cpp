@@ -167,9 +167,9 @@ void finishEntry(const InputEntry& entry, const EntryResult& result, RunCounters
   con.pace();
 }
 
-// How many threads may stand waiting with an entry made ahead of its turn
-// for the entries before it (each with its input open, its entry in memory
-// within the budget or in a temporary file beyond it).
+// How many threads may stand waiting with an entry for the entries before
+// it: only a file whose report is live waits so (an entry made ahead of its
+// turn is left to the archive), each with its input open.
 constexpr int kMostWaitingEntries = 256;
 
 // The files of the list on `threads` workers. Each file's report is kept in

@@ -16,10 +16,10 @@ void tuneMemory() {
   // take again their top at every file, each time under the process's
   // memory-map lock that all workers share.
   mallopt(M_TOP_PAD, 16 << 20);
-  // What each arena keeps is bounded by so few of them: a batch into an
-  // archive runs a thread for every entry waiting for its turn (up to 256),
-  // and an arena of each, keeping its top and freed buffers, would hold
-  // gigabytes. Only a few workers allocate at once, per file and row.
+  // What the arenas keep (each its top and its freed buffers) is bounded by
+  // so few of them, whatever the number of threads a run starts (a worker a
+  // processor, and more while some wait); only a few workers allocate at
+  // once, per file and row, so they seldom wait for an arena.
   mallopt(M_ARENA_MAX, 8);
 #endif
 }
