@@ -211,6 +211,7 @@ void runInParallel(const OptionSet& options, const FileList& list, bool toM8, in
   // An entry made ahead of its turn waits in its thread for the entries before it.
   work.waitingThreads = archive ? kMostWaitingEntries : 0;
   work.after = listOrderDependencies(names);
+  if (!archive) work.folder = outputFolders(names);
   work.budget = &budget;
   work.kept = [&](size_t i) {
     return uint64_t{blocks[i]->console.keptBytes() + blocks[i]->log.keptBytes() + sizeof(Block)};

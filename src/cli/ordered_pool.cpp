@@ -12,7 +12,11 @@ OrderedPool::OrderedPool(const OrderedWork& work)
       begun_(work.count, 0),
       waitingFor_(work.count),
       kept_(work.count, 0),
-      errors_(work.count) {}
+      errors_(work.count) {
+  size_t folders = 0;
+  for (size_t f : work.folder) folders = std::max(folders, f + 1);
+  writing_.assign(folders, 0);
+}
 
 OrderedPool::~OrderedPool() = default;
 
@@ -70,13 +74,25 @@ void OrderedPool::run() {
   if (failure) std::rethrow_exception(failure);
 }
 
+// How far past the next task in the list one of another folder is looked
+// for, in tasks a thread: every worker may find a folder of its own among
+// the game's folders of some dozens of files.
+constexpr size_t kFolderReach = 64;
+
 // The first task in the list that may start now, or kNone (under the lock):
 // a task whose earlier one has not ended is passed over until it has.
 size_t OrderedPool::pickLocked() {
+  const auto mayStart = [&](size_t t) {
+    const size_t a = t < work_.after.size() ? work_.after[t] : OrderedWork::kNone;
+    return a == OrderedWork::kNone || ended_[a] != 0;
+  };
   while (next_ < work_.count) {
-    const size_t a = next_ < work_.after.size() ? work_.after[next_] : OrderedWork::kNone;
-    if (a == OrderedWork::kNone || ended_[a]) break;
-    waitingFor_[a].push_back(next_);
+    if (begun_[next_]) {  // started ahead of its place
+      ++next_;
+      continue;
+    }
+    if (mayStart(next_)) break;
+    waitingFor_[work_.after[next_]].push_back(next_);
     ++next_;
   }
   size_t task = next_ < work_.count ? next_ : OrderedWork::kNone;
@@ -84,16 +100,25 @@ size_t OrderedPool::pickLocked() {
   if (task == OrderedWork::kNone) return task;
   // The task being handed back always may; the others while memory is left.
   if (task != handing_ && work_.budget && work_.budget->full()) return OrderedWork::kNone;
+  if (task == handing_ || work_.folder.empty() || writing_[work_.folder[task]] == 0) return task;
+  // Its folder is being written: a later task that writes elsewhere goes
+  // first, from within a reach of some folders of a game's size.
+  const size_t reach = kFolderReach * static_cast<size_t>(std::max(work_.threads, 1));
+  const size_t most = std::min(work_.count, next_ + 1 + reach);
+  for (size_t t = next_ + 1; t < most; ++t) {
+    if (!begun_[t] && mayStart(t) && writing_[work_.folder[t]] == 0) return t;
+  }
   return task;
 }
 
 void OrderedPool::takeLocked(size_t task) {
   if (!ready_.empty() && ready_.top() == task) {
     ready_.pop();
-  } else {
+  } else if (task == next_) {
     ++next_;
-  }
+  }  // else started ahead of its place: passed when next_ comes to it
   begun_[task] = 1;
+  if (!work_.folder.empty()) ++writing_[work_.folder[task]];
   ++started_;
   ++running_;
 }
@@ -167,6 +192,7 @@ void OrderedPool::workerLoop(int worker) {
     }
     lock.lock();
     --running_;
+    if (!work_.folder.empty()) --writing_[work_.folder[task]];
     ended_[task] = 1;
     kept_[task] = kept;
     errors_[task] = error;

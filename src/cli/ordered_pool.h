@@ -29,6 +29,13 @@ struct OrderedWork {
   // i starts, or kNone. Empty: no task waits for another. A task that must
   // wait is passed over: a later one that may start starts meanwhile.
   std::vector<size_t> after;
+  // folder[i] (when given): the folder task i writes into, as a number. A
+  // task whose folder another running task writes into gives way to a later
+  // one (up to 64 a thread further on) that writes into a folder no running
+  // task writes into: files made in one folder at once wait for each
+  // other's changes to it (each made under a temporary name, then renamed).
+  // The task being handed back never gives way.
+  std::vector<size_t> folder;
   // What bounds the work ahead of the task being handed back (null: no
   // bound): no other task starts while it is full. Each ended task takes
   // kept(i) bytes of it until it is handed back.
@@ -84,6 +91,7 @@ class OrderedPool {
   std::vector<char> begun_;
   std::vector<std::vector<size_t>> waitingFor_;  // by task: the passed-over tasks that wait for it
   std::vector<uint64_t> kept_;
+  std::vector<int> writing_;  // by folder: the running tasks that write into it
   std::vector<std::exception_ptr> errors_;
   // Passed-over tasks that may start now, the first in the list on top.
   std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> ready_;

@@ -1,9 +1,11 @@
 #include "cli/ordered_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -177,6 +179,47 @@ TEST(OrderedPool, APassedOverTaskHoldsUpNoLaterOne) {
   runOrdered(w);
   EXPECT_TRUE(othersRan);
   EXPECT_FALSE(twoBeforeOne);
+}
+
+// Tasks that write into a folder another running task writes into give way
+// to later ones of folders no running task writes into; with none such in
+// reach the next one starts all the same; the results come back in list order.
+TEST(OrderedPool, ATaskGivesWayToALaterOneOfAFolderNotBeingWritten) {
+  struct Case {
+    std::vector<size_t> folder;
+    std::vector<size_t> firstTwo;  // the tasks running while task 0 is held
+  };
+  for (const Case& c : {Case{{0, 0, 0, 1, 1, 2}, {0, 3}}, Case{{0, 0, 0}, {0, 1}}, Case{{}, {0, 1}}}) {
+    SCOPED_TRACE(testing::PrintToString(c.folder));
+    std::mutex m;
+    std::vector<size_t> started;
+    std::vector<size_t> done;
+    Gate twoStarted;
+    OrderedWork w;
+    w.count = 6;
+    w.threads = 2;
+    w.folder = c.folder;
+    if (!w.folder.empty()) w.count = w.folder.size();
+    w.run = [&](size_t task, int) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        started.push_back(task);
+        if (started.size() == 2) twoStarted.open();
+      }
+      if (task == 0) {
+        EXPECT_TRUE(twoStarted.waitLong());  // held until a second task runs
+      }
+    };
+    w.done = [&](size_t task, std::exception_ptr) { done.push_back(task); };
+    runOrdered(w);
+    ASSERT_GE(started.size(), 2u);
+    std::vector<size_t> firstTwo(started.begin(), started.begin() + 2);
+    std::sort(firstTwo.begin(), firstTwo.end());  // the two threads note them in either order
+    EXPECT_EQ(firstTwo, c.firstTwo);
+    std::vector<size_t> inOrder(w.count);
+    std::iota(inOrder.begin(), inOrder.end(), size_t{0});
+    EXPECT_EQ(done, inOrder);
+  }
 }
 
 // What bounds the work ahead is memory: once the tasks ended ahead of the

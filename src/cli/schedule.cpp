@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "cli/ordered_pool.h"
 #include "platform/cpu.h"
+#include "platform/path.h"
 
 namespace m8 {
 
@@ -41,6 +42,18 @@ std::vector<size_t> listOrderDependencies(const std::vector<OutputName>& names) 
     }
   }
   return after;
+}
+
+std::vector<size_t> outputFolders(const std::vector<OutputName>& names) {
+  std::vector<size_t> folder(names.size(), 0);
+  std::unordered_map<std::string, size_t> number;
+  for (size_t i = 0; i < names.size(); ++i) {
+    // The writes are keys already: whole paths with their letter case folded.
+    const std::string& key = names[i].writes.empty() ? std::string() : names[i].writes.front();
+    const std::string dir = key.substr(0, directoryPartLength(key));
+    folder[i] = number.try_emplace(dir, number.size()).first->second;
+  }
+  return folder;
 }
 
 // How many files are converted at once: -J, or one per processor; one at a

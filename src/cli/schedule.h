@@ -16,6 +16,10 @@ namespace m8 {
 // of the run made, an input replaced by an earlier output) comes out the same.
 std::vector<size_t> listOrderDependencies(const std::vector<OutputName>& names);
 
+// For each listed file, the folder its outputs go into, as a number (one
+// number a folder, its path's letter case ignored as the scheduler does).
+std::vector<size_t> outputFolders(const std::vector<OutputName>& names);
+
 // How many files are converted at once: -J, or one per processor (at most
 // 64), never more than there are files; one for the screen preview.
 int conversionsAtOnce(const OptionSet& options, size_t files);
