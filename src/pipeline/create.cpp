@@ -49,7 +49,7 @@ bool buildRatio(Creation& made, const M8Header& h, int q) {
 
 Outcome CreateM8(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
                  const TextureFields& fields) {
-  Creation made(*textureKindOfVersion(M8_VERSION_8BIT), path, input, run, fields);
+  Creation made(*textureKindOfVersion(M8_VERSION_8BIT), input, run, fields);
   Console& con = made.con();
   const int info = made.info();
 

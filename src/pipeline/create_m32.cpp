@@ -43,7 +43,7 @@ bool buildLevel(Creation& made, const M32Header& h, int q) {
 
 Outcome CreateM32(const PictureFormat& from, const std::string& path, InputFile& input, RunContext& run,
                   const TextureFields& fields) {
-  Creation made(*textureKindOfVersion(M32_VERSION), path, input, run, fields);
+  Creation made(*textureKindOfVersion(M32_VERSION), input, run, fields);
   Console& con = made.con();
   const int info = made.info();
 

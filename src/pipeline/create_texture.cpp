@@ -37,9 +37,9 @@ std::unique_ptr<InputFile> openPlace(const OriginalPlace& place, std::string* re
 
 // Writes the original's bytes as the new texture, with -N's name and -A's
 // animation name when given.
-Outcome writeUnchanged(const TextureKind& kind, const std::string& path, InputFile& input, RunContext& run,
+Outcome writeUnchanged(const TextureKind& kind, InputFile& input, RunContext& run,
                        const TextureFields& fields, InputFile& original) {
-  Creation made(kind, path, input, run, fields);
+  Creation made(kind, input, run, fields);
   Console& con = made.con();
   const OptionSet& opt = made.options();
   const int info = made.info();
@@ -230,7 +230,7 @@ Outcome CreateTexture(const PictureFormat& from, const std::string& path, InputF
   if (fields.from == TextureFields::From::kOriginal && originalTexture.header.version == kind->version &&
       showsOriginal(from, input, originalTexture, *original)) {
     if (leavesUneditedOut(opt)) return leaveOutUnchanged(run, fields, originalPlace);
-    return writeUnchanged(*kind, path, input, run, fields, *original);
+    return writeUnchanged(*kind, input, run, fields, *original);
   }
 
   // -K: a picture of another size than its original is made at the

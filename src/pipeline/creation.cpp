@@ -5,9 +5,8 @@
 
 namespace m8 {
 
-Creation::Creation(const TextureKind& kind, const std::string& path, InputFile& input, RunContext& run,
-                   const TextureFields& fields)
-    : kind_(kind), path_(path), input_(input), run_(run), fields_(fields), spinner_(run.console) {}
+Creation::Creation(const TextureKind& kind, InputFile& input, RunContext& run, const TextureFields& fields)
+    : kind_(kind), input_(input), run_(run), fields_(fields), spinner_(run.console) {}
 
 Outcome Creation::failed(const ReadFailure& lines) {
   errorBlock(con(), log(), lines);

@@ -25,9 +25,8 @@ namespace m8 {
 
 class Creation {
  public:
-  // `path` is the picture's (CreateTexture's), `input` the picture, open.
-  Creation(const TextureKind& kind, const std::string& path, InputFile& input, RunContext& run,
-           const TextureFields& fields);
+  // `input` is the picture, open.
+  Creation(const TextureKind& kind, InputFile& input, RunContext& run, const TextureFields& fields);
 
   Console& con() { return run_.console; }
   Log& log() { return run_.log; }
@@ -88,7 +87,6 @@ class Creation {
 
  private:
   const TextureKind& kind_;
-  const std::string& path_;
   InputFile& input_;
   RunContext& run_;
   const TextureFields& fields_;

@@ -40,7 +40,9 @@ class DirectoryReader {
  private:
   void* handle_ = nullptr;
   unsigned char lastType_ = 0;  // the type the system gave for the last name, if any
-  bool lastLink_ = false;        // Windows: the last entry is a reparse point
+#ifdef _WIN32
+  bool lastLink_ = false;  // the last entry is a reparse point
+#endif
   std::string lastName_;
   std::string error_;
 };
