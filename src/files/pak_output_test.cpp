@@ -48,6 +48,18 @@ class PakOutputTest : public ::testing::Test {
     return out;
   }
 
+  // a.pak in the folder, its entries made ahead held within `budget` and
+  // left to go in later.
+  std::unique_ptr<PakOutput> openLeavingLater(MemoryBudget& budget) const {
+    std::string reason;
+    std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(folder_ / "a.pak"), &reason);
+    EXPECT_TRUE(pak) << reason;
+    if (!pak) return nullptr;
+    pak->setAheadBudget(&budget);
+    pak->allowLaterCommits();
+    return pak;
+  }
+
   fixture::TempFolder temp_{"m8tool-pak-output-test-"};
   const fs::path& folder_ = temp_.path();
 };
@@ -140,11 +152,9 @@ TEST_F(PakOutputTest, EntriesGoInInListOrderWhateverOrderTheyFinishIn) {
 // as before, waiting for its turn.
 TEST_F(PakOutputTest, AnEntryLeftToGoInLaterCommitsAtOnceAndTellsAtItsTurnWhetherItWentIn) {
   std::string reason;
-  std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(folder_ / "a.pak"), &reason);
-  ASSERT_TRUE(pak) << reason;
   MemoryBudget budget(uint64_t{1} << 20);
-  pak->setAheadBudget(&budget);
-  pak->allowLaterCommits();
+  std::unique_ptr<PakOutput> pak = openLeavingLater(budget);
+  ASSERT_TRUE(pak);
   std::atomic<int> waits{0};
   pak->setTurnWaits([&](bool) { ++waits; });
   const auto make = [&](size_t index, const std::string& name) {
@@ -188,11 +198,9 @@ TEST_F(PakOutputTest, AnEntryLeftToGoInLaterCommitsAtOnceAndTellsAtItsTurnWhethe
 // in later: the answer is the one of a run one file at a time.
 TEST_F(PakOutputTest, ARefusalWaitsForAnEntryOfItsNameLeftToGoInLater) {
   std::string reason;
-  std::unique_ptr<PakOutput> pak = PakOutput::open(utf8(folder_ / "a.pak"), &reason);
-  ASSERT_TRUE(pak) << reason;
   MemoryBudget budget(uint64_t{1} << 20);
-  pak->setAheadBudget(&budget);
-  pak->allowLaterCommits();
+  std::unique_ptr<PakOutput> pak = openLeavingLater(budget);
+  ASSERT_TRUE(pak);
   std::unique_ptr<Output> head = pak->create(0, nameOf(0), FileIdentity{1, 1, true}, 0, &reason);
   ASSERT_TRUE(head) << reason;
   std::unique_ptr<Output> ahead = pak->create(1, nameOf(1), FileIdentity{2, 1, true}, 0, &reason);

@@ -3,11 +3,12 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "formats/png_test_support.h"
 
 namespace m8 {
 namespace {
@@ -46,27 +47,15 @@ std::vector<std::vector<uint8_t>> rowsOf(uint32_t width, uint32_t height, size_t
 // What libpng writes for these rows with its own choice of filters,
 // inflated: the filter byte and the filtered bytes of each row.
 std::vector<uint8_t> libpngFiltered(const std::vector<std::vector<uint8_t>>& rows, uint32_t width, int colourType) {
-  std::string file;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &file,
-      [](png_structp p, png_bytep data, size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, width, static_cast<uint32_t>(rows.size()), 8, colourType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (const auto& row : rows) png_write_row(png, row.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  pngtest::PngSpec spec;
+  spec.width = width;
+  spec.height = static_cast<uint32_t>(rows.size());
+  spec.colourType = colourType;
+  for (const auto& row : rows) spec.samples.insert(spec.samples.end(), row.begin(), row.end());
+  const pngtest::Bytes file = pngtest::encodePng(spec);
   std::vector<uint8_t> idat;
-  for (size_t pos = 8; pos + 12 <= file.size();) {
-    const auto* p = reinterpret_cast<const uint8_t*>(file.data() + pos);
-    const uint32_t length = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-    if (std::memcmp(p + 4, "IDAT", 4) == 0) idat.insert(idat.end(), p + 8, p + 8 + length);
-    pos += 12 + length;
+  for (const pngtest::Chunk& c : pngtest::chunksOf(file)) {
+    if (c.type == "IDAT") idat.insert(idat.end(), file.begin() + c.offset + 8, file.begin() + c.offset + 8 + c.length);
   }
   std::vector<uint8_t> raw(rows.size() * (rows[0].size() + 1));
   uLongf size = raw.size();

@@ -269,50 +269,54 @@ TEST(PngWrite, PassesOnAWriteFailureAtEveryStep) {
   }
 }
 
-TEST(PngRgbaWrite, StoresTheLevelExactlyAsColourType6) {
-  M32Header h;
-  h.width[0] = 9;
-  h.height[0] = 4;
-  h.offset[0] = 968;
-  Bytes file(968, 0);
-  Bytes rgba(9 * 4 * 4);
-  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 53 + 7);
-  file.insert(file.end(), rgba.begin(), rgba.end());
+// An M32 file whose level 0 is `rgba` (width x height).
+struct M32Fixture {
+  M32Header header;
+  Bytes file;
+
+  M32Fixture(uint32_t width, uint32_t height, const Bytes& rgba) : file(968 + rgba.size(), 0) {
+    header.width[0] = width;
+    header.height[0] = height;
+    header.offset[0] = 968;
+    std::copy(rgba.begin(), rgba.end(), file.begin() + 968);
+  }
+};
+
+// Level 0 of `file` (with `m32`'s header) written as an RGBA PNG at -I`info`;
+// the report in *shown.
+Bytes writeRgbaPng(const M32Fixture& m32, const Bytes& file, int info, std::string* shown = nullptr) {
   StringSink sink;
   Console console(sink, Console::Mode::kPlain, systemClock());
   Spinner spinner(console);
   Log log(systemClock());
   MemorySource in(file);
   MemorySink out;
-  M32WriteJob job{h, in, 0, out, 2, console, log, spinner};
+  M32WriteJob job{m32.header, in, 0, out, info, console, log, spinner};
   WritePngRgba(job);
   console.finish();
-  const Bytes png = out.bytes();
+  if (shown) *shown = sink.text;
+  return out.bytes();
+}
+
+TEST(PngRgbaWrite, StoresTheLevelExactlyAsColourType6) {
+  Bytes rgba(9 * 4 * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 53 + 7);
+  const M32Fixture m32(9, 4, rgba);
+  std::string shown;
+  const Bytes png = writeRgbaPng(m32, m32.file, 2, &shown);
   ASSERT_GT(png.size(), 33u);
   EXPECT_EQ(png[24], 8);  // bit depth
   EXPECT_EQ(png[25], 6);  // colour type: RGBA
   EXPECT_EQ(readPngRgba(png), rgba);
-  EXPECT_NE(sink.text.find("RGBA/RGBA"), std::string::npos);
+  EXPECT_NE(shown.find("RGBA/RGBA"), std::string::npos);
 
-  MemorySource shortIn(Bytes(file.begin(), file.end() - 1));
-  MemorySink out2;
-  M32WriteJob cut{h, shortIn, 0, out2, 1, console, log, spinner};
-  EXPECT_THROW(WritePngRgba(cut), ReadError);
+  EXPECT_THROW(writeRgbaPng(m32, Bytes(m32.file.begin(), m32.file.end() - 1), 1), ReadError);
 }
 
 // The IDAT chunks of a PNG file.
 size_t idatChunks(const Bytes& png) {
-  size_t count = 0;
-  for (size_t pos = 8; pos + 12 <= png.size();) {
-    const uint32_t length = (uint32_t{png[pos]} << 24) | (uint32_t{png[pos + 1]} << 16) |
-                            (uint32_t{png[pos + 2]} << 8) | png[pos + 3];
-    if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                   png.begin() + static_cast<std::ptrdiff_t>(pos + 8), "IDAT")) {
-      ++count;
-    }
-    pos += 12 + length;
-  }
-  return count;
+  const std::vector<Chunk> chunks = chunksOf(png);
+  return static_cast<size_t>(std::count_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.type == "IDAT"; }));
 }
 
 // A picture whose pixel data fits in 8 MiB is deflated at once (one IDAT
@@ -324,23 +328,10 @@ TEST(PngRgbaWrite, StoresAPictureExactlyDeflatedAtOnceOrRowByRow) {
   };
   for (const Case c : {Case{1448, true}, Case{1449, false}}) {
     SCOPED_TRACE(c.side);
-    M32Header h;
-    h.width[0] = c.side;
-    h.height[0] = c.side;
-    h.offset[0] = 968;
-    Bytes file(968, 0);
     Bytes rgba(size_t{c.side} * c.side * 4);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 7 + i / 5797 * 3) ^ (i >> 9));
-    file.insert(file.end(), rgba.begin(), rgba.end());
-    StringSink sink;
-    Console console(sink, Console::Mode::kPlain, systemClock());
-    Spinner spinner(console);
-    Log log(systemClock());
-    MemorySource in(file);
-    MemorySink out;
-    M32WriteJob job{h, in, 0, out, 0, console, log, spinner};
-    WritePngRgba(job);
-    const Bytes png = out.bytes();
+    const M32Fixture m32(c.side, c.side, rgba);
+    const Bytes png = writeRgbaPng(m32, m32.file, 0);
     EXPECT_EQ(readPngRgba(png), rgba);
 #ifdef M8TOOL_HAVE_LIBDEFLATE
     if (c.atOnce) {

@@ -256,6 +256,18 @@ TEST(RecordingConsole, GoesLiveWhileAnotherThreadWrites) {
   EXPECT_EQ(run(true), run(false));
 }
 
+// The text of a log file, which is removed.
+std::string takeFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr) << path;
+  if (!f) return {};
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  return text;
+}
+
 // A file's block as a pipeline writes it up to its commit, then either the
 // rest of a converted file's report or, where the commit failed, its error.
 // `framed`: the last thing before the commit is a spinner frame (which the
@@ -344,12 +356,7 @@ TEST(RecordingLog, TakenBackDropsTheLinesAfterAndNothingOnceLive) {
   kept.LogLine("five");
   kept.backTo(0);  // live: what was written stays
   real.close();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string text(4096, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), f));
-  std::fclose(f);
-  std::remove(path.c_str());
+  const std::string text = takeFile(path);
   EXPECT_EQ(text,
             "\r\n"
             "12-24-2026 03:04:00 - one\r\n"
@@ -375,12 +382,7 @@ TEST(RecordingLog, KeepsLinesWithTheirTimeUntilLiveThenWritesStraight) {
   off.goLive(real);
   kept.LogLine("   straight at nine");
   real.close();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string text(4096, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), f));
-  std::fclose(f);
-  std::remove(path.c_str());
+  const std::string text = takeFile(path);
   EXPECT_EQ(text,
             "\r\n"
             "12-24-2026 03:04:00 - run line\r\n"
