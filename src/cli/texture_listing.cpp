@@ -38,22 +38,20 @@ void readHeaderOf(InputFile& input, ListedTexture& t) {
     return;
   }
   t.kind = std::string(kind->extension);
+  // Either kind alike: its header, its levels, and whether they lie in the file.
+  const auto read = [&](auto raw, const auto& readHeader, const auto& count, auto levelInside, auto& header) {
+    const size_t got = readPadded(input, 0, raw);
+    t.bytesRead = static_cast<int64_t>(got);
+    header = readHeader(raw);
+    t.ratios = count(*header);
+    t.error = got < raw.size() ? "The file ends inside its header."
+                               : levelsFault(*header, t.ratios, input.size(), levelInside);
+  };
   if (kind->version == M8_VERSION_8BIT) {
-    M8HeaderBytes raw{};
-    const size_t got = readPadded(input, 0, raw);
-    t.bytesRead = static_cast<int64_t>(got);
-    t.m8 = readM8Header(raw);
-    t.ratios = countRatios(*t.m8);
-    t.error = got < raw.size() ? "The file ends inside its header."
-                               : levelsFault(*t.m8, t.ratios, input.size(), m8LevelInsideFile);
+    read(M8HeaderBytes{}, readM8Header, [](const M8Header& h) { return countRatios(h); }, m8LevelInsideFile, t.m8);
   } else {
-    M32HeaderBytes raw{};
-    const size_t got = readPadded(input, 0, raw);
-    t.bytesRead = static_cast<int64_t>(got);
-    t.m32 = readM32Header(raw);
-    t.ratios = countM32Levels(*t.m32);
-    t.error = got < raw.size() ? "The file ends inside its header."
-                               : levelsFault(*t.m32, t.ratios, input.size(), m32LevelInsideFile);
+    read(M32HeaderBytes{}, readM32Header, [](const M32Header& h) { return countM32Levels(h); }, m32LevelInsideFile,
+         t.m32);
   }
 }
 
