@@ -39,7 +39,10 @@ struct WriteHandle {
   // Sets up libpng's writer over `io` and writes the signature and IHDR of
   // an 8-bit picture (of a palette picture, all that comes before PLTE).
   // headerText, when not empty, goes into a tEXt chunk ahead of the pixel data.
-  void start(PngIo& io, uint32_t width, uint32_t height, int colourType, const std::string& headerText);
+  // `gather`: the pixel data may be gathered and deflated at once (see
+  // kWholePicture); otherwise libpng takes every row as it comes.
+  void start(PngIo& io, uint32_t width, uint32_t height, int colourType, const std::string& headerText,
+             bool gather = true);
   // The next row of pixels, after everything before the pixel data.
   void writeRow(PngIo& io, const uint8_t* row);
   // After the last row: the rest of the pixel data and IEND.
@@ -86,7 +89,7 @@ int wholeLevelFor(int colourType) { return colourType == PNG_COLOR_TYPE_PALETTE 
 }
 
 void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourType,
-                        const std::string& headerText) {
+                        const std::string& headerText, bool gather) {
   png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
   if (!png) throw IoError("PNG encoder could not start");
   info = png_create_info_struct(png);
@@ -118,7 +121,7 @@ void WriteHandle::start(PngIo& io, uint32_t width, uint32_t height, int colourTy
   rowBytes_ = size_t{width} * bytesPerPixel_;
 #ifdef M8TOOL_HAVE_LIBDEFLATE
   const uint64_t bytes = uint64_t{height} * (rowBytes_ + 1);
-  whole_ = bytes <= kWholePicture;
+  whole_ = gather && bytes <= kWholePicture;
   if (whole_) {
     data_.reserve(static_cast<size_t>(bytes));
     if (colourType != PNG_COLOR_TYPE_PALETTE) {
@@ -264,7 +267,7 @@ void WritePngRgb(ByteSink& output, uint32_t width, uint32_t height, std::span<co
   PngIo io;
   io.out = &output;
   WriteHandle handle;
-  handle.start(io, width, height, PNG_COLOR_TYPE_RGB, "");
+  handle.start(io, width, height, PNG_COLOR_TYPE_RGB, "", false);  // its own level and filter below
   png_structp png = handle.png;
   png_infop info = handle.info;
   // A sheet is looked at, not kept: the fastest compression, and the one
