@@ -16,6 +16,11 @@ OrderedPool::OrderedPool(const OrderedWork& work)
   size_t folders = 0;
   for (size_t f : work.folder) folders = std::max(folders, f + 1);
   writing_.assign(folders, 0);
+  folderRunEnd_.resize(work.folder.size());
+  for (size_t i = work.folder.size(); i-- > 0;) {
+    const bool same = i + 1 < work.folder.size() && work.folder[i + 1] == work.folder[i];
+    folderRunEnd_[i] = same ? folderRunEnd_[i + 1] : i + 1;
+  }
 }
 
 OrderedPool::~OrderedPool() = default;
@@ -105,8 +110,14 @@ size_t OrderedPool::pickLocked() {
   // first, from within a reach of some folders of a game's size.
   const size_t reach = kFolderReach * static_cast<size_t>(std::max(work_.threads, 1));
   const size_t most = std::min(work_.count, next_ + 1 + reach);
-  for (size_t t = next_ + 1; t < most; ++t) {
-    if (!begun_[t] && mayStart(t) && writing_[work_.folder[t]] == 0) return t;
+  for (size_t t = next_ + 1; t < most;) {
+    if (writing_[work_.folder[t]] > 0) {
+      t = folderRunEnd_[t];  // the rest of a run of files of a folder being written
+    } else if (begun_[t] || !mayStart(t)) {
+      ++t;
+    } else {
+      return t;
+    }
   }
   return task;
 }

@@ -92,6 +92,9 @@ class OrderedPool {
   std::vector<std::vector<size_t>> waitingFor_;  // by task: the passed-over tasks that wait for it
   std::vector<uint64_t> kept_;
   std::vector<int> writing_;  // by folder: the running tasks that write into it
+  // By task: the first later task of another folder (the end of its run of
+  // files of one folder), so that a folder being written is passed at once.
+  std::vector<size_t> folderRunEnd_;
   std::vector<std::exception_ptr> errors_;
   // Passed-over tasks that may start now, the first in the list on top.
   std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> ready_;
